@@ -1,0 +1,162 @@
+#include "platform/deviceshell/install.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <ostream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/base/device.h"
+#include "platform/base/text.h"
+#include "platform/files/files.h"
+#include "platform/registry/registry.h"
+
+namespace platform {
+
+namespace {
+
+struct ProgramLink {
+    const wchar_t* deviceName;
+    const char* builtName;
+};
+
+const ProgramLink kPrograms[] = {
+    {L"parlex.exe", "parlex"},
+    {L"pxnotif.exe", "pxnotif"},
+    {L"pxplug.dll", "pxplug.so"},
+};
+
+bool MakeDeviceFolder(const std::wstring& path, std::ostream& err)
+{
+    if (CreateDirectoryW(path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS)
+        return true;
+    err << "deviceshell: cannot create " << ToUtf8(path) << " (error " << GetLastError() << ")\n";
+    return false;
+}
+
+// Points a device link at a built program, replacing an older link but never
+// a real file.
+bool LinkProgram(const std::string& link, const std::string& target, std::ostream& err)
+{
+    char current[4096];
+    const ssize_t n = readlink(link.c_str(), current, sizeof current - 1);
+    if (n >= 0 && std::string(current, static_cast<std::size_t>(n)) == target)
+        return true;
+    struct stat st;
+    if (n < 0 && lstat(link.c_str(), &st) == 0) {
+        err << "deviceshell: " << link << " is not a link; left as it is\n";
+        return true;
+    }
+    const std::string temporary = link + ".new";
+    unlink(temporary.c_str());
+    if (symlink(target.c_str(), temporary.c_str()) != 0 || rename(temporary.c_str(), link.c_str()) != 0) {
+        err << "deviceshell: cannot link " << link << " to " << target << '\n';
+        unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool WriteFileIfChanged(const std::string& path, const std::string& content, std::ostream& err)
+{
+    std::string existing;
+    if (const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+        char buffer[512];
+        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+            existing.append(buffer, static_cast<std::size_t>(n));
+        close(fd);
+        if (existing == content)
+            return true;
+    }
+    const std::string temporary = path + ".new";
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    bool ok = fd >= 0 && write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+    ok = fd >= 0 && fsync(fd) == 0 && ok;
+    if (fd >= 0)
+        close(fd);
+    ok = ok && rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        unlink(temporary.c_str());
+        err << "deviceshell: cannot write " << path << '\n';
+    }
+    return ok;
+}
+
+class Key {
+public:
+    ~Key()
+    {
+        if (m_key)
+            RegCloseKey(m_key);
+    }
+    LONG Create(HKEY root, const wchar_t* path)
+    {
+        DWORD disposition;
+        return RegCreateKeyExW(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr, &m_key,
+                               &disposition);
+    }
+    LONG SetString(const wchar_t* name, const std::wstring& text)
+    {
+        const std::string data = RegStringData(text);
+        return RegSetValueExW(m_key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.data()),
+                              static_cast<DWORD>(data.size()));
+    }
+    bool Has(const wchar_t* name) { return RegQueryValueExW(m_key, name, nullptr, nullptr, nullptr, nullptr) == 0; }
+
+private:
+    HKEY m_key = nullptr;
+};
+
+}  // namespace
+
+std::string ShortcutText(const std::wstring& target)
+{
+    return std::to_string(target.size()) + "#" + ToUtf8(target);
+}
+
+bool InstallDevice(const std::string& programsFolder, std::ostream& out, std::ostream& err)
+{
+    if (DeviceRootHostPath().empty()) {
+        err << "deviceshell: cannot create the device in " << DeviceHomePath() << '\n';
+        return false;
+    }
+    for (const wchar_t* folder : {L"\\Program Files", kInstallDir, L"\\Windows", L"\\Windows\\Start Menu",
+                                  L"\\Windows\\Start Menu\\Programs"}) {
+        if (!MakeDeviceFolder(folder, err))
+            return false;
+    }
+
+    bool ok = true;
+    for (const ProgramLink& program : kPrograms) {
+        const std::string built = programsFolder + "/" + program.builtName;
+        if (access(built.c_str(), F_OK) != 0)
+            continue;  // not built yet
+        const std::wstring device = std::wstring(kInstallDir) + L"\\" + program.deviceName;
+        ok = LinkProgram(HostPath(device, PathUse::Create, nullptr), built, err) && ok;
+        out << ToUtf8(device) << " -> " << built << '\n';
+    }
+
+    const std::wstring recorder = L"\"" + std::wstring(kInstallDir) + L"\\parlex.exe\"";
+    ok = WriteFileIfChanged(HostPath(kShortcutPath, PathUse::Create, nullptr), ShortcutText(recorder), err) && ok;
+
+    Key settings;
+    LONG result = settings.Create(HKEY_CURRENT_USER, L"Software\\Halvane\\Parlex\\1.0");
+    if (result == ERROR_SUCCESS)
+        result = settings.SetString(L"InstallDir", kInstallDir);
+    // The button's assignment is the user's: only missing values are added.
+    Key button;
+    if (result == ERROR_SUCCESS)
+        result = button.Create(HKEY_LOCAL_MACHINE, kSideButtonKey);
+    for (const wchar_t* name : {L"ResetCmd", L""}) {
+        if (result == ERROR_SUCCESS && !button.Has(name))
+            result = button.SetString(name, L"");
+    }
+    if (result != ERROR_SUCCESS) {
+        err << "deviceshell: cannot write the registry (error " << result << ")\n";
+        return false;
+    }
+    out << "Device installed in " << DeviceHomePath() << '\n';
+    return ok;
+}
+
+}  // namespace platform

@@ -1,0 +1,101 @@
+// The class library's file object and its exception, on the device's file
+// namespace. Open reports failure without raising; Read, Write, Seek,
+// SetLength, Flush, Close and Remove raise a heap-allocated CFileException
+// (thrown by pointer, disposed of with Delete) when the file system fails.
+#pragma once
+
+#include <string>
+
+#include "platform/base/exception.h"
+#include "platform/base/wintypes.h"
+
+class CFileException : public CException {
+public:
+    enum {
+        none,
+        genericException,
+        fileNotFound,
+        badPath,
+        tooManyOpenFiles,
+        accessDenied,
+        invalidFile,
+        removeCurrentDir,
+        directoryFull,
+        badSeek,
+        hardIO,
+        sharingViolation,
+        lockViolation,
+        diskFull,
+        endOfFile,
+    };
+
+    explicit CFileException(int cause = none, LONG lOsError = -1, LPCWSTR lpszFileName = nullptr);
+
+    BOOL GetErrorMessage(LPWSTR lpszError, UINT nMaxError, UINT* pnHelpContext = nullptr) const override;
+
+    // The cause that fits an error number of the handheld.
+    static int OsErrorToException(LONG lOsError);
+    [[noreturn]] static void ThrowOsError(LONG lOsError, LPCWSTR lpszFileName = nullptr);
+
+    int m_cause;
+    LONG m_lOsError;
+    std::wstring m_strFileName;
+};
+
+class CFile {
+public:
+    enum OpenFlags : UINT {
+        modeRead = 0x0000,
+        modeWrite = 0x0001,
+        modeReadWrite = 0x0002,
+        shareCompat = 0x0000,
+        shareExclusive = 0x0010,
+        shareDenyWrite = 0x0020,
+        shareDenyRead = 0x0030,
+        shareDenyNone = 0x0040,
+        modeNoInherit = 0x0080,
+        modeCreate = 0x1000,
+        modeNoTruncate = 0x2000,
+        typeText = 0x4000,
+        typeBinary = 0x8000,
+    };
+    enum SeekPosition : UINT { begin = 0, current = 1, end = 2 };
+
+    CFile() = default;
+    // Closes the file without raising.
+    ~CFile();
+    CFile(const CFile&) = delete;
+    CFile& operator=(const CFile&) = delete;
+
+    // modeCreate without modeNoTruncate creates the file or empties it.
+    // Folders are never opened. FALSE on failure, with pError filled in.
+    BOOL Open(LPCWSTR lpszFileName, UINT nOpenFlags, CFileException* pError = nullptr);
+
+    // Returns the count read, less than nCount only at the end of the file.
+    UINT Read(void* lpBuf, UINT nCount);
+    // Raises when fewer than nCount bytes could be written.
+    void Write(const void* lpBuf, UINT nCount);
+    // Returns the new position from the start.
+    ULONGLONG Seek(LONGLONG lOff, UINT nFrom);
+    void SeekToBegin() { Seek(0, begin); }
+    ULONGLONG SeekToEnd() { return Seek(0, end); }
+    ULONGLONG GetPosition() const;
+    ULONGLONG GetLength() const;
+    void SetLength(ULONGLONG dwNewLen);
+    // Writes the file's data through to the storage.
+    void Flush();
+    void Close();
+    // Closes without raising.
+    void Abort();
+
+    static void Remove(LPCWSTR lpszFileName);
+
+    bool IsOpen() const { return m_fd >= 0; }
+    const std::wstring& GetFilePath() const { return m_path; }
+
+private:
+    [[noreturn]] void ThrowErrno(int err, int cause = -1) const;
+
+    int m_fd = -1;
+    std::wstring m_path;
+};

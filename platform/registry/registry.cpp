@@ -1,0 +1,809 @@
+// The registry on SQLite.
+//
+// Every key is a row holding its parent, its name as first written and its
+// full path folded to lower case ("hkey_current_user\software\..."), which is
+// unique, so opening a key of any depth is one index lookup. Values are rows
+// keyed by (key id, folded name). Handles carry the key's id and folded path.
+
+#include "platform/registry/registry.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/base/device.h"
+#include "platform/base/text.h"
+#include "platform/base/threadannotations.h"
+
+struct HKEY__ {
+    sqlite3_int64 id;
+    std::string fold;
+    // Where the last RegEnumKeyExW call stopped, so that a walk by rising
+    // index costs one index step per call instead of a scan from the start.
+    DWORD enumIndex = 0;
+    std::string enumFold;
+    bool enumValid = false;
+};
+
+namespace {
+
+constexpr sqlite3_int64 kCurrentUserId = 1;
+constexpr sqlite3_int64 kLocalMachineId = 2;
+constexpr int kApplicationId = 0x50584c52;  // "PXLR"
+constexpr int kSchemaVersion = 1;
+constexpr int kBusyTimeoutMs = 10000;
+
+const char* const kSchema = R"sql(
+CREATE TABLE keys(
+  id INTEGER PRIMARY KEY,
+  parent INTEGER NOT NULL,
+  fold TEXT NOT NULL UNIQUE,
+  name TEXT NOT NULL
+);
+CREATE INDEX keys_by_parent ON keys(parent, fold);
+CREATE TABLE vals(
+  key INTEGER NOT NULL,
+  fold TEXT NOT NULL,
+  name TEXT NOT NULL,
+  type INTEGER NOT NULL,
+  data BLOB NOT NULL,
+  PRIMARY KEY(key, fold)
+) WITHOUT ROWID;
+INSERT INTO keys(id, parent, fold, name) VALUES
+  (1, 0, 'hkey_current_user', 'HKEY_CURRENT_USER'),
+  (2, 0, 'hkey_local_machine', 'HKEY_LOCAL_MACHINE');
+)sql";
+
+LONG ErrorFromSqlite(int rc)
+{
+    switch (rc & 0xFF) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE: return ERROR_SUCCESS;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return ERROR_BUSY;
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+    case SQLITE_SCHEMA: return ERROR_REGISTRY_CORRUPT;
+    case SQLITE_CANTOPEN: return ERROR_CANTOPEN;
+    case SQLITE_FULL: return ERROR_DISK_FULL;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH: return ERROR_ACCESS_DENIED;
+    case SQLITE_NOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    case SQLITE_TOOBIG: return ERROR_INVALID_DATA;
+    default: return ERROR_CANTWRITE;
+    }
+}
+
+// A prepared statement, reset when the scope that used it ends.
+class Stmt {
+public:
+    explicit Stmt(sqlite3_stmt* s) : m_s(s) {}
+    ~Stmt()
+    {
+        sqlite3_reset(m_s);
+        sqlite3_clear_bindings(m_s);
+    }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+
+    Stmt& Bind(int i, sqlite3_int64 v)
+    {
+        sqlite3_bind_int64(m_s, i, v);
+        return *this;
+    }
+    Stmt& Bind(int i, const std::string& v)
+    {
+        sqlite3_bind_text(m_s, i, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
+        return *this;
+    }
+    Stmt& BindBlob(int i, const void* data, DWORD size)
+    {
+        // A zero-length blob still binds as a blob, never as NULL.
+        sqlite3_bind_blob(m_s, i, size ? data : "", static_cast<int>(size), SQLITE_STATIC);
+        return *this;
+    }
+    int Step() { return sqlite3_step(m_s); }
+    sqlite3_int64 Int(int col) { return sqlite3_column_int64(m_s, col); }
+    std::string Text(int col)
+    {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(m_s, col));
+        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(m_s, col))) : std::string();
+    }
+    const void* Blob(int col) { return sqlite3_column_blob(m_s, col); }
+    DWORD Bytes(int col) { return static_cast<DWORD>(sqlite3_column_bytes(m_s, col)); }
+
+private:
+    sqlite3_stmt* m_s;
+};
+
+enum StatementId {
+    kFindKey,           // fold -> id
+    kKeyExists,         // id -> 1
+    kInsertKey,         // parent, fold, name
+    kFirstChild,        // parent -> name, fold
+    kNextChild,         // parent, after fold -> name, fold
+    kChildAt,           // parent, offset -> name, fold
+    kHasChild,          // parent -> 1
+    kDeleteKey,         // id
+    kDeleteKeyValues,   // key
+    kGetValue,          // key, fold -> type, data
+    kSetValue,          // key, fold, name, type, data
+    kValueAt,           // key, offset -> name, type, data
+    kDeleteValue,       // key, fold
+    kBegin,
+    kCommit,
+    kRollback,
+    kStatementCount
+};
+
+const char* const kStatementSql[kStatementCount] = {
+    "SELECT id FROM keys WHERE fold = ?1",
+    "SELECT 1 FROM keys WHERE id = ?1",
+    "INSERT INTO keys(parent, fold, name) VALUES(?1, ?2, ?3)",
+    "SELECT name, fold FROM keys WHERE parent = ?1 ORDER BY fold LIMIT 1",
+    "SELECT name, fold FROM keys WHERE parent = ?1 AND fold > ?2 ORDER BY fold LIMIT 1",
+    "SELECT name, fold FROM keys WHERE parent = ?1 ORDER BY fold LIMIT 1 OFFSET ?2",
+    "SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1",
+    "DELETE FROM keys WHERE id = ?1",
+    "DELETE FROM vals WHERE key = ?1",
+    "SELECT type, data FROM vals WHERE key = ?1 AND fold = ?2",
+    "INSERT INTO vals(key, fold, name, type, data) VALUES(?1, ?2, ?3, ?4, ?5) "
+    "ON CONFLICT(key, fold) DO UPDATE SET type = excluded.type, data = excluded.data",
+    "SELECT name, type, data FROM vals WHERE key = ?1 ORDER BY fold LIMIT 1 OFFSET ?2",
+    "DELETE FROM vals WHERE key = ?1 AND fold = ?2",
+    "BEGIN IMMEDIATE",
+    "COMMIT",
+    "ROLLBACK",
+};
+
+// The one connection of this process, with its handles.
+class Store {
+public:
+    std::mutex mu;
+
+    // Opens the database on first use (again after a failure or a fork).
+    LONG Ensure() PX_REQUIRES(mu)
+    {
+        if (m_db && m_pid == getpid())
+            return ERROR_SUCCESS;
+        if (m_db) {
+            // Inherited through fork: the parent still uses it, so it is
+            // left alone rather than closed here.
+            m_db = nullptr;
+            std::memset(m_stmts, 0, sizeof m_stmts);
+        }
+        sqlite3* db = nullptr;
+        const LONG error = OpenDatabase(db);
+        if (error != ERROR_SUCCESS) {
+            if (db) {
+                for (sqlite3_stmt*& s : m_stmts) {
+                    sqlite3_finalize(s);
+                    s = nullptr;
+                }
+                sqlite3_close(db);
+            }
+            return error;
+        }
+        m_db = db;
+        m_pid = getpid();
+        return ERROR_SUCCESS;
+    }
+
+    Stmt Use(StatementId id) PX_REQUIRES(mu) { return Stmt(m_stmts[id]); }
+
+    // Runs a one-step statement such as BEGIN or COMMIT.
+    int Exec(StatementId id) PX_REQUIRES(mu)
+    {
+        Stmt s = Use(id);
+        const int rc = s.Step();
+        return rc == SQLITE_DONE ? SQLITE_OK : rc;
+    }
+
+    sqlite3_int64 LastInsertId() PX_REQUIRES(mu) { return sqlite3_last_insert_rowid(m_db); }
+    int Changes() PX_REQUIRES(mu) { return sqlite3_changes(m_db); }
+
+    // Handle bookkeeping, so a stale or foreign handle is refused rather
+    // than followed.
+    HKEY Adopt(sqlite3_int64 id, std::string fold) PX_REQUIRES(mu)
+    {
+        auto* key = new HKEY__{id, std::move(fold)};
+        m_handles.insert(key);
+        return key;
+    }
+    bool Release(HKEY key) PX_REQUIRES(mu)
+    {
+        if (m_handles.erase(key) == 0)
+            return false;
+        delete key;
+        return true;
+    }
+    bool IsLive(HKEY key) PX_REQUIRES(mu) { return m_handles.count(key) != 0; }
+
+private:
+    LONG OpenDatabase(sqlite3*& db) PX_REQUIRES(mu)
+    {
+        const std::string home = platform::DeviceHomePath();
+        if (home.empty() || !platform::EnsureDeviceHome(home))
+            return ERROR_CANTOPEN;
+        const std::string path = home + "/registry.db";
+        // Created here rather than by SQLite so the mode is ours whatever the
+        // umask; the -wal and -shm files take the same mode.
+        const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return ERROR_CANTOPEN;
+        fchmod(fd, 0600);
+        close(fd);
+
+        int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK)
+            return ErrorFromSqlite(rc);
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        sqlite3_extended_result_codes(db, 0);
+
+        // Nothing is written to the file before it is known to be ours or new.
+        if (const LONG error = CheckSchema(db); error != ERROR_SUCCESS)
+            return error;
+        for (int i = 0; i < kStatementCount; ++i) {
+            rc = sqlite3_prepare_v3(db, kStatementSql[i], -1, SQLITE_PREPARE_PERSISTENT, &m_stmts[i], nullptr);
+            if (rc != SQLITE_OK)
+                return ErrorFromSqlite(rc);
+        }
+        return ERROR_SUCCESS;
+    }
+
+    static int PragmaInt(sqlite3* db, const char* sql, int& value)
+    {
+        sqlite3_stmt* s = nullptr;
+        int rc = sqlite3_prepare_v2(db, sql, -1, &s, nullptr);
+        if (rc == SQLITE_OK) {
+            rc = sqlite3_step(s);
+            if (rc == SQLITE_ROW) {
+                value = sqlite3_column_int(s, 0);
+                rc = SQLITE_OK;
+            }
+        }
+        sqlite3_finalize(s);
+        return rc;
+    }
+
+    // A new, empty database gets the schema; a database of another program
+    // or another layout is refused untouched.
+    static LONG CheckSchema(sqlite3* db)
+    {
+        // One read transaction, so the three answers come from one moment
+        // even while another process is creating the schema.
+        int appId = 0, version = 0, tables = 0;
+        int rc = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            rc = PragmaInt(db, "PRAGMA application_id", appId);
+        if (rc == SQLITE_OK)
+            rc = PragmaInt(db, "PRAGMA user_version", version);
+        if (rc == SQLITE_OK)
+            rc = PragmaInt(db, "SELECT count(*) FROM sqlite_schema", tables);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK)
+            return ErrorFromSqlite(rc);
+        if (appId != kApplicationId && (appId != 0 || tables != 0))
+            return ERROR_REGISTRY_CORRUPT;  // another program's database
+        if (appId == kApplicationId && version != kSchemaVersion)
+            return ERROR_REGISTRY_CORRUPT;
+        if ((rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr)) != SQLITE_OK)
+            return ErrorFromSqlite(rc);
+        // FULL makes each acknowledged write survive a power cut too; writes
+        // are rare (settings, alarms), reads pay nothing for it.
+        if ((rc = sqlite3_exec(db, "PRAGMA synchronous=FULL", nullptr, nullptr, nullptr)) != SQLITE_OK)
+            return ErrorFromSqlite(rc);
+        if (appId == kApplicationId)
+            return ERROR_SUCCESS;
+
+        if ((rc = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr)) != SQLITE_OK)
+            return ErrorFromSqlite(rc);
+        // Another process may have created it while this one waited.
+        rc = PragmaInt(db, "PRAGMA application_id", appId);
+        if (rc == SQLITE_OK)
+            rc = PragmaInt(db, "SELECT count(*) FROM sqlite_schema", tables);
+        LONG error = ErrorFromSqlite(rc);
+        if (error == ERROR_SUCCESS && appId == 0) {
+            if (tables != 0) {
+                error = ERROR_REGISTRY_CORRUPT;
+            } else {
+                const std::string create = std::string(kSchema) + "PRAGMA application_id=" +
+                                           std::to_string(kApplicationId) + ";PRAGMA user_version=" +
+                                           std::to_string(kSchemaVersion) + ";";
+                error = ErrorFromSqlite(sqlite3_exec(db, create.c_str(), nullptr, nullptr, nullptr));
+            }
+        } else if (error == ERROR_SUCCESS && appId != kApplicationId) {
+            error = ERROR_REGISTRY_CORRUPT;
+        }
+        if (error == ERROR_SUCCESS)
+            error = ErrorFromSqlite(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr));
+        if (error != ERROR_SUCCESS)
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        return error;
+    }
+
+    sqlite3* m_db PX_GUARDED_BY(mu) = nullptr;
+    pid_t m_pid PX_GUARDED_BY(mu) = 0;
+    sqlite3_stmt* m_stmts[kStatementCount] PX_GUARDED_BY(mu) = {};
+    std::unordered_set<HKEY> m_handles PX_GUARDED_BY(mu);
+};
+
+Store& TheStore()
+{
+    static Store* store = new Store;  // outlives every static destructor that may still close keys
+    return *store;
+}
+
+// An open write transaction, rolled back unless committed.
+class WriteTransaction {
+public:
+    explicit WriteTransaction(Store& store) PX_REQUIRES(store.mu) : m_store(store)
+    {
+        m_error = ErrorFromSqlite(m_store.Exec(kBegin));
+    }
+    ~WriteTransaction()
+    {
+        if (m_error == ERROR_SUCCESS && !m_done)
+            m_store.Exec(kRollback);
+    }
+    LONG Error() const { return m_error; }
+    LONG Commit()
+    {
+        m_done = true;
+        const int rc = m_store.Exec(kCommit);
+        if (rc != SQLITE_OK) {
+            m_store.Exec(kRollback);
+            return ErrorFromSqlite(rc);
+        }
+        return ERROR_SUCCESS;
+    }
+
+private:
+    Store& m_store;
+    LONG m_error;
+    bool m_done = false;
+};
+
+bool IsRoot(HKEY key) { return key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE; }
+
+// The id and folded path behind a handle, or false for a handle that is
+// neither a root nor open.
+bool Resolve(Store& store, HKEY key, sqlite3_int64& id, std::string& fold) PX_REQUIRES(store.mu)
+{
+    if (key == HKEY_CURRENT_USER) {
+        id = kCurrentUserId;
+        fold = "hkey_current_user";
+    } else if (key == HKEY_LOCAL_MACHINE) {
+        id = kLocalMachineId;
+        fold = "hkey_local_machine";
+    } else if (store.IsLive(key)) {
+        id = key->id;
+        fold = key->fold;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// Splits a subkey path into its names. Empty names (a leading or doubled
+// backslash) and names over 255 characters make the path malformed; one
+// trailing backslash is tolerated.
+LONG SplitSubkey(LPCWSTR subKey, std::vector<std::wstring>& names)
+{
+    names.clear();
+    if (!subKey || !*subKey)
+        return ERROR_SUCCESS;
+    std::wstring_view rest(subKey);
+    if (rest.back() == L'\\')
+        rest.remove_suffix(1);
+    while (true) {
+        const std::size_t slash = rest.find(L'\\');
+        const std::wstring_view name = rest.substr(0, slash);
+        if (name.empty())
+            return ERROR_BAD_PATHNAME;
+        if (name.size() > REG_MAX_NAME)
+            return ERROR_INVALID_PARAMETER;
+        names.emplace_back(name);
+        if (slash == std::wstring_view::npos)
+            return ERROR_SUCCESS;
+        rest.remove_prefix(slash + 1);
+    }
+}
+
+std::string FoldName(std::wstring_view name) { return platform::ToUtf8(platform::FoldCase(name)); }
+
+std::string ValueFold(LPCWSTR name) { return name ? FoldName(name) : std::string(); }
+
+LONG FindKey(Store& store, const std::string& fold, sqlite3_int64& id) PX_REQUIRES(store.mu)
+{
+    Stmt s = store.Use(kFindKey);
+    s.Bind(1, fold);
+    const int rc = s.Step();
+    if (rc == SQLITE_ROW) {
+        id = s.Int(0);
+        return ERROR_SUCCESS;
+    }
+    return rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : ErrorFromSqlite(rc);
+}
+
+LONG KeyExists(Store& store, sqlite3_int64 id) PX_REQUIRES(store.mu)
+{
+    Stmt s = store.Use(kKeyExists);
+    s.Bind(1, id);
+    const int rc = s.Step();
+    if (rc == SQLITE_ROW)
+        return ERROR_SUCCESS;
+    return rc == SQLITE_DONE ? ERROR_KEY_DELETED : ErrorFromSqlite(rc);
+}
+
+// Copies a name into a caller's buffer of *cch characters; *cch becomes its
+// length.
+LONG CopyName(const std::string& utf8, LPWSTR buffer, LPDWORD cch)
+{
+    const std::wstring name = platform::FromUtf8(utf8);
+    if (!buffer || !cch)
+        return ERROR_INVALID_PARAMETER;
+    if (name.size() + 1 > *cch)
+        return ERROR_MORE_DATA;
+    std::memcpy(buffer, name.c_str(), (name.size() + 1) * sizeof(wchar_t));
+    *cch = static_cast<DWORD>(name.size());
+    return ERROR_SUCCESS;
+}
+
+// Copies value data into a caller's buffer; reports type and size.
+LONG CopyData(DWORD type, const void* data, DWORD size, LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData)
+{
+    if (lpType)
+        *lpType = type;
+    if (!lpcbData)
+        return lpData ? ERROR_INVALID_PARAMETER : ERROR_SUCCESS;
+    if (lpData) {
+        if (size > *lpcbData) {
+            *lpcbData = size;
+            return ERROR_MORE_DATA;
+        }
+        if (size)
+            std::memcpy(lpData, data, size);
+    }
+    *lpcbData = size;
+    return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD /*ulOptions*/, REGSAM /*samDesired*/, PHKEY phkResult)
+{
+    if (!phkResult)
+        return ERROR_INVALID_PARAMETER;
+    *phkResult = nullptr;
+    std::vector<std::wstring> names;
+    if (const LONG error = SplitSubkey(lpSubKey, names); error != ERROR_SUCCESS)
+        return error;
+
+    Store& store = TheStore();
+    std::lock_guard lock(store.mu);
+    sqlite3_int64 id;
+    std::string fold;
+    if (!Resolve(store, hKey, id, fold))
+        return ERROR_INVALID_HANDLE;
+    if (const LONG error = store.Ensure(); error != ERROR_SUCCESS)
+        return error;
+    for (const std::wstring& name : names)
+        fold += '\\' + FoldName(name);
+    const LONG error = names.empty() ? KeyExists(store, id) : FindKey(store, fold, id);
+    if (error != ERROR_SUCCESS)
+        return error;
+    *phkResult = store.Adopt(id, std::move(fold));
+    return ERROR_SUCCESS;
+}
+
+LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD /*Reserved*/, LPWSTR /*lpClass*/, DWORD /*dwOptions*/,
+                     REGSAM /*samDesired*/, void* /*lpSecurityAttributes*/, PHKEY phkResult,
+                     LPDWORD lpdwDisposition)
+{
+    if (!phkResult)
+        return ERROR_INVALID_PARAMETER;
+    *phkResult = nullptr;
+    std::vector<std::wstring> names;
+    if (const LONG error = SplitSubkey(lpSubKey, names); error != ERROR_SUCCESS)
+        return error;
+
+    Store& store = TheStore();
+    std::lock_guard lock(store.mu);
+    sqlite3_int64 baseId;
+    std::string fold;
+    if (!Resolve(store, hKey, baseId, fold))
+        return ERROR_INVALID_HANDLE;
+    if (const LONG error = store.Ensure(); error != ERROR_SUCCESS)
+        return error;
+
+    std::vector<std::string> folds;  // the folded path of every level
+    for (const std::wstring& name : names) {
+        fold += '\\' + FoldName(name);
+        folds.push_back(fold);
+    }
+
+    // Most calls find the key already there and need no write lock.
+    sqlite3_int64 id = baseId;
+    LONG error = folds.empty() ? KeyExists(store, id) : FindKey(store, folds.back(), id);
+    if (error == ERROR_SUCCESS) {
+        if (lpdwDisposition)
+            *lpdwDisposition = REG_OPENED_EXISTING_KEY;
+        *phkResult = store.Adopt(id, std::move(fold));
+        return ERROR_SUCCESS;
+    }
+    if (error != ERROR_FILE_NOT_FOUND)
+        return error;
+
+    WriteTransaction tx(store);
+    if (tx.Error() != ERROR_SUCCESS)
+        return tx.Error();
+    if ((error = KeyExists(store, baseId)) != ERROR_SUCCESS)
+        return error;
+    id = baseId;
+    bool created = false;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        sqlite3_int64 child;
+        error = FindKey(store, folds[i], child);
+        if (error == ERROR_FILE_NOT_FOUND) {
+            Stmt s = store.Use(kInsertKey);
+            const std::string name = platform::ToUtf8(names[i]);
+            s.Bind(1, id).Bind(2, folds[i]).Bind(3, name);
+            const int rc = s.Step();
+            if (rc != SQLITE_DONE)
+                return ErrorFromSqlite(rc);
+            child = store.LastInsertId();
+            created = true;
+        } else if (error != ERROR_SUCCESS) {
+            return error;
+        }
+        id = child;
+    }
+    if ((error = tx.Commit()) != ERROR_SUCCESS)
+        return error;
+    if (lpdwDisposition)
+        *lpdwDisposition = created ? REG_CREATED_NEW_KEY : REG_OPENED_EXISTING_KEY;
+    *phkResult = store.Adopt(id, std::move(fold));
+    return ERROR_SUCCESS;
+}
+
+LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD /*lpReserved*/, LPDWORD lpType, LPBYTE lpData,
+                      LPDWORD lpcbData)
+{
+    if (lpData && !lpcbData)
+        return ERROR_INVALID_PARAMETER;
+    Store& store = TheStore();
+    std::lock_guard lock(store.mu);
+    sqlite3_int64 id;
+    std::string fold;
+    if (!Resolve(store, hKey, id, fold))
+        return ERROR_INVALID_HANDLE;
+    if (const LONG error = store.Ensure(); error != ERROR_SUCCESS)
+        return error;
+    const std::string valueFold = ValueFold(lpValueName);
+    Stmt s = store.Use(kGetValue);
+    s.Bind(1, id).Bind(2, valueFold);
+    const int rc = s.Step();
+    if (rc == SQLITE_DONE)
+        return ERROR_FILE_NOT_FOUND;
+    if (rc != SQLITE_ROW)
+        return ErrorFromSqlite(rc);
+    return CopyData(static_cast<DWORD>(s.Int(0)), s.Blob(1), s.Bytes(1), lpType, lpData, lpcbData);
+}
+
+LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD /*Reserved*/, DWORD dwType, const BYTE* lpData,
+                    DWORD cbData)
+{
+    if (!lpData && cbData)
+        return ERROR_INVALID_PARAMETER;
+    const std::wstring_view name = lpValueName ? lpValueName : L"";
+    if (name.size() > REG_MAX_NAME)
+        return ERROR_INVALID_PARAMETER;
+    Store& store = TheStore();
+    std::lock_guard lock(store.mu);
+    sqlite3_int64 id;
+    std::string fold;
+    if (!Resolve(store, hKey, id, fold))
+        return ERROR_INVALID_HANDLE;
+    if (const LONG error = store.Ensure(); error != ERROR_SUCCESS)
+        return error;
+    const std::string valueFold = FoldName(name);
+    const std::string valueName = platform::ToUtf8(name);
+
+    WriteTransaction tx(store);
+    if (tx.Error() != ERROR_SUCCESS)
+        return tx.Error();
+    if (const LONG error = KeyExists(store, id); error != ERROR_SUCCESS)
+        return error;
+    {
+        Stmt s = store.Use(kSetValue);
+        s.Bind(1, id).Bind(2, valueFold).Bind(3, valueName).Bind(4, dwType).BindBlob(5, lpData, cbData);
+        if (const int rc = s.Step(); rc != SQLITE_DONE)
+            return ErrorFromSqlite(rc);
+    }
+    return tx.Commit();
+}
+
+LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, LPDWORD /*lpReserved*/,
+                   LPWSTR lpClass, LPDWORD lpcchClass, FILETIME* lpftLastWriteTime)
+{
+    if (!lpName || !lpcchName)
+        return ERROR_INVALID_PARAMETER;
+    Store& store = TheStore();
+    std::lock_guard lock(store.mu);
+    sqlite3_int64 id;
+    std::string fold;
+    if (!Resolve(store, hKey, id, fold))
+        return ERROR_INVALID_HANDLE;
+    if (const LONG error = store.Ensure(); error != ERROR_SUCCESS)
+        return error;
+
+    HKEY cursor = IsRoot(hKey) ? nullptr : hKey;
+    const bool next = cursor && cursor->enumValid && dwIndex == cursor->enumIndex + 1;
+    Stmt s = store.Use(dwIndex == 0 ? kFirstChild : next ? kNextChild : kChildAt);
+    s.Bind(1, id);
+    if (next)
+        s.Bind(2, cursor->enumFold);
+    else if (dwIndex != 0)
+        s.Bind(2, static_cast<sqlite3_int64>(dwIndex));
+    const int rc = s.Step();
+    if (rc == SQLITE_DONE) {
+        if (cursor)
+            cursor->enumValid = false;
+        return ERROR_NO_MORE_ITEMS;
+    }
+    if (rc != SQLITE_ROW)
+        return ErrorFromSqlite(rc);
+    const LONG error = CopyName(s.Text(0), lpName, lpcchName);
+    if (error != ERROR_SUCCESS)
+        return error;
+    if (cursor) {
+        cursor->enumIndex = dwIndex;
+        cursor->enumFold = s.Text(1);
+        cursor->enumValid = true;
+    }
+    if (lpClass && lpcchClass && *lpcchClass > 0)
+        lpClass[0] = L'\0';
+    if (lpcchClass)
+        *lpcchClass = 0;
+    if (lpftLastWriteTime)
+        *lpftLastWriteTime = FILETIME{0, 0};
+    return ERROR_SUCCESS;
+}
+
+LONG RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchValueName, LPDWORD /*lpReserved*/,
+                   LPDWORD lpType, LPBYTE lpData, LPDWORD lpcbData)
+{
+    if (!lpValueName || !lpcchValueName || (lpData && !lpcbData))
+        return ERROR_INVALID_PARAMETER;
+    Store& store = TheStore();
+    std::lock_guard lock(store.mu);
+    sqlite3_int64 id;
+    std::string fold;
+    if (!Resolve(store, hKey, id, fold))
+        return ERROR_INVALID_HANDLE;
+    if (const LONG error = store.Ensure(); error != ERROR_SUCCESS)
+        return error;
+    Stmt s = store.Use(kValueAt);
+    s.Bind(1, id).Bind(2, static_cast<sqlite3_int64>(dwIndex));
+    const int rc = s.Step();
+    if (rc == SQLITE_DONE)
+        return ERROR_NO_MORE_ITEMS;
+    if (rc != SQLITE_ROW)
+        return ErrorFromSqlite(rc);
+    if (const LONG error = CopyName(s.Text(0), lpValueName, lpcchValueName); error != ERROR_SUCCESS)
+        return error;
+    return CopyData(static_cast<DWORD>(s.Int(1)), s.Blob(2), s.Bytes(2), lpType, lpData, lpcbData);
+}
+
+LONG RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey)
+{
+    if (!lpSubKey || !*lpSubKey)
+        return ERROR_INVALID_PARAMETER;
+    std::vector<std::wstring> names;
+    if (const LONG error = SplitSubkey(lpSubKey, names); error != ERROR_SUCCESS)
+        return error;
+    Store& store = TheStore();
+    std::lock_guard lock(store.mu);
+    sqlite3_int64 id;
+    std::string fold;
+    if (!Resolve(store, hKey, id, fold))
+        return ERROR_INVALID_HANDLE;
+    if (const LONG error = store.Ensure(); error != ERROR_SUCCESS)
+        return error;
+    for (const std::wstring& name : names)
+        fold += '\\' + FoldName(name);
+
+    WriteTransaction tx(store);
+    if (tx.Error() != ERROR_SUCCESS)
+        return tx.Error();
+    if (const LONG error = FindKey(store, fold, id); error != ERROR_SUCCESS)
+        return error;
+    {
+        Stmt s = store.Use(kHasChild);
+        s.Bind(1, id);
+        const int rc = s.Step();
+        if (rc == SQLITE_ROW)
+            return ERROR_ACCESS_DENIED;
+        if (rc != SQLITE_DONE)
+            return ErrorFromSqlite(rc);
+    }
+    for (StatementId step : {kDeleteKeyValues, kDeleteKey}) {
+        Stmt s = store.Use(step);
+        s.Bind(1, id);
+        if (const int rc = s.Step(); rc != SQLITE_DONE)
+            return ErrorFromSqlite(rc);
+    }
+    return tx.Commit();
+}
+
+LONG RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName)
+{
+    Store& store = TheStore();
+    std::lock_guard lock(store.mu);
+    sqlite3_int64 id;
+    std::string fold;
+    if (!Resolve(store, hKey, id, fold))
+        return ERROR_INVALID_HANDLE;
+    if (const LONG error = store.Ensure(); error != ERROR_SUCCESS)
+        return error;
+    const std::string valueFold = ValueFold(lpValueName);
+    WriteTransaction tx(store);
+    if (tx.Error() != ERROR_SUCCESS)
+        return tx.Error();
+    {
+        Stmt s = store.Use(kDeleteValue);
+        s.Bind(1, id).Bind(2, valueFold);
+        if (const int rc = s.Step(); rc != SQLITE_DONE)
+            return ErrorFromSqlite(rc);
+    }
+    if (store.Changes() == 0)
+        return ERROR_FILE_NOT_FOUND;
+    return tx.Commit();
+}
+
+LONG RegCloseKey(HKEY hKey)
+{
+    if (IsRoot(hKey))
+        return ERROR_SUCCESS;
+    Store& store = TheStore();
+    std::lock_guard lock(store.mu);
+    return store.Release(hKey) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
+}
+
+namespace platform {
+
+std::string RegistryDatabasePath()
+{
+    const std::string home = DeviceHomePath();
+    return home.empty() ? std::string() : home + "/registry.db";
+}
+
+}  // namespace platform
+
+namespace platform {
+
+std::string RegStringData(std::wstring_view text)
+{
+    std::string data = ToUtf16Le(text);
+    data.append(2, '\0');
+    return data;
+}
+
+std::wstring RegStringText(std::string_view data)
+{
+    std::wstring text = FromUtf16Le(data);
+    if (const std::size_t zero = text.find(L'\0'); zero != std::wstring::npos)
+        text.resize(zero);
+    return text;
+}
+
+}  // namespace platform

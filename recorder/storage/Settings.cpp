@@ -1,0 +1,53 @@
+#include "recorder/storage/Settings.h"
+
+#include "shared/registry/RegistryKey.h"
+
+namespace {
+
+DWORD ReadDword(LPCWSTR name, DWORD fallback)
+{
+    RegistryKey key;
+    if (key.Open(HKEY_CURRENT_USER, kSettingsKey) != ERROR_SUCCESS)
+        return fallback;
+    DWORD value = 0;
+    return key.QueryDword(name, value) == ERROR_SUCCESS ? value : fallback;
+}
+
+std::wstring ReadString(LPCWSTR name, const std::wstring& fallback)
+{
+    RegistryKey key;
+    if (key.Open(HKEY_CURRENT_USER, kSettingsKey) != ERROR_SUCCESS)
+        return fallback;
+    WCHAR buffer[MAX_PATH] = {};
+    return key.QueryString(name, buffer, MAX_PATH) == ERROR_SUCCESS ? std::wstring(buffer) : fallback;
+}
+
+void WriteDword(LPCWSTR name, DWORD value)
+{
+    RegistryKey key;
+    if (key.Create(HKEY_CURRENT_USER, kSettingsKey) == ERROR_SUCCESS)
+        key.SetDword(name, value);
+}
+
+void WriteString(LPCWSTR name, const std::wstring& value)
+{
+    RegistryKey key;
+    if (key.Create(HKEY_CURRENT_USER, kSettingsKey) == ERROR_SUCCESS)
+        key.SetString(name, value.c_str());
+}
+
+}  // namespace
+
+DWORD GetBrowseSubfolders() { return ReadDword(L"BrowseSubfolders", 0); }
+
+void SetBrowseSubfolders(DWORD value) { WriteDword(L"BrowseSubfolders", value); }
+
+DWORD GetSampleRate() { return ReadDword(L"SampleRate", kDefaultSampleRate); }
+
+void SetSampleRate(DWORD rate) { WriteDword(L"SampleRate", rate); }
+
+std::wstring GetRecordingsPath() { return ReadString(L"Path", kDefaultRecordingsPath); }
+
+void SetRecordingsPath(const std::wstring& path) { WriteString(L"Path", path); }
+
+std::wstring GetInstallDir() { return ReadString(L"InstallDir", L""); }

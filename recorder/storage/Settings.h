@@ -1,0 +1,26 @@
+// The recorder's settings, one registry value each below
+// HKEY_CURRENT_USER\Software\Halvane\Parlex\1.0. Nothing is cached: every
+// getter reads the registry afresh and falls back to its default when the key
+// or value is missing or of another type; every setter creates the key when
+// needed and fails silently.
+#pragma once
+
+#include <string>
+
+#include "platform/base/wintypes.h"
+
+inline constexpr const wchar_t* kSettingsKey = L"Software\\Halvane\\Parlex\\1.0";
+inline constexpr const wchar_t* kDefaultRecordingsPath = L"\\My Documents\\Parlex";
+inline constexpr DWORD kDefaultSampleRate = 16000;
+
+DWORD GetBrowseSubfolders();
+void SetBrowseSubfolders(DWORD value);
+
+DWORD GetSampleRate();
+void SetSampleRate(DWORD rate);
+
+std::wstring GetRecordingsPath();
+void SetRecordingsPath(const std::wstring& path);
+
+// The installation folder, without a trailing backslash; empty when unset.
+std::wstring GetInstallDir();

@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include "platform/base/exception.h"
+#include "platform/base/text.h"
+
+namespace {
+
+TEST(TextTest, RoundTripsThroughUtf8AndUtf16)
+{
+    struct Case {
+        int line;
+        std::wstring text;
+        std::string utf8;
+        std::string utf16;
+    };
+    const Case cases[] = {
+        {__LINE__, L"", "", ""},
+        {__LINE__, L"Parlex", "Parlex", std::string("P\0a\0r\0l\0e\0x\0", 12)},
+        // two-byte and three-byte UTF-8, one UTF-16 unit each
+        {__LINE__, L"\u00e9\u20ac", "\xc3\xa9\xe2\x82\xac", std::string("\xe9\x00\xac\x20", 4)},
+        // outside the basic plane: four UTF-8 bytes, a surrogate pair
+        {__LINE__, L"\U0001F3A4", "\xf0\x9f\x8e\xa4", std::string("\x3c\xd8\xa4\xdf", 4)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(platform::ToUtf8(c.text), c.utf8);
+        EXPECT_EQ(platform::FromUtf8(c.utf8), c.text);
+        EXPECT_EQ(platform::ToUtf16Le(c.text), c.utf16);
+        EXPECT_EQ(platform::FromUtf16Le(c.utf16), c.text);
+    }
+}
+
+TEST(TextTest, InvalidInputIsReplacedNotDropped)
+{
+    EXPECT_FALSE(platform::IsValidUtf8("a\xff" "b"));
+    EXPECT_FALSE(platform::IsValidUtf8("\xc0\xaf"));  // overlong "/"
+    EXPECT_EQ(platform::FromUtf8("a\xff" "b"), L"a\xFFFD" L"b");
+    // An unpaired surrogate survives as its own character.
+    EXPECT_EQ(platform::FromUtf16Le(std::string("\x00\xd8\x41\x00", 4)), std::wstring(L"\xD800" L"A"));
+}
+
+TEST(TextTest, ComparesWithoutRegardToCaseBeyondAscii)
+{
+    EXPECT_TRUE(platform::EqualsNoCase(L"My Documents", L"MY DOCUMENTS"));
+    EXPECT_TRUE(platform::EqualsNoCase(L"\u00c9t\u00e9", L"\u00e9T\u00c9"));
+    EXPECT_FALSE(platform::EqualsNoCase(L"Parlex.lnk", L"Parlex.lnx"));
+    EXPECT_FALSE(platform::EqualsNoCase(L"abc", L"abcd"));
+}
+
+class MessageException : public CException {
+public:
+    BOOL GetErrorMessage(LPWSTR text, UINT max, UINT*) const override
+    {
+        wcsncpy(text, L"Cannot open sound device.", max);
+        return TRUE;
+    }
+};
+
+std::wstring g_reported;
+UINT g_reportedType = 99;
+
+TEST(ExceptionTest, ReportErrorShowsTheMessageWhereTheProgramSays)
+{
+    auto previous = platform::SetErrorReporter([](const std::wstring& message, UINT type) {
+        g_reported = message;
+        g_reportedType = type;
+        return IDOK;
+    });
+    CException* e = new MessageException;
+    try {
+        throw e;
+    } catch (CException* caught) {
+        EXPECT_EQ(caught->ReportError(), IDOK);
+        caught->Delete();
+    }
+    EXPECT_EQ(g_reported, L"Cannot open sound device.");
+    EXPECT_EQ(g_reportedType, MB_OK);
+
+    // An exception without a message still says something.
+    CException plain;
+    plain.ReportError(MB_ICONERROR);
+    EXPECT_EQ(g_reported, L"No error message is available.");
+    platform::SetErrorReporter(previous);
+}
+
+}  // namespace

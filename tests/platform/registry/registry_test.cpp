@@ -1,0 +1,343 @@
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include "platform/base/device.h"
+#include "platform/base/text.h"
+#include "platform/registry/registry.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+// A key handle that closes itself.
+struct Key {
+    HKEY h = nullptr;
+    ~Key()
+    {
+        if (h)
+            RegCloseKey(h);
+    }
+};
+
+LONG Create(HKEY root, const wchar_t* path, Key& key, DWORD* disposition = nullptr)
+{
+    DWORD d;
+    return RegCreateKeyExW(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr, &key.h,
+                           disposition ? disposition : &d);
+}
+
+LONG Open(HKEY root, const wchar_t* path, Key& key) { return RegOpenKeyExW(root, path, 0, KEY_READ, &key.h); }
+
+LONG SetDword(HKEY key, const wchar_t* name, DWORD value)
+{
+    return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+}
+
+std::wstring EnumName(HKEY key, DWORD index, LONG* result = nullptr)
+{
+    WCHAR name[REG_MAX_NAME + 1];
+    DWORD cch = REG_MAX_NAME + 1;
+    const LONG rc = RegEnumKeyExW(key, index, name, &cch, nullptr, nullptr, nullptr, nullptr);
+    if (result)
+        *result = rc;
+    return rc == ERROR_SUCCESS ? std::wstring(name, cch) : std::wstring();
+}
+
+TEST(RegistryTest, NamesCompareWithoutCaseAndKeepTheFirstCase)
+{
+    Key created, opened;
+    DWORD disposition = 0;
+    ASSERT_EQ(Create(HKEY_CURRENT_USER, L"Software\\Halvane\\Parlex", created, &disposition), ERROR_SUCCESS);
+    EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
+    ASSERT_EQ(Create(HKEY_CURRENT_USER, L"SOFTWARE\\halvane\\PARLEX", opened, &disposition), ERROR_SUCCESS);
+    EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
+
+    ASSERT_EQ(SetDword(created.h, L"SampleRate", 8000), ERROR_SUCCESS);
+    ASSERT_EQ(SetDword(opened.h, L"SAMPLERATE", 22050), ERROR_SUCCESS);  // the same value
+
+    DWORD value = 0, size = sizeof value, type = REG_NONE;
+    ASSERT_EQ(RegQueryValueExW(created.h, L"samplerate", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(value, 22050u);
+    EXPECT_EQ(type, REG_DWORD);
+
+    WCHAR name[64];
+    DWORD cch = 64;
+    ASSERT_EQ(RegEnumValueW(opened.h, 0, name, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_EQ(std::wstring(name), L"SampleRate");
+    cch = 64;
+    EXPECT_EQ(RegEnumValueW(opened.h, 1, name, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
+
+    Key software;
+    ASSERT_EQ(Open(HKEY_CURRENT_USER, L"software\\HALVANE", software), ERROR_SUCCESS);
+    EXPECT_EQ(EnumName(software.h, 0), L"Parlex");
+}
+
+TEST(RegistryTest, OpenNeverCreatesAndCreateMakesEveryParent)
+{
+    Key key;
+    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Today\\Items\\Parlex", key), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(key.h, nullptr);
+    Key top;
+    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, L"Software", top), ERROR_FILE_NOT_FOUND);
+
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Today\\Items\\Parlex", key), ERROR_SUCCESS);
+    for (const wchar_t* path : {L"Software", L"Software\\Microsoft", L"Software\\Microsoft\\Today\\Items"}) {
+        Key parent;
+        EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, path, parent), ERROR_SUCCESS) << platform::ToUtf8(path);
+    }
+    // The two roots are separate trees.
+    Key other;
+    EXPECT_EQ(Open(HKEY_CURRENT_USER, L"Software\\Microsoft", other), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(RegistryTest, MalformedPathsAndHandlesAreRefused)
+{
+    struct Case {
+        int line;
+        const wchar_t* path;
+        LONG expected;
+    };
+    const Case cases[] = {
+        {__LINE__, L"\\Software", ERROR_BAD_PATHNAME},
+        {__LINE__, L"Software\\\\Halvane", ERROR_BAD_PATHNAME},
+        {__LINE__, L"Software\\", ERROR_SUCCESS},  // one trailing backslash is tolerated
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        Key key;
+        EXPECT_EQ(Create(HKEY_CURRENT_USER, c.path, key), c.expected);
+    }
+    const std::wstring longName(REG_MAX_NAME + 1, L'k');
+    Key key;
+    EXPECT_EQ(Create(HKEY_CURRENT_USER, longName.c_str(), key), ERROR_INVALID_PARAMETER);
+
+    HKEY closed = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, &closed), ERROR_SUCCESS);
+    ASSERT_EQ(RegCloseKey(closed), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(closed), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(SetDword(closed, L"x", 1), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegOpenKeyExW(closed, L"x", 0, KEY_READ, &key.h), ERROR_INVALID_HANDLE);
+}
+
+TEST(RegistryTest, QueryReportsSizesAndAsksForMoreRoom)
+{
+    Key key;
+    ASSERT_EQ(Create(HKEY_CURRENT_USER, L"Software\\Sizes", key), ERROR_SUCCESS);
+    const std::string text = platform::RegStringData(L"\\My Documents\\Parlex");
+    ASSERT_EQ(RegSetValueExW(key.h, L"Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.data()),
+                             static_cast<DWORD>(text.size())),
+              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(key.h, L"Empty", 0, REG_BINARY, nullptr, 0), ERROR_SUCCESS);
+
+    DWORD type = 0, size = 0;
+    ASSERT_EQ(RegQueryValueExW(key.h, L"Path", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_SZ);
+    EXPECT_EQ(size, 42u);  // 20 characters and the terminator, two bytes each
+
+    BYTE small[10];
+    size = sizeof small;
+    EXPECT_EQ(RegQueryValueExW(key.h, L"Path", nullptr, &type, small, &size), ERROR_MORE_DATA);
+    EXPECT_EQ(size, 42u);
+
+    std::string data(42, '\0');
+    size = 42;
+    ASSERT_EQ(RegQueryValueExW(key.h, L"Path", nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size),
+              ERROR_SUCCESS);
+    EXPECT_EQ(data, text);
+
+    size = 99;
+    ASSERT_EQ(RegQueryValueExW(key.h, L"Empty", nullptr, &type, small, &size), ERROR_SUCCESS);
+    EXPECT_EQ(size, 0u);
+    EXPECT_EQ(type, REG_BINARY);
+
+    EXPECT_EQ(RegQueryValueExW(key.h, L"Missing", nullptr, &type, nullptr, &size), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteValueW(key.h, L"PATH"), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueExW(key.h, L"Path", nullptr, &type, nullptr, &size), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteValueW(key.h, L"Path"), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(RegistryTest, EnumeratesSubkeysInNameOrderByAnyIndex)
+{
+    Key parent;
+    ASSERT_EQ(Create(HKEY_CURRENT_USER, L"Software\\Enum", parent), ERROR_SUCCESS);
+    // Inserted out of order and in mixed case.
+    for (int i = 59; i >= 0; --i) {
+        Key child;
+        wchar_t name[16];
+        swprintf(name, 16, i % 2 ? L"Key%02d" : L"key%02d", i);
+        ASSERT_EQ(Create(parent.h, name, child), ERROR_SUCCESS);
+    }
+    // A walk by rising index...
+    for (DWORD i = 0; i < 60; ++i)
+        EXPECT_TRUE(platform::EqualsNoCase(EnumName(parent.h, i), L"key" + std::wstring(i < 10 ? L"0" : L"") +
+                                                                      std::to_wstring(i)));
+    LONG rc;
+    EnumName(parent.h, 60, &rc);
+    EXPECT_EQ(rc, ERROR_NO_MORE_ITEMS);
+    // ...and jumps, backwards and forwards.
+    EXPECT_EQ(EnumName(parent.h, 41), L"Key41");
+    EXPECT_EQ(EnumName(parent.h, 7), L"Key07");
+    EXPECT_EQ(EnumName(parent.h, 8), L"key08");
+
+    // A buffer too small for the name.
+    WCHAR name[4];
+    DWORD cch = 4;
+    EXPECT_EQ(RegEnumKeyExW(parent.h, 0, name, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+
+    // Deleting always at index 0 empties the key.
+    int deleted = 0;
+    for (std::wstring first; !(first = EnumName(parent.h, 0)).empty(); ++deleted)
+        ASSERT_EQ(RegDeleteKeyW(parent.h, first.c_str()), ERROR_SUCCESS);
+    EXPECT_EQ(deleted, 60);
+}
+
+TEST(RegistryTest, DeleteTakesOnlyLeavesAndTheirValues)
+{
+    Key deep;
+    ASSERT_EQ(Create(HKEY_CURRENT_USER, L"Software\\Tree\\Leaf", deep), ERROR_SUCCESS);
+    ASSERT_EQ(SetDword(deep.h, L"v", 7), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Tree"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\Tree\\Missing"), ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, L"software\\tree\\LEAF"), ERROR_SUCCESS);
+
+    // The open handle now names a deleted key: writes are refused, not
+    // orphaned; reads find nothing.
+    EXPECT_EQ(SetDword(deep.h, L"v", 8), ERROR_KEY_DELETED);
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueExW(deep.h, L"v", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+    Key none;
+    EXPECT_EQ(Create(deep.h, L"Child", none), ERROR_KEY_DELETED);
+
+    // A key created again under the same name starts empty.
+    Key again;
+    ASSERT_EQ(Create(HKEY_CURRENT_USER, L"Software\\Tree\\Leaf", again), ERROR_SUCCESS);
+    EXPECT_EQ(RegQueryValueExW(again.h, L"v", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(RegistryTest, DatabaseIsPrivateToTheUser)
+{
+    Key key;
+    ASSERT_EQ(Create(HKEY_CURRENT_USER, L"Software", key), ERROR_SUCCESS);
+    struct stat st;
+    ASSERT_EQ(stat(platform::RegistryDatabasePath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    ASSERT_EQ(stat(platform::DeviceHomePath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// ---- other processes --------------------------------------------------------
+
+std::string Helper() { return parlex_test::BuiltProgram("registry_helper"); }
+
+// Every value that a writer acknowledged is there with its data.
+void ExpectAcknowledged(const std::string& prefix, const std::vector<int>& acknowledged)
+{
+    for (int i : acknowledged) {
+        Key key;
+        const std::wstring path = L"Stress\\K" + std::to_wstring(i % 5);
+        ASSERT_EQ(Open(HKEY_CURRENT_USER, path.c_str(), key), ERROR_SUCCESS);
+        DWORD value = 0, size = 4;
+        const std::wstring name = platform::FromUtf8(prefix) + L"-" + std::to_wstring(i);
+        ASSERT_EQ(RegQueryValueExW(key.h, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
+                  ERROR_SUCCESS)
+            << prefix << "-" << i;
+        EXPECT_EQ(value, static_cast<DWORD>(i));
+    }
+}
+
+std::vector<int> ReadAcks(parlex_test::Child& child, std::size_t atMost = SIZE_MAX)
+{
+    std::vector<int> acks;
+    std::string line;
+    while (acks.size() < atMost && child.ReadLine(line)) {
+        if (line.rfind("ack ", 0) == 0)
+            acks.push_back(std::stoi(line.substr(4)));
+        else
+            ADD_FAILURE() << "writer said: " << line;
+    }
+    return acks;
+}
+
+TEST(RegistryProcessesTest, ThreeWritersOfTheSameKeysLoseNothing)
+{
+    constexpr int kWrites = 120;
+    parlex_test::Child a({Helper(), "write", "a", std::to_string(kWrites)});
+    parlex_test::Child b({Helper(), "write", "b", std::to_string(kWrites)});
+    parlex_test::Child c({Helper(), "write", "c", std::to_string(kWrites)});
+    const auto acksA = ReadAcks(a), acksB = ReadAcks(b), acksC = ReadAcks(c);
+    EXPECT_EQ(a.Wait(), 0);
+    EXPECT_EQ(b.Wait(), 0);
+    EXPECT_EQ(c.Wait(), 0);
+    EXPECT_EQ(acksA.size(), static_cast<std::size_t>(kWrites));
+    EXPECT_EQ(acksB.size(), static_cast<std::size_t>(kWrites));
+    EXPECT_EQ(acksC.size(), static_cast<std::size_t>(kWrites));
+    ExpectAcknowledged("a", acksA);
+    ExpectAcknowledged("b", acksB);
+    ExpectAcknowledged("c", acksC);
+}
+
+TEST(RegistryProcessesTest, AWriterKilledMidwayLeavesASoundDatabaseWithEveryAcknowledgedWrite)
+{
+    parlex_test::Child writer({Helper(), "write", "k", "100000"});
+    std::vector<int> acks = ReadAcks(writer, 40);
+    ASSERT_EQ(acks.size(), 40u);
+    writer.Kill(SIGKILL);
+    // Acknowledgements already in the pipe count too.
+    for (int i : ReadAcks(writer))
+        acks.push_back(i);
+    EXPECT_EQ(writer.Wait(), 128 + SIGKILL);
+    ExpectAcknowledged("k", acks);
+
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(platform::RegistryDatabasePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* check = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &check, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
+    sqlite3_finalize(check);
+    sqlite3_close(db);
+}
+
+// A file that is no registry of ours makes every call fail and stays as it was.
+TEST(RegistryProcessesTest, ADamagedOrForeignDatabaseIsRefusedAndLeftAlone)
+{
+    struct Case {
+        int line;
+        std::string content;
+    };
+    // A SQLite database of another program, made with the library itself.
+    const std::string foreignHome = parlex_test::MakeTempFolder("foreign");
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open((foreignHome + "/registry.db").c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE notes(x); INSERT INTO notes VALUES(1);", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const Case cases[] = {
+        {__LINE__, "this is not a database, but the user's data all the same\n"},
+        {__LINE__, std::string("SQLite format 3\0", 16) + std::string(4080, '\x5a')},
+        {__LINE__, parlex_test::ReadFile(foreignHome + "/registry.db")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string home = parlex_test::MakeTempFolder("damaged");
+        parlex_test::WriteFile(home + "/registry.db", c.content);
+        setenv("PARLEX_HOME", home.c_str(), 1);
+        parlex_test::Child probe({Helper(), "probe"});
+        std::string line;
+        int lines = 0;
+        while (probe.ReadLine(line)) {
+            ++lines;
+            EXPECT_NE(line.substr(line.find(' ') + 1), "0") << line;
+        }
+        EXPECT_EQ(lines, 3);
+        EXPECT_EQ(probe.Wait(), 0);
+        EXPECT_TRUE(parlex_test::ReadFile(home + "/registry.db") == c.content) << "the file was changed";
+    }
+}
+
+}  // namespace

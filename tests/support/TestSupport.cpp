@@ -1,0 +1,150 @@
+#include "tests/support/TestSupport.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <ftw.h>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace parlex_test {
+
+namespace {
+
+std::string g_root;
+
+int RemoveEntry(const char* path, const struct stat*, int, struct FTW*)
+{
+    remove(path);
+    return 0;
+}
+
+void RemoveRoot()
+{
+    if (!g_root.empty())
+        nftw(g_root.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+}  // namespace
+
+const std::string& TestRoot() { return g_root; }
+
+std::string MakeTempFolder(const std::string& name)
+{
+    const std::string path = g_root + "/" + name;
+    nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    if (mkdir(path.c_str(), 0755) != 0)
+        throw std::runtime_error("cannot create " + path);
+    return path;
+}
+
+void WriteFile(const std::string& path, const std::string& content)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string BuiltProgram(const std::string& name) { return std::string(PX_BIN_DIR) + "/" + name; }
+
+Child::Child(const std::vector<std::string>& argv)
+{
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    m_pid = fork();
+    if (m_pid == 0) {
+        dup2(pipeFds[1], STDOUT_FILENO);
+        std::vector<char*> args;
+        for (const std::string& arg : argv)
+            args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(pipeFds[1]);
+    m_out = pipeFds[0];
+}
+
+Child::~Child()
+{
+    if (!m_waited) {
+        Kill(SIGKILL);
+        Wait();
+    }
+    if (m_out >= 0)
+        close(m_out);
+}
+
+bool Child::ReadLine(std::string& line)
+{
+    for (;;) {
+        if (const std::size_t nl = m_buffer.find('\n'); nl != std::string::npos) {
+            line = m_buffer.substr(0, nl);
+            m_buffer.erase(0, nl + 1);
+            return true;
+        }
+        char chunk[4096];
+        const ssize_t n = read(m_out, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        m_buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+void Child::Kill(int signal)
+{
+    if (m_pid > 0 && !m_waited)
+        kill(m_pid, signal);
+}
+
+int Child::Wait()
+{
+    if (!m_waited && m_pid > 0) {
+        while (waitpid(m_pid, &m_status, 0) < 0 && errno == EINTR) {
+        }
+        m_waited = true;
+    }
+    return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : 128 + WTERMSIG(m_status);
+}
+
+}  // namespace parlex_test
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    char root[] = "/tmp/parlex-test-XXXXXX";
+    if (!mkdtemp(root)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    parlex_test::g_root = root;
+    setenv("PARLEX_HOME", (parlex_test::g_root + "/home").c_str(), 1);
+    setenv("PARLEX_DOCUMENTS", (parlex_test::g_root + "/documents").c_str(), 1);
+    setenv("PARLEX_STORAGE_CARDS", "", 1);
+    const int result = RUN_ALL_TESTS();
+    parlex_test::RemoveRoot();
+    // A binary that ran no test checked nothing.
+    if (result == 0 && testing::UnitTest::GetInstance()->test_to_run_count() == 0) {
+        std::fprintf(stderr, "no test ran\n");
+        return 1;
+    }
+    return result;
+}

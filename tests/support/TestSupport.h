@@ -1,0 +1,46 @@
+// Shared test support: every test binary runs on its own temporary device
+// (PARLEX_HOME, the documents folder, no storage cards), so no test touches
+// the user's data, and can start helper programs and talk to them.
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace parlex_test {
+
+// The temporary folder of this test process; the device lives below it.
+const std::string& TestRoot();
+
+// A fresh, empty folder below TestRoot.
+std::string MakeTempFolder(const std::string& name);
+
+void WriteFile(const std::string& path, const std::string& content);
+std::string ReadFile(const std::string& path);
+
+// A program of the build (bin/NAME).
+std::string BuiltProgram(const std::string& name);
+
+// A child process whose standard output is read line by line.
+class Child {
+public:
+    explicit Child(const std::vector<std::string>& argv);
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    // The next line without its newline; false at the end of the output.
+    bool ReadLine(std::string& line);
+    void Kill(int signal);
+    // The exit code, or 128 + the signal that ended it.
+    int Wait();
+
+private:
+    pid_t m_pid = -1;
+    int m_out = -1;
+    std::string m_buffer;
+    bool m_waited = false;
+    int m_status = 0;
+};
+
+}  // namespace parlex_test
