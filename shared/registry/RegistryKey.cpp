@@ -86,13 +86,18 @@ LONG RegistryKey::QueryBinary(LPCWSTR name, void* buffer, DWORD size) const
 {
     if (!m_key)
         return ERROR_INVALID_HANDLE;
+    // Read aside first, so a value of the wrong form leaves the caller's
+    // buffer as it was.
+    std::string data(size, '\0');
     DWORD type = REG_NONE;
     DWORD got = size;
-    const LONG result = RegQueryValueExW(m_key, name, nullptr, &type, static_cast<BYTE*>(buffer), &got);
+    const LONG result =
+        RegQueryValueExW(m_key, name, nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &got);
     if (result != ERROR_SUCCESS)
         return result;
     if (type != REG_BINARY || got != size)
         return ERROR_INVALID_DATA;
+    std::memcpy(buffer, data.data(), size);
     return ERROR_SUCCESS;
 }
 
