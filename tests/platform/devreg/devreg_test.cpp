@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "platform/devreg/devreg.h"
+
+namespace {
+
+struct Result {
+    int code;
+    std::string out;
+    std::string err;
+};
+
+Result Devreg(std::vector<std::string> args, const std::string& input = "")
+{
+    std::istringstream in(input);
+    std::ostringstream out, err;
+    const int code = platform::RunDevreg(args, in, out, err);
+    return {code, out.str(), err.str()};
+}
+
+std::string ExportAll() { return Devreg({"export"}).out; }
+
+TEST(DevregTest, SetsAndQueriesEachType)
+{
+    const std::string key = "HKCU\\Software\\Halvane\\Parlex\\1.0";
+    EXPECT_EQ(Devreg({"set", key, "SampleRate", "dword", "22050"}).code, 0);
+    EXPECT_EQ(Devreg({"set", key, "Flags", "dword", "0xFFFFFFFF"}).code, 0);
+    EXPECT_EQ(Devreg({"set", key, "Path", "sz", "\\My Documents\\Parlex"}).code, 0);
+    EXPECT_EQ(Devreg({"set", key, "Home", "expand_sz", "%HOME%"}).code, 0);
+    EXPECT_EQ(Devreg({"set", key + "\\Alarms\\100", "Time", "binary", "d6,07,08,00"}).code, 0);
+    EXPECT_EQ(Devreg({"set", "HKLM\\Software\\Microsoft\\Shell\\Keys\\40C6", "", "sz", "\"\\Windows\\x.lnk\""}).code, 0);
+
+    struct Case {
+        int line;
+        std::string key, name, shown;
+    };
+    const Case cases[] = {
+        {__LINE__, key, "samplerate", "22050\n"},  // names compare without case
+        {__LINE__, "HKEY_CURRENT_USER\\Software\\Halvane\\Parlex\\1.0", "Flags", "4294967295\n"},
+        {__LINE__, key, "Path", "\\My Documents\\Parlex\n"},
+        {__LINE__, key, "Home", "%HOME%\n"},
+        {__LINE__, key + "\\Alarms\\100", "Time", "d6070800\n"},
+        {__LINE__, "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Shell\\Keys\\40C6", "", "\"\\Windows\\x.lnk\"\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const Result r = Devreg({"query", c.key, c.name});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, c.shown);
+    }
+
+    const Result listing = Devreg({"query", key});
+    EXPECT_EQ(listing.code, 0);
+    EXPECT_NE(listing.out.find("    SampleRate\tREG_DWORD\t22050\n"), std::string::npos) << listing.out;
+    EXPECT_NE(listing.out.find("    Home\tREG_EXPAND_SZ\t%HOME%\n"), std::string::npos);
+    EXPECT_NE(listing.out.find("\\Alarms\n"), std::string::npos);
+}
+
+TEST(DevregTest, MissingKeysAndValuesExitOneWithAMessage)
+{
+    EXPECT_EQ(Devreg({"set", "HKCU\\Software\\A", "x", "dword", "1"}).code, 0);
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"query", "HKCU\\Software\\A", "missing"},
+             {"query", "HKCU\\Software\\Missing"},
+             {"delete", "HKCU\\Software\\A", "missing"},
+             {"delete", "HKCU\\Software\\Missing"},
+         }) {
+        const Result r = Devreg(args);
+        EXPECT_EQ(r.code, 1) << args[0];
+        EXPECT_NE(r.err.find("not found"), std::string::npos) << r.err;
+    }
+}
+
+TEST(DevregTest, BadInputIsRefusedAndWritesNothing)
+{
+    EXPECT_EQ(Devreg({"set", "HKCU\\Software\\Keep", "x", "dword", "1"}).code, 0);
+    const std::string before = ExportAll();
+    struct Case {
+        int line;
+        std::vector<std::string> args;
+        std::string input;
+        std::string says;
+    };
+    const Case cases[] = {
+        {__LINE__, {"set", "HKXX\\Software", "x", "dword", "1"}, "", "unknown root"},
+        {__LINE__, {"set", "HKCU\\Software", "x", "dword", "12abc"}, "", "not a number"},
+        {__LINE__, {"set", "HKCU\\Software", "x", "dword", "-1"}, "", "not a number"},
+        {__LINE__, {"set", "HKCU\\Software", "x", "dword", "4294967296"}, "", "not a number"},
+        {__LINE__, {"set", "HKCU\\Software", "x", "qword", "1"}, "", "unknown type"},
+        {__LINE__, {"set", "HKCU\\Software", "x", "binary", "abc"}, "", "not hex"},
+        {__LINE__, {"set", "HKCU\\Software\\\\Twice", "x", "dword", "1"}, "", "malformed key"},
+        {__LINE__, {"delete", "HKCU"}, "", "root"},
+        {__LINE__, {"frobnicate"}, "", "usage"},
+        // An import with a bad line anywhere writes none of its lines.
+        {__LINE__, {"import"}, "[HKCU\\Software\\New]\n\"a\"=dword:00000001\n\"b\"=dword:xyz\n", "line 3"},
+        {__LINE__, {"import"}, "\"a\"=dword:00000001\n", "before any [KEY]"},
+        {__LINE__, {"import"}, "[HKCU\\Software\\New]\n\"a\"=\"unterminated\n", "line 2"},
+        {__LINE__, {"import"}, "[HKQQ\\Software]\n", "unknown root"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const Result r = Devreg(c.args, c.input);
+        EXPECT_EQ(r.code, 2);
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(ExportAll(), before);
+}
+
+TEST(DevregTest, ExportReadsBackThroughImportExactly)
+{
+    const std::string key = "HKCU\\Software\\Halvane\\Parlex\\1.0";
+    Devreg({"set", key, "Path", "sz", "\\My Documents\\\"Quoted\" Parlex"});
+    Devreg({"set", key + "\\Alarms\\100", "Text", "sz", "first line\nsecond line\n"});
+    Devreg({"set", key + "\\Alarms\\100", "Time", "binary", "d607080002000f00"});
+    Devreg({"set", key + "\\Alarms", "NextID", "dword", "101"});
+    Devreg({"set", key + "\\Empty\\Key", "", "sz", ""});
+    Devreg({"set", key, "Unicode", "sz", "Caf\xc3\xa9 \xf0\x9f\x8e\xa4"});
+    Devreg({"set", key, "Blank", "binary", ""});
+    // A REG_SZ value without its terminator survives as raw bytes.
+    Devreg({"import"}, "[" + key + "]\n\"Raw\"=hex(1):41,00\n");
+
+    const std::string exported = Devreg({"export", "HKCU\\Software"}).out;
+    EXPECT_NE(exported.find("\"Text\"=\"first line\\nsecond line\\n\""), std::string::npos) << exported;
+    EXPECT_NE(exported.find("\"Raw\"=hex(1):41,00"), std::string::npos);
+    ASSERT_EQ(Devreg({"delete", "HKCU\\Software\\Halvane"}).code, 0);
+    EXPECT_EQ(Devreg({"query", key}).code, 1);
+    const Result imported = Devreg({"import", "-"}, exported);
+    ASSERT_EQ(imported.code, 0) << imported.err;
+    EXPECT_EQ(Devreg({"export", "HKCU\\Software"}).out, exported);
+
+    // Removal lines.
+    ASSERT_EQ(Devreg({"import"}, "[" + key + "]\n\"Path\"=-\n[-" + key + "\\Alarms]\n").code, 0);
+    EXPECT_EQ(Devreg({"query", key, "Path"}).code, 1);
+    EXPECT_EQ(Devreg({"query", key + "\\Alarms"}).code, 1);
+    EXPECT_EQ(Devreg({"query", key, "Unicode"}).out, "Caf\xc3\xa9 \xf0\x9f\x8e\xa4\n");
+}
+
+}  // namespace
