@@ -9,7 +9,9 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cstring>
+#include <pthread.h>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
@@ -164,6 +166,9 @@ const char* const kStatementSql[kStatementCount] = {
     "ROLLBACK",
 };
 
+// Set in a child after fork: the connection it inherited is its parent's.
+std::atomic<bool> g_forked{false};
+
 // The one connection of this process, with its handles.
 class Store {
 public:
@@ -172,7 +177,7 @@ public:
     // Opens the database on first use (again after a failure or a fork).
     LONG Ensure() PX_REQUIRES(mu)
     {
-        if (m_db && m_pid == getpid())
+        if (m_db && !g_forked.load(std::memory_order_relaxed))
             return ERROR_SUCCESS;
         if (m_db) {
             // Inherited through fork: the parent still uses it, so it is
@@ -193,7 +198,7 @@ public:
             return error;
         }
         m_db = db;
-        m_pid = getpid();
+        g_forked.store(false, std::memory_order_relaxed);
         return ERROR_SUCCESS;
     }
 
@@ -331,14 +336,16 @@ private:
     }
 
     sqlite3* m_db PX_GUARDED_BY(mu) = nullptr;
-    pid_t m_pid PX_GUARDED_BY(mu) = 0;
     sqlite3_stmt* m_stmts[kStatementCount] PX_GUARDED_BY(mu) = {};
     std::unordered_set<HKEY> m_handles PX_GUARDED_BY(mu);
 };
 
 Store& TheStore()
 {
-    static Store* store = new Store;  // outlives every static destructor that may still close keys
+    static Store* store = [] {
+        pthread_atfork(nullptr, nullptr, [] { g_forked.store(true, std::memory_order_relaxed); });
+        return new Store;  // outlives every static destructor that may still close keys
+    }();
     return *store;
 }
 
