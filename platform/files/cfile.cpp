@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "platform/files/files.h"
+#include "platform/files/namespace_internal.h"
 
 CFileException::CFileException(int cause, LONG lOsError, LPCWSTR lpszFileName)
     : m_cause(cause), m_lOsError(lOsError), m_strFileName(lpszFileName ? lpszFileName : L"")
@@ -103,17 +104,26 @@ BOOL CFile::Open(LPCWSTR lpszFileName, UINT nOpenFlags, CFileException* pError)
     default: flags |= O_RDONLY; break;
     }
     const bool create = nOpenFlags & modeCreate;
-    if (create)
-        flags |= O_CREAT | ((nOpenFlags & modeNoTruncate) ? 0 : O_TRUNC);
+    if (create && !(nOpenFlags & modeNoTruncate))
+        flags |= O_TRUNC;
+    // O_NONBLOCK keeps a stray FIFO from hanging the caller; regular files
+    // ignore it.
+    flags |= O_NONBLOCK;
 
-    DWORD error = ERROR_SUCCESS;
-    const std::string host =
-        platform::HostPath(lpszFileName, create ? platform::PathUse::Create : platform::PathUse::Existing, &error);
-    if (host.empty())
+    // The name as written is tried first, which is all an existing file
+    // needs; only a miss looks further (other case, a new file).
+    platform::files_internal::MappedPath mapped;
+    if (const DWORD error = platform::files_internal::MapPath(lpszFileName, mapped); error != ERROR_SUCCESS)
         return fail(error);
-    // O_NONBLOCK keeps a stray FIFO from hanging the caller; it has no effect
-    // on regular files and is cleared below.
-    const int fd = open(host.c_str(), flags | O_NONBLOCK, 0666);
+    int fd = open(mapped.Literal().c_str(), flags);
+    if (fd < 0 && errno == ENOENT) {
+        DWORD error = ERROR_SUCCESS;
+        const std::string host =
+            platform::HostPath(lpszFileName, create ? platform::PathUse::Create : platform::PathUse::Existing, &error);
+        if (host.empty())
+            return fail(error);
+        fd = open(host.c_str(), flags | (create ? O_CREAT : 0), 0666);
+    }
     if (fd < 0)
         return fail(errno == EISDIR ? ERROR_ACCESS_DENIED : platform::Win32ErrorFromErrno(errno));
     struct stat st;
@@ -121,7 +131,6 @@ BOOL CFile::Open(LPCWSTR lpszFileName, UINT nOpenFlags, CFileException* pError)
         close(fd);
         return fail(ERROR_ACCESS_DENIED);
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     m_fd = fd;
     m_path = lpszFileName;
     return TRUE;

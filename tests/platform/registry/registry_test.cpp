@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+
+#include <atomic>
+#include <thread>
 #include <sys/stat.h>
 
 #include "platform/base/device.h"
@@ -225,6 +228,38 @@ TEST(RegistryTest, DatabaseIsPrivateToTheUser)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(stat(platform::DeviceHomePath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(RegistryTest, ThreadsOfOneProcessShareTheConnectionSafely)
+{
+    constexpr int kThreads = 4, kWrites = 50;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &failures] {
+            for (int i = 0; i < kWrites; ++i) {
+                Key key;
+                const std::wstring name = L"t" + std::to_wstring(t) + L"-" + std::to_wstring(i);
+                DWORD value = 0, size = 4;
+                if (Create(HKEY_CURRENT_USER, L"Software\\Threads", key) != ERROR_SUCCESS ||
+                    SetDword(key.h, name.c_str(), static_cast<DWORD>(i)) != ERROR_SUCCESS ||
+                    RegQueryValueExW(key.h, name.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&value),
+                                     &size) != ERROR_SUCCESS ||
+                    value != static_cast<DWORD>(i))
+                    ++failures;
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    Key key;
+    ASSERT_EQ(Open(HKEY_CURRENT_USER, L"Software\\Threads", key), ERROR_SUCCESS);
+    WCHAR name[32];
+    DWORD count = 0, cch = 32;
+    while (RegEnumValueW(key.h, count, name, &cch, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS)
+        ++count, cch = 32;
+    EXPECT_EQ(count, static_cast<DWORD>(kThreads * kWrites));
 }
 
 // ---- other processes --------------------------------------------------------
