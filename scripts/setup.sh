@@ -35,7 +35,7 @@ parlex_build() {
   BUILD_DIR="${BUILD_DIR:-$root/build}"
   if [ ! -f "$BUILD_DIR/build.ninja" ]; then
     # shellcheck disable=SC2086
-    cmake -S "$root" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $CMAKE_EXTRA >/dev/null
+    cmake -S "$root" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${CMAKE_EXTRA:-} >/dev/null
   fi
   cmake --build "$BUILD_DIR" -- -j"$(nproc)"
 }
