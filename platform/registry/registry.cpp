@@ -425,6 +425,19 @@ LONG SplitSubkey(LPCWSTR subKey, std::vector<std::wstring>& names)
     }
 }
 
+// One call's hold on the store: locked, open, and the handle's key resolved.
+struct KeyCall {
+    explicit KeyCall(HKEY key) : store(TheStore()), lock(store.mu)
+    {
+        error = Resolve(store, key, id, fold) ? store.Ensure() : ERROR_INVALID_HANDLE;
+    }
+    Store& store;
+    std::lock_guard<std::mutex> lock;
+    sqlite3_int64 id = 0;
+    std::string fold;
+    LONG error;
+};
+
 std::string FoldName(std::wstring_view name) { return platform::ToUtf8(platform::FoldCase(name)); }
 
 std::string ValueFold(LPCWSTR name) { return name ? FoldName(name) : std::string(); }
@@ -495,14 +508,12 @@ LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD /*ulOptions*/, REGSAM /*sa
     if (const LONG error = SplitSubkey(lpSubKey, names); error != ERROR_SUCCESS)
         return error;
 
-    Store& store = TheStore();
-    std::lock_guard lock(store.mu);
-    sqlite3_int64 id;
-    std::string fold;
-    if (!Resolve(store, hKey, id, fold))
-        return ERROR_INVALID_HANDLE;
-    if (const LONG error = store.Ensure(); error != ERROR_SUCCESS)
-        return error;
+    KeyCall call(hKey);
+    if (call.error != ERROR_SUCCESS)
+        return call.error;
+    Store& store = call.store;
+    sqlite3_int64 id = call.id;
+    std::string& fold = call.fold;
     for (const std::wstring& name : names)
         fold += '\\' + FoldName(name);
     const LONG error = names.empty() ? KeyExists(store, id) : FindKey(store, fold, id);
@@ -523,14 +534,12 @@ LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD /*Reserved*/, LPWSTR /*l
     if (const LONG error = SplitSubkey(lpSubKey, names); error != ERROR_SUCCESS)
         return error;
 
-    Store& store = TheStore();
-    std::lock_guard lock(store.mu);
-    sqlite3_int64 baseId;
-    std::string fold;
-    if (!Resolve(store, hKey, baseId, fold))
-        return ERROR_INVALID_HANDLE;
-    if (const LONG error = store.Ensure(); error != ERROR_SUCCESS)
-        return error;
+    KeyCall call(hKey);
+    if (call.error != ERROR_SUCCESS)
+        return call.error;
+    Store& store = call.store;
+    const sqlite3_int64 baseId = call.id;
+    std::string& fold = call.fold;
 
     std::vector<std::string> folds;  // the folded path of every level
     for (const std::wstring& name : names) {
@@ -587,14 +596,11 @@ LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD /*lpReserved*/, LP
 {
     if (lpData && !lpcbData)
         return ERROR_INVALID_PARAMETER;
-    Store& store = TheStore();
-    std::lock_guard lock(store.mu);
-    sqlite3_int64 id;
-    std::string fold;
-    if (!Resolve(store, hKey, id, fold))
-        return ERROR_INVALID_HANDLE;
-    if (const LONG error = store.Ensure(); error != ERROR_SUCCESS)
-        return error;
+    KeyCall call(hKey);
+    if (call.error != ERROR_SUCCESS)
+        return call.error;
+    Store& store = call.store;
+    sqlite3_int64 id = call.id;
     const std::string valueFold = ValueFold(lpValueName);
     Stmt s = store.Use(kGetValue);
     s.Bind(1, id).Bind(2, valueFold);
@@ -614,14 +620,11 @@ LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD /*Reserved*/, DWORD dw
     const std::wstring_view name = lpValueName ? lpValueName : L"";
     if (name.size() > REG_MAX_NAME)
         return ERROR_INVALID_PARAMETER;
-    Store& store = TheStore();
-    std::lock_guard lock(store.mu);
-    sqlite3_int64 id;
-    std::string fold;
-    if (!Resolve(store, hKey, id, fold))
-        return ERROR_INVALID_HANDLE;
-    if (const LONG error = store.Ensure(); error != ERROR_SUCCESS)
-        return error;
+    KeyCall call(hKey);
+    if (call.error != ERROR_SUCCESS)
+        return call.error;
+    Store& store = call.store;
+    sqlite3_int64 id = call.id;
     const std::string valueFold = FoldName(name);
     const std::string valueName = platform::ToUtf8(name);
 
@@ -644,14 +647,11 @@ LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, L
 {
     if (!lpName || !lpcchName)
         return ERROR_INVALID_PARAMETER;
-    Store& store = TheStore();
-    std::lock_guard lock(store.mu);
-    sqlite3_int64 id;
-    std::string fold;
-    if (!Resolve(store, hKey, id, fold))
-        return ERROR_INVALID_HANDLE;
-    if (const LONG error = store.Ensure(); error != ERROR_SUCCESS)
-        return error;
+    KeyCall call(hKey);
+    if (call.error != ERROR_SUCCESS)
+        return call.error;
+    Store& store = call.store;
+    sqlite3_int64 id = call.id;
 
     HKEY cursor = IsRoot(hKey) ? nullptr : hKey;
     const bool next = cursor && cursor->enumValid && dwIndex == cursor->enumIndex + 1;
@@ -691,14 +691,11 @@ LONG RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchVa
 {
     if (!lpValueName || !lpcchValueName || (lpData && !lpcbData))
         return ERROR_INVALID_PARAMETER;
-    Store& store = TheStore();
-    std::lock_guard lock(store.mu);
-    sqlite3_int64 id;
-    std::string fold;
-    if (!Resolve(store, hKey, id, fold))
-        return ERROR_INVALID_HANDLE;
-    if (const LONG error = store.Ensure(); error != ERROR_SUCCESS)
-        return error;
+    KeyCall call(hKey);
+    if (call.error != ERROR_SUCCESS)
+        return call.error;
+    Store& store = call.store;
+    sqlite3_int64 id = call.id;
     Stmt s = store.Use(kValueAt);
     s.Bind(1, id).Bind(2, static_cast<sqlite3_int64>(dwIndex));
     const int rc = s.Step();
@@ -718,14 +715,12 @@ LONG RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey)
     std::vector<std::wstring> names;
     if (const LONG error = SplitSubkey(lpSubKey, names); error != ERROR_SUCCESS)
         return error;
-    Store& store = TheStore();
-    std::lock_guard lock(store.mu);
-    sqlite3_int64 id;
-    std::string fold;
-    if (!Resolve(store, hKey, id, fold))
-        return ERROR_INVALID_HANDLE;
-    if (const LONG error = store.Ensure(); error != ERROR_SUCCESS)
-        return error;
+    KeyCall call(hKey);
+    if (call.error != ERROR_SUCCESS)
+        return call.error;
+    Store& store = call.store;
+    sqlite3_int64 id = call.id;
+    std::string& fold = call.fold;
     for (const std::wstring& name : names)
         fold += '\\' + FoldName(name);
 
@@ -754,14 +749,11 @@ LONG RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey)
 
 LONG RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName)
 {
-    Store& store = TheStore();
-    std::lock_guard lock(store.mu);
-    sqlite3_int64 id;
-    std::string fold;
-    if (!Resolve(store, hKey, id, fold))
-        return ERROR_INVALID_HANDLE;
-    if (const LONG error = store.Ensure(); error != ERROR_SUCCESS)
-        return error;
+    KeyCall call(hKey);
+    if (call.error != ERROR_SUCCESS)
+        return call.error;
+    Store& store = call.store;
+    sqlite3_int64 id = call.id;
     const std::string valueFold = ValueFold(lpValueName);
     WriteTransaction tx(store);
     if (tx.Error() != ERROR_SUCCESS)
