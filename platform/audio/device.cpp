@@ -1,0 +1,501 @@
+// The device half of waveform audio, common to every back-end: the buffers
+// given, the order they are filled or played in, their hand-back, and the
+// device thread that moves audio between them and the back-end's stream.
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_set>
+
+#include "platform/audio/counters.h"
+#include "platform/audio/simaudio.h"
+#include "platform/audio/stream.h"
+#include "platform/audio/waveaudio.h"
+#include "platform/base/threadannotations.h"
+
+namespace platform::audio {
+
+Counters& TheCounters()
+{
+    static Counters counters;
+    return counters;
+}
+
+namespace {
+
+enum class Backend { Alsa, None, Sim };
+
+Backend ChosenBackend()
+{
+    const char* choice = std::getenv("PARLEX_AUDIO");
+    const std::string name = choice ? choice : "";
+    if (name == "none")
+        return Backend::None;
+    if (name == "sim")
+        return Backend::Sim;
+    return Backend::Alsa;
+}
+
+bool SupportedFormat(const WAVEFORMATEX& f)
+{
+    return f.wFormatTag == WAVE_FORMAT_PCM && f.nChannels >= 1 && f.nChannels <= 8 && f.nSamplesPerSec >= 1000 &&
+           f.nSamplesPerSec <= 384000 && (f.wBitsPerSample == 8 || f.wBitsPerSample == 16 ||
+                                          f.wBitsPerSample == 24 || f.wBitsPerSample == 32) &&
+           f.nBlockAlign == f.nChannels * f.wBitsPerSample / 8;
+}
+
+class Device {
+public:
+    Device(bool input, const WAVEFORMATEX& format, std::unique_ptr<Stream> stream, WAVECALLBACK callback,
+           DWORD_PTR instance)
+        : m_input(input), m_format(format), m_stream(std::move(stream)), m_callback(callback), m_instance(instance)
+    {
+        // The device moves audio in slices of about 10 ms.
+        const std::size_t frames = std::max<std::size_t>(1, m_format.nSamplesPerSec / 100);
+        m_sliceBytes = frames * m_format.nBlockAlign;
+        m_running = !input;  // output plays as soon as buffers come; input waits for start
+        if (!input && Stretcher::Supports(format))
+            m_stretcher = std::make_unique<Stretcher>(format);
+        Notify(input ? MM_WIM_OPEN : MM_WOM_OPEN, nullptr);
+        m_thread = std::thread(input ? &Device::CaptureLoop : &Device::PlaybackLoop, this);
+    }
+
+    // Ends the device thread; the caller has made sure no buffer is given.
+    ~Device()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closing = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+        Notify(m_input ? MM_WIM_CLOSE : MM_WOM_CLOSE, nullptr);
+    }
+
+    MMRESULT Prepare(WAVEHDR* header)
+    {
+        std::lock_guard lock(m_mutex);
+        header->dwFlags |= WHDR_PREPARED;
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT Unprepare(WAVEHDR* header)
+    {
+        std::lock_guard lock(m_mutex);
+        if (header->dwFlags & WHDR_INQUEUE)
+            return WAVERR_STILLPLAYING;
+        header->dwFlags &= ~WHDR_PREPARED;
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT Give(WAVEHDR* header)
+    {
+        std::lock_guard lock(m_mutex);
+        if (!(header->dwFlags & WHDR_PREPARED))
+            return WAVERR_UNPREPARED;
+        if (header->dwFlags & WHDR_INQUEUE)
+            return WAVERR_STILLPLAYING;
+        header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
+        if (m_input)
+            header->dwBytesRecorded = 0;
+        m_given.push_back(header);
+        if (m_gone)
+            HandBackAll();  // an unplugged device returns at once what it cannot use
+        m_wake.notify_all();
+        return MMSYSERR_NOERROR;
+    }
+
+    // waveInStart and waveOutRestart.
+    MMRESULT Run()
+    {
+        std::lock_guard lock(m_mutex);
+        m_running = true;
+        m_wake.notify_all();
+        return MMSYSERR_NOERROR;
+    }
+
+    // waveInStop and waveOutPause.
+    MMRESULT Hold()
+    {
+        std::lock_guard lock(m_mutex);
+        m_running = false;
+        // A stopped input hands back the buffer it was filling, with what it
+        // holds; the buffers not yet begun stay given.
+        if (m_input && !m_given.empty() && m_given.front()->dwBytesRecorded > 0)
+            HandBack();
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT Reset()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_input)
+            m_running = false;
+        else
+            m_running = true;  // a reset output is no longer paused
+        ++m_generation;
+        m_headBytes = 0;
+        m_clearStretcher = true;
+        m_stretcherHolds = false;
+        HandBackAll();
+        return MMSYSERR_NOERROR;
+    }
+
+    bool HasGivenBuffers()
+    {
+        std::lock_guard lock(m_mutex);
+        return !m_given.empty();
+    }
+
+    MMRESULT GetRate(DWORD* rate)
+    {
+        std::lock_guard lock(m_mutex);
+        *rate = m_rate;
+        return MMSYSERR_NOERROR;
+    }
+
+    MMRESULT SetRate(DWORD rate)
+    {
+        if (rate < 0x10000 || rate > 0x40000 || (rate != 0x10000 && !m_stretcher))
+            return MMSYSERR_NOTSUPPORTED;
+        std::lock_guard lock(m_mutex);
+        m_rate = rate;
+        m_rateChanged = true;
+        return MMSYSERR_NOERROR;
+    }
+
+private:
+    void Notify(UINT message, WAVEHDR* header)
+    {
+        if (m_callback)
+            m_callback(this, message, m_instance, reinterpret_cast<DWORD_PTR>(header), 0);
+    }
+
+    // Hands back the oldest given buffer.
+    void HandBack() PX_REQUIRES(m_mutex)
+    {
+        WAVEHDR* header = m_given.front();
+        m_given.pop_front();
+        header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
+        Notify(m_input ? MM_WIM_DATA : MM_WOM_DONE, header);
+    }
+
+    void HandBackAll() PX_REQUIRES(m_mutex)
+    {
+        while (!m_given.empty())
+            HandBack();
+    }
+
+    void DeviceGone() PX_REQUIRES(m_mutex)
+    {
+        m_gone = true;
+        m_headBytes = 0;
+        HandBackAll();
+    }
+
+    void CaptureLoop()
+    {
+        std::string slice(m_sliceBytes, '\0');
+        bool streaming = false;
+        for (;;) {
+            {
+                std::unique_lock lock(m_mutex);
+                if (!(m_running && !m_gone) && streaming) {
+                    lock.unlock();
+                    m_stream->Halt();
+                    streaming = false;
+                    lock.lock();
+                }
+                m_wake.wait(lock, [this] { return m_closing || (m_running && !m_gone); });
+                if (m_closing)
+                    return;
+            }
+            if (!streaming) {
+                m_stream->Go();
+                streaming = true;
+            }
+            const long captured = m_stream->Capture(slice.data(), slice.size());
+            std::lock_guard lock(m_mutex);
+            if (captured < 0) {
+                DeviceGone();
+                continue;
+            }
+            if (!m_running)
+                continue;  // arrived after a stop
+            auto bytes = static_cast<std::size_t>(captured);
+            std::size_t offset = 0;
+            while (offset < bytes && !m_given.empty()) {
+                WAVEHDR* header = m_given.front();
+                const std::size_t room = header->dwBufferLength - header->dwBytesRecorded;
+                const std::size_t take = std::min(room, bytes - offset);
+                std::memcpy(header->lpData + header->dwBytesRecorded, slice.data() + offset, take);
+                header->dwBytesRecorded += static_cast<DWORD>(take);
+                offset += take;
+                if (header->dwBytesRecorded == header->dwBufferLength)
+                    HandBack();
+            }
+            TheCounters().captured += offset;
+            TheCounters().dropped += bytes - offset;  // no buffer was there to take it
+        }
+    }
+
+    void PlaybackLoop()
+    {
+        std::string slice, out;
+        bool streaming = true;
+        for (;;) {
+            WAVEHDR* header = nullptr;
+            std::uint64_t generation;
+            double rate = 1;
+            bool rateChanged = false, clearStretcher = false;
+            {
+                std::unique_lock lock(m_mutex);
+                if (!(m_running && !m_gone) && streaming) {
+                    lock.unlock();
+                    m_stream->Halt();
+                    streaming = false;
+                    lock.lock();
+                }
+                m_wake.wait(lock, [this] {
+                    return m_closing || (m_running && !m_gone && (!m_given.empty() || m_stretcherHolds));
+                });
+                if (m_closing)
+                    return;
+                clearStretcher = m_clearStretcher;
+                m_clearStretcher = false;
+                if (!m_given.empty()) {
+                    header = m_given.front();
+                    if (m_headBytes >= header->dwBufferLength) {
+                        // A zero-length buffer (the end of a stream) waits
+                        // until the stretcher has given out its tail.
+                        if (!(header->dwBufferLength == 0 && m_stretcherHolds && !clearStretcher)) {
+                            m_headBytes = 0;
+                            HandBack();
+                            continue;
+                        }
+                        header = nullptr;
+                    }
+                }
+                if (header) {
+                    const std::size_t take =
+                        std::min<std::size_t>(m_sliceBytes, header->dwBufferLength - m_headBytes);
+                    slice.assign(header->lpData + m_headBytes, take);
+                    m_headBytes += static_cast<DWORD>(take);
+                }
+                generation = m_generation;
+                rate = m_rate / 65536.0;
+                rateChanged = m_rateChanged;
+                m_rateChanged = false;
+            }
+            if (!streaming) {
+                m_stream->Go();
+                streaming = true;
+            }
+            if (rateChanged)
+                m_stream->RateChanged(rate);
+            if (clearStretcher && m_stretcher)
+                m_stretcher->Clear();
+            const char* play = slice.data();
+            std::size_t playBytes = header ? slice.size() : 0;
+            if (m_stretcher && (!header || rate != 1 || m_stretcher->Holds())) {
+                out.clear();
+                m_stretcher->SetRate(rate);
+                if (header)
+                    m_stretcher->Process(slice.data(), slice.size(), out);
+                else
+                    m_stretcher->Flush(out);  // the device ran dry: the tail plays now
+                play = out.data();
+                playBytes = out.size();
+            }
+            const bool ok = playBytes == 0 || m_stream->Play(play, playBytes);
+            std::lock_guard lock(m_mutex);
+            m_stretcherHolds = m_stretcher && m_stretcher->Holds();
+            if (!ok) {
+                DeviceGone();
+                continue;
+            }
+            TheCounters().played += playBytes;
+            if (header && generation == m_generation && !m_given.empty() && m_given.front() == header &&
+                m_headBytes == header->dwBufferLength) {
+                m_headBytes = 0;
+                HandBack();
+            }
+        }
+    }
+
+    const bool m_input;
+    const WAVEFORMATEX m_format;
+    const std::unique_ptr<Stream> m_stream;
+    const WAVECALLBACK m_callback;
+    const DWORD_PTR m_instance;
+    std::size_t m_sliceBytes = 0;
+    std::unique_ptr<Stretcher> m_stretcher;  // used by the device thread only
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<WAVEHDR*> m_given PX_GUARDED_BY(m_mutex);
+    DWORD m_headBytes PX_GUARDED_BY(m_mutex) = 0;  // output: bytes of the oldest buffer already taken
+    bool m_running PX_GUARDED_BY(m_mutex) = false;
+    bool m_closing PX_GUARDED_BY(m_mutex) = false;
+    bool m_gone PX_GUARDED_BY(m_mutex) = false;
+    std::uint64_t m_generation PX_GUARDED_BY(m_mutex) = 0;
+    DWORD m_rate PX_GUARDED_BY(m_mutex) = 0x10000;
+    bool m_rateChanged PX_GUARDED_BY(m_mutex) = false;
+    bool m_stretcherHolds PX_GUARDED_BY(m_mutex) = false;  // audio the device thread has yet to give out
+    bool m_clearStretcher PX_GUARDED_BY(m_mutex) = false;
+    std::thread m_thread;
+};
+
+// Open devices, so that a stale or foreign handle is refused.
+std::mutex g_devicesMutex;
+std::unordered_set<Device*> g_devices;
+
+Device* Find(void* handle)
+{
+    std::lock_guard lock(g_devicesMutex);
+    auto* device = static_cast<Device*>(handle);
+    return g_devices.count(device) ? device : nullptr;
+}
+
+UINT CountDevices(bool input)
+{
+    switch (ChosenBackend()) {
+    case Backend::None: return 0;
+    case Backend::Sim: return 1;
+    case Backend::Alsa: return AlsaDeviceExists(input) ? 1 : 0;
+    }
+    return 0;
+}
+
+MMRESULT OpenDevice(bool input, void** handle, UINT id, const WAVEFORMATEX* format, DWORD_PTR callback,
+                    DWORD_PTR instance, DWORD flags)
+{
+    if (!handle || !format)
+        return MMSYSERR_INVALPARAM;
+    *handle = nullptr;
+    if (id != 0 && id != WAVE_MAPPER)
+        return MMSYSERR_BADDEVICEID;
+    if ((flags & 0x70000) != CALLBACK_FUNCTION && (flags & 0x70000) != CALLBACK_NULL)
+        return MMSYSERR_INVALFLAG;
+    if (!SupportedFormat(*format))
+        return WAVERR_BADFORMAT;
+    MMRESULT error = MMSYSERR_NODRIVER;
+    std::unique_ptr<Stream> stream;
+    switch (ChosenBackend()) {
+    case Backend::None: return MMSYSERR_NODRIVER;
+    case Backend::Sim: stream = OpenSimStream(input, *format, &error); break;
+    case Backend::Alsa: stream = OpenAlsaStream(input, *format, &error); break;
+    }
+    if (!stream)
+        return error;
+    auto* device = new Device(input, *format, std::move(stream),
+                              (flags & 0x70000) == CALLBACK_FUNCTION ? reinterpret_cast<WAVECALLBACK>(callback)
+                                                                     : nullptr,
+                              instance);
+    std::lock_guard lock(g_devicesMutex);
+    g_devices.insert(device);
+    *handle = device;
+    return MMSYSERR_NOERROR;
+}
+
+MMRESULT CloseDevice(void* handle)
+{
+    Device* device = Find(handle);
+    if (!device)
+        return MMSYSERR_INVALHANDLE;
+    if (device->HasGivenBuffers())
+        return WAVERR_STILLPLAYING;
+    {
+        std::lock_guard lock(g_devicesMutex);
+        g_devices.erase(device);
+    }
+    delete device;
+    return MMSYSERR_NOERROR;
+}
+
+template <typename Action>
+MMRESULT WithDevice(void* handle, Action action)
+{
+    Device* device = Find(handle);
+    return device ? action(*device) : MMSYSERR_INVALHANDLE;
+}
+
+MMRESULT WithBuffer(void* handle, WAVEHDR* header, UINT size, MMRESULT (Device::*action)(WAVEHDR*))
+{
+    if (!header || size < sizeof(WAVEHDR))
+        return MMSYSERR_INVALPARAM;
+    return WithDevice(handle, [&](Device& d) { return (d.*action)(header); });
+}
+
+}  // namespace
+}  // namespace platform::audio
+
+using namespace platform::audio;
+
+UINT waveInGetNumDevs() { return CountDevices(true); }
+
+MMRESULT waveInOpen(HWAVEIN* phwi, UINT uDeviceID, const WAVEFORMATEX* pwfx, DWORD_PTR dwCallback,
+                    DWORD_PTR dwInstance, DWORD fdwOpen)
+{
+    return OpenDevice(true, reinterpret_cast<void**>(phwi), uDeviceID, pwfx, dwCallback, dwInstance, fdwOpen);
+}
+
+MMRESULT waveInPrepareHeader(HWAVEIN hwi, WAVEHDR* pwh, UINT cbwh) { return WithBuffer(hwi, pwh, cbwh, &Device::Prepare); }
+MMRESULT waveInUnprepareHeader(HWAVEIN hwi, WAVEHDR* pwh, UINT cbwh) { return WithBuffer(hwi, pwh, cbwh, &Device::Unprepare); }
+MMRESULT waveInAddBuffer(HWAVEIN hwi, WAVEHDR* pwh, UINT cbwh) { return WithBuffer(hwi, pwh, cbwh, &Device::Give); }
+MMRESULT waveInStart(HWAVEIN hwi) { return WithDevice(hwi, [](Device& d) { return d.Run(); }); }
+MMRESULT waveInStop(HWAVEIN hwi) { return WithDevice(hwi, [](Device& d) { return d.Hold(); }); }
+MMRESULT waveInReset(HWAVEIN hwi) { return WithDevice(hwi, [](Device& d) { return d.Reset(); }); }
+MMRESULT waveInClose(HWAVEIN hwi) { return CloseDevice(hwi); }
+
+UINT waveOutGetNumDevs() { return CountDevices(false); }
+
+MMRESULT waveOutOpen(HWAVEOUT* phwo, UINT uDeviceID, const WAVEFORMATEX* pwfx, DWORD_PTR dwCallback,
+                     DWORD_PTR dwInstance, DWORD fdwOpen)
+{
+    return OpenDevice(false, reinterpret_cast<void**>(phwo), uDeviceID, pwfx, dwCallback, dwInstance, fdwOpen);
+}
+
+MMRESULT waveOutPrepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, UINT cbwh) { return WithBuffer(hwo, pwh, cbwh, &Device::Prepare); }
+MMRESULT waveOutUnprepareHeader(HWAVEOUT hwo, WAVEHDR* pwh, UINT cbwh) { return WithBuffer(hwo, pwh, cbwh, &Device::Unprepare); }
+MMRESULT waveOutWrite(HWAVEOUT hwo, WAVEHDR* pwh, UINT cbwh) { return WithBuffer(hwo, pwh, cbwh, &Device::Give); }
+MMRESULT waveOutPause(HWAVEOUT hwo) { return WithDevice(hwo, [](Device& d) { return d.Hold(); }); }
+MMRESULT waveOutRestart(HWAVEOUT hwo) { return WithDevice(hwo, [](Device& d) { return d.Run(); }); }
+MMRESULT waveOutReset(HWAVEOUT hwo) { return WithDevice(hwo, [](Device& d) { return d.Reset(); }); }
+MMRESULT waveOutClose(HWAVEOUT hwo) { return CloseDevice(hwo); }
+
+MMRESULT waveOutGetPlaybackRate(HWAVEOUT hwo, LPDWORD pdwRate)
+{
+    if (!pdwRate)
+        return MMSYSERR_INVALPARAM;
+    return WithDevice(hwo, [&](Device& d) { return d.GetRate(pdwRate); });
+}
+
+MMRESULT waveOutSetPlaybackRate(HWAVEOUT hwo, DWORD dwRate)
+{
+    return WithDevice(hwo, [&](Device& d) { return d.SetRate(dwRate); });
+}
+
+namespace platform {
+
+AudioCounters GetAudioCounters()
+{
+    const Counters& c = TheCounters();
+    return {c.captured.load(), c.dropped.load(), c.played.load(), c.xruns.load()};
+}
+
+void ResetAudioCounters()
+{
+    Counters& c = TheCounters();
+    c.captured = 0;
+    c.dropped = 0;
+    c.played = 0;
+    c.xruns = 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,55 @@
+// The back-ends behind the waveform audio devices: a stream moves audio
+// between the device's buffers and the outside (ALSA, or the simulation),
+// taking as long as real audio takes. Every call comes from the device's own
+// thread.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "platform/audio/waveaudio.h"
+
+namespace platform::audio {
+
+class Stream {
+public:
+    virtual ~Stream() = default;
+    // Input: waits for and fills up to bytes (whole frames) of captured
+    // audio; returns the count, or -1 once the device is gone for good.
+    virtual long Capture(char* data, std::size_t bytes) = 0;
+    // Output: plays bytes (whole frames), waiting as the device plays them;
+    // false once the device is gone for good.
+    virtual bool Play(const char* data, std::size_t bytes) = 0;
+    // Capture or playback halts (stop, pause) and later goes on.
+    virtual void Halt() {}
+    virtual void Go() {}
+    // Output: the playback rate now in force.
+    virtual void RateChanged(double /*rate*/) {}
+};
+
+// Each returns null with *error set when the device cannot be opened.
+std::unique_ptr<Stream> OpenAlsaStream(bool input, const WAVEFORMATEX& format, MMRESULT* error);
+std::unique_ptr<Stream> OpenSimStream(bool input, const WAVEFORMATEX& format, MMRESULT* error);
+bool AlsaDeviceExists(bool input);
+
+// Keeps the pitch while playing faster: 8- and 16-bit PCM.
+class Stretcher {
+public:
+    static bool Supports(const WAVEFORMATEX& format);
+    explicit Stretcher(const WAVEFORMATEX& format);
+    ~Stretcher();
+    void SetRate(double rate);
+    // Appends to out the stretched audio that in yields so far.
+    void Process(const char* in, std::size_t bytes, std::string& out);
+    // Appends whatever is still held, as at the end of a stream.
+    void Flush(std::string& out);
+    bool Holds() const;
+    void Clear();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace platform::audio

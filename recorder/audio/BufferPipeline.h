@@ -1,0 +1,78 @@
+// The pieces both engines move audio with: four device buffers circulating
+// through three locked queues between the device and two worker threads,
+// and the count of buffers the device has handed back.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "platform/audio/waveaudio.h"
+
+// Engine states shared by the recorder and the player.
+enum EngineState { kEngineRunning = 0, kEnginePaused = 1, kEngineStopped = 2 };
+
+inline constexpr int kDeviceBufferCount = 4;
+inline constexpr std::chrono::milliseconds kWorkerPollInterval{10};
+
+// A device buffer: the header the device sees and the data block it points to.
+struct DeviceBuffer {
+    WAVEHDR header{};
+    std::unique_ptr<char[]> data;
+};
+
+// A queue of device buffers with its own lock. Every use but construction
+// holds Mutex().
+class BufferQueue {
+public:
+    std::mutex& Mutex() { return m_mutex; }
+    void PushBack(WAVEHDR* buffer) { m_items.push_back(buffer); }
+    WAVEHDR* Front() const { return m_items.front(); }
+    void PopFront() { m_items.pop_front(); }
+    bool IsEmpty() const { return m_items.empty(); }
+    void Clear() { m_items.clear(); }
+
+private:
+    std::mutex m_mutex;
+    std::deque<WAVEHDR*> m_items;
+};
+
+// Buffers the device has handed back and no worker has taken yet. The
+// device's callback counts up; a worker counts down as it takes one.
+class DoneCounter {
+public:
+    void Increment()
+    {
+        std::lock_guard lock(m_mutex);
+        m_count.fetch_add(1, std::memory_order_relaxed);
+    }
+    void Decrement()
+    {
+        std::lock_guard lock(m_mutex);
+        m_count.fetch_sub(1, std::memory_order_relaxed);
+    }
+    void Reset()
+    {
+        std::lock_guard lock(m_mutex);
+        m_count.store(0, std::memory_order_relaxed);
+    }
+    // Read without the lock, as a hint that a buffer may be waiting.
+    long Peek() const { return m_count.load(std::memory_order_relaxed); }
+
+private:
+    std::mutex m_mutex;
+    std::atomic<long> m_count{0};
+};
+
+// The device callback of both engines, with their DoneCounter as instance
+// data: it counts each handed-back buffer and does nothing else.
+void WaveDeviceCallback(HANDLE device, UINT message, DWORD_PTR instance, DWORD_PTR param1, DWORD_PTR param2);
+
+// The four buffers of one run, each of size bytes, pushed onto queue.
+std::vector<std::unique_ptr<DeviceBuffer>> AllocateDeviceBuffers(DWORD size, BufferQueue& queue);
+
+// The format to open a device with, from a file's header fields.
+WAVEFORMATEX DeviceFormat(WORD formatTag, WORD channels, DWORD sampleRate, WORD blockAlign, WORD bitsPerSample);

@@ -1,0 +1,70 @@
+// The header of a PCM WAV file: read from any RIFF/WAVE file, written in the
+// canonical 44-byte form, and its sizes patched as a recording grows.
+#pragma once
+
+#include <memory>
+
+#include "platform/base/wintypes.h"
+#include "platform/files/cfile.h"
+
+class CWaveHeader {
+public:
+    CWaveHeader();
+
+    // The ids and format size of a canonical header; no extra format bytes.
+    // Other fields are left as they are.
+    void Reset();
+    // Every field for a new file: sizes 0, data at offset 44.
+    void Build(DWORD sampleRate, WORD bitsPerSample, WORD channels, WORD formatTag);
+    // Parses the header from the file's current position (its start). On
+    // success the file stands at the first sample byte. False for a file
+    // that is no WAV file; a read error of the file raises its exception.
+    bool Read(CFile& file);
+    // Writes the 44-byte layout at the file's current position.
+    void Write(CFile& file);
+    // Rewrites the RIFF and data sizes where the file keeps them, for a file
+    // now fileLength bytes long, and leaves the file at its end.
+    void PatchSizes(CFile& file, ULONGLONG fileLength);
+
+    // Where the samples begin, as Read found it (44 for a built header).
+    ULONGLONG DataOffset() const { return m_dataOffset; }
+
+    BYTE m_riffId[4];
+    DWORD m_riffSize;
+    BYTE m_formType[4];
+    BYTE m_formatId[4];
+    DWORD m_formatSize;
+    WORD m_formatTag;
+    WORD m_channels;
+    DWORD m_sampleRate;
+    DWORD m_avgBytesPerSec;
+    WORD m_blockAlign;
+    WORD m_bitsPerSample;
+    BYTE m_dataId[4];
+    DWORD m_dataSize;
+    // The format chunk's bytes beyond the first 16, kept in memory only.
+    std::unique_ptr<BYTE[]> m_extraFormat;
+    DWORD m_extraFormatSize;
+
+private:
+    ULONGLONG m_dataSizeOffset = 40;
+    ULONGLONG m_dataOffset = 44;
+};
+
+// The audio engine's exception: a code from 0 to 6 selects its message.
+class CWaveIOException : public CException {
+public:
+    enum {
+        noError = 0,
+        cannotOpenFile = 1,
+        cannotCreateFile = 2,
+        cannotOpenDevice = 3,
+        cannotReadHeader = 4,
+        unsupportedFormat = 5,
+    };
+    explicit CWaveIOException(int code);
+    BOOL GetErrorMessage(LPWSTR lpszError, UINT nMaxError, UINT* pnHelpContext = nullptr) const override;
+
+private:
+    const wchar_t* m_message;
+};

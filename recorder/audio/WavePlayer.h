@@ -1,0 +1,61 @@
+// Plays one PCM WAV file through the audio output. Two workers move four
+// device buffers: a reader fills them from the file and recycles what the
+// device hands back, a feeder gives them to the device. Every public call
+// comes from one thread (the main screen's), which polls position and end.
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "recorder/audio/BufferPipeline.h"
+#include "recorder/audio/WaveHeader.h"
+
+class CWavePlayer {
+public:
+    // Raises CWaveIOException 1 (cannot open), 4 (no WAV header) or 5 (not
+    // PCM, or less than one byte a millisecond).
+    explicit CWavePlayer(const std::wstring& path);
+    ~CWavePlayer();
+    CWavePlayer(const CWavePlayer&) = delete;
+    CWavePlayer& operator=(const CWavePlayer&) = delete;
+
+    // From Stopped only, from wherever the file stands. Raises
+    // CWaveIOException 3 when there is no output device.
+    void Play();
+    void Pause();
+    void Resume();
+    void Stop();
+    void Seek(DWORD milliseconds);
+
+    DWORD GetPositionMs() const;
+    int GetState() const { return m_state.load(); }
+    bool IsAtEnd() const { return m_end.load(); }
+    int GetRate() const;
+    void SetRate(int rate);
+
+private:
+    void FeederLoop();
+    void ReaderLoop();
+    UINT ReadSamples(char* data);
+
+    HWAVEOUT m_device = nullptr;
+    CWaveHeader m_header;
+    CFile m_file;  // under m_free's lock while playing
+    std::wstring m_path;
+    std::atomic<int> m_state{kEngineStopped};
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_end{false};
+    DWORD m_bufferSize = 0;
+    std::atomic<DWORD> m_position{0};
+    ULONGLONG m_dataStart = 0;
+    DWORD m_bytesPerMs = 0;
+    bool m_readFailed = false;  // under m_free's lock
+    BufferQueue m_free;
+    BufferQueue m_queued;
+    BufferQueue m_ready;
+    DoneCounter m_done;
+    std::vector<std::unique_ptr<DeviceBuffer>> m_buffers;
+    std::thread m_feeder;
+    std::thread m_reader;
+};

@@ -1,0 +1,257 @@
+#include "recorder/audio/WaveRecorder.h"
+
+#include <cstring>
+
+#include "platform/files/files.h"
+
+namespace {
+
+// The largest file whose RIFF and data sizes still fit in 32 bits.
+constexpr ULONGLONG kLargestFile = 0xFFFFFFFFull;
+// Worker passes between two saves of the header (about a second).
+constexpr int kPassesPerSave = 100;
+
+}  // namespace
+
+CWaveRecorder::CWaveRecorder(const std::wstring& path, DWORD sampleRate, WORD channels, WORD bitsPerSample)
+    : m_path(path), m_appendMode(false)
+{
+    m_header.Build(sampleRate, bitsPerSample, channels, WAVE_FORMAT_PCM);
+    m_bufferSize = (static_cast<DWORD>(channels) * bitsPerSample * sampleRate / 8) / 5;
+}
+
+CWaveRecorder::CWaveRecorder(const std::wstring& path) : m_path(path), m_appendMode(true)
+{
+    if (!m_file.Open(path.c_str(), CFile::modeRead))
+        throw new CWaveIOException(CWaveIOException::cannotOpenFile);
+    if (!m_header.Read(m_file)) {
+        m_file.Abort();
+        throw new CWaveIOException(CWaveIOException::cannotReadHeader);
+    }
+    m_file.Abort();
+    if (m_header.m_formatTag != WAVE_FORMAT_PCM)
+        throw new CWaveIOException(CWaveIOException::unsupportedFormat);
+    m_bufferSize = (static_cast<DWORD>(m_header.m_channels) * m_header.m_bitsPerSample * m_header.m_sampleRate / 8) / 5;
+}
+
+CWaveRecorder::~CWaveRecorder()
+{
+    if (m_state.load() != kEngineStopped) {
+        try {
+            Stop();
+        } catch (CException* e) {
+            e->Delete();
+        }
+    }
+}
+
+DWORD CWaveRecorder::GetBytesPerSecond() const
+{
+    return static_cast<DWORD>(m_header.m_bitsPerSample / 8) * m_header.m_channels * m_header.m_sampleRate;
+}
+
+DWORD CWaveRecorder::GetElapsedSeconds() const
+{
+    const DWORD perSecond = GetBytesPerSecond();
+    return perSecond ? m_bytesWritten.load() / perSecond : 0;
+}
+
+void CWaveRecorder::Record()
+{
+    if (m_state.load() != kEngineStopped)
+        return;
+    if (m_appendMode) {
+        if (!m_file.Open(m_path.c_str(), CFile::modeReadWrite))
+            throw new CWaveIOException(CWaveIOException::cannotOpenFile);
+        m_fileLength = m_file.SeekToEnd();
+    } else {
+        if (!m_file.Open(m_path.c_str(), CFile::modeCreate | CFile::modeReadWrite))
+            throw new CWaveIOException(CWaveIOException::cannotCreateFile);
+        m_createdFile = true;
+        m_header.m_riffSize = 0;
+        m_header.m_dataSize = 0;
+        m_header.Write(m_file);
+        m_fileLength = 44;
+    }
+    m_savedLength = m_fileLength;
+
+    const WAVEFORMATEX format = DeviceFormat(m_header.m_formatTag, m_header.m_channels, m_header.m_sampleRate,
+                                             m_header.m_blockAlign, m_header.m_bitsPerSample);
+    m_done.Reset();
+    if (waveInGetNumDevs() == 0 ||
+        waveInOpen(&m_device, 0, &format, reinterpret_cast<DWORD_PTR>(&WaveDeviceCallback),
+                   reinterpret_cast<DWORD_PTR>(&m_done), CALLBACK_FUNCTION) != MMSYSERR_NOERROR) {
+        m_device = nullptr;
+        m_file.Abort();
+        // A file made for this recording goes; an appended one stays as it was.
+        if (!m_appendMode)
+            DeleteFileW(m_path.c_str());
+        throw new CWaveIOException(CWaveIOException::cannotOpenDevice);
+    }
+
+    m_buffers = AllocateDeviceBuffers(m_bufferSize, m_free);
+    m_stop = false;
+    m_feeding = true;
+    m_atLimit = false;
+    m_bytesWritten = 0;
+    m_state = kEngineRunning;
+    waveInStart(m_device);
+    m_writer = std::thread(&CWaveRecorder::WriterLoop, this);
+    m_feeder = std::thread(&CWaveRecorder::FeederLoop, this);
+}
+
+void CWaveRecorder::Pause()
+{
+    if (m_state.load() != kEngineRunning)
+        return;
+    waveInStop(m_device);
+    m_state = kEnginePaused;
+}
+
+void CWaveRecorder::Resume()
+{
+    if (m_state.load() != kEnginePaused)
+        return;
+    waveInStart(m_device);
+    m_state = kEngineRunning;
+}
+
+void CWaveRecorder::Stop()
+{
+    if (m_state.load() == kEngineStopped)
+        return;
+    // No buffer reaches the device any more; the device then hands back all
+    // it holds, with what it captured, and the writer writes it before it
+    // ends.
+    m_feeding = false;
+    {
+        std::lock_guard barrier(m_ready.Mutex());
+    }
+    waveInReset(m_device);
+    m_stop = true;
+    m_writer.join();
+    m_feeder.join();
+    ReleaseDevice();
+    m_state = kEngineStopped;
+
+    m_header.PatchSizes(m_file, m_file.GetLength());
+    m_file.Close();
+}
+
+void CWaveRecorder::ReleaseDevice()
+{
+    waveInClose(m_device);
+    m_device = nullptr;
+    for (BufferQueue* queue : {&m_free, &m_queued, &m_ready}) {
+        std::lock_guard lock(queue->Mutex());
+        queue->Clear();
+    }
+    m_buffers.clear();
+}
+
+void CWaveRecorder::FeederLoop()
+{
+    while (!m_stop.load()) {
+        if (m_state.load() == kEngineRunning) {
+            std::lock_guard readyLock(m_ready.Mutex());
+            if (!m_ready.IsEmpty() && m_feeding.load()) {
+                WAVEHDR* buffer = m_ready.Front();
+                m_ready.PopFront();
+                if (m_state.load() == kEngineRunning)
+                    buffer->dwUser = 1;
+                waveInPrepareHeader(m_device, buffer, sizeof(WAVEHDR));
+                waveInAddBuffer(m_device, buffer, sizeof(WAVEHDR));
+                std::lock_guard queuedLock(m_queued.Mutex());
+                m_queued.PushBack(buffer);
+            }
+        }
+        std::this_thread::sleep_for(kWorkerPollInterval);
+    }
+}
+
+void CWaveRecorder::WriterLoop()
+{
+    for (int pass = 1; !m_stop.load(); ++pass) {
+        {
+            std::lock_guard freeLock(m_free.Mutex());
+            if (!m_free.IsEmpty()) {
+                WAVEHDR* buffer = m_free.Front();
+                char* data = buffer->lpData;
+                std::memset(buffer, 0, sizeof(WAVEHDR));
+                buffer->lpData = data;
+                buffer->dwBufferLength = m_bufferSize;
+                m_free.PopFront();
+                std::lock_guard readyLock(m_ready.Mutex());
+                m_ready.PushBack(buffer);
+            }
+        }
+        if (m_done.Peek() != 0)
+            TakeHandedBack();
+        if (pass % kPassesPerSave == 0)
+            SaveProgress();
+        std::this_thread::sleep_for(kWorkerPollInterval);
+    }
+    // Stopping: the device has handed back every buffer it held.
+    while (TakeHandedBack()) {
+    }
+}
+
+bool CWaveRecorder::TakeHandedBack()
+{
+    std::lock_guard queuedLock(m_queued.Mutex());
+    if (m_queued.IsEmpty())
+        return false;
+    WAVEHDR* buffer = m_queued.Front();
+    m_queued.PopFront();
+    m_done.Decrement();
+    if ((buffer->dwFlags & WHDR_DONE) && buffer->dwBytesRecorded != 0 && buffer->dwUser == 1)
+        WriteSamples(*buffer);
+    if (buffer->dwFlags & WHDR_PREPARED)
+        waveInUnprepareHeader(m_device, buffer, sizeof(WAVEHDR));
+    std::lock_guard freeLock(m_free.Mutex());
+    m_free.PushBack(buffer);
+    return true;
+}
+
+void CWaveRecorder::WriteSamples(const WAVEHDR& buffer)
+{
+    DWORD bytes = buffer.dwBytesRecorded;
+    ULONGLONG room = m_fileLength < kLargestFile ? kLargestFile - m_fileLength : 0;
+    if (m_header.m_blockAlign > 1)
+        room -= room % m_header.m_blockAlign;
+    if (bytes > room) {
+        bytes = static_cast<DWORD>(room);
+        m_atLimit = true;
+    }
+    if (bytes == 0)
+        return;
+    try {
+        m_file.Write(buffer.lpData, bytes);
+        m_fileLength += bytes;
+        m_bytesWritten += bytes;
+    } catch (CException* e) {
+        // This buffer's audio is lost; whatever part of it reached the file
+        // is cut off again so the samples that follow stay aligned.
+        e->Delete();
+        try {
+            m_file.SetLength(m_fileLength);
+            m_file.SeekToEnd();
+        } catch (CException* again) {
+            again->Delete();
+        }
+    }
+}
+
+void CWaveRecorder::SaveProgress()
+{
+    if (m_fileLength == m_savedLength)
+        return;
+    try {
+        // The samples reach the medium before a header that counts them.
+        m_file.Flush();
+        m_header.PatchSizes(m_file, m_fileLength);
+        m_savedLength = m_fileLength;
+    } catch (CException* e) {
+        e->Delete();
+    }
+}

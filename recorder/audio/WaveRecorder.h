@@ -1,0 +1,74 @@
+// Captures sound from the audio input into one WAV file, new or appended to.
+// Two workers move four device buffers: a feeder gives empty buffers to the
+// device, a writer writes what comes back to the file and recycles them.
+// Every public call comes from one thread (the record screen's).
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <thread>
+
+#include "recorder/audio/BufferPipeline.h"
+#include "recorder/audio/WaveHeader.h"
+
+class CWaveRecorder {
+public:
+    // For a new file; nothing is touched until Record.
+    CWaveRecorder(const std::wstring& path, DWORD sampleRate, WORD channels, WORD bitsPerSample);
+    // For appending to an existing recording in its own format. Raises
+    // CWaveIOException 1 (cannot open), 4 (no WAV header), 5 (not PCM).
+    explicit CWaveRecorder(const std::wstring& path);
+    ~CWaveRecorder();
+    CWaveRecorder(const CWaveRecorder&) = delete;
+    CWaveRecorder& operator=(const CWaveRecorder&) = delete;
+
+    // From Stopped only. Raises CWaveIOException 1, 2 or 3, or a file
+    // exception while writing the placeholder header.
+    void Record();
+    void Pause();
+    void Resume();
+    // Keeps everything captured up to now, patches the header's sizes and
+    // closes the file. May raise a file exception.
+    void Stop();
+
+    int GetState() const { return m_state.load(); }
+    DWORD GetElapsedSeconds() const;
+    DWORD GetBytesPerSecond() const;
+    std::wstring GetPath() const { return m_path; }
+    // The file reached the largest size a WAV header can describe (4 GiB);
+    // nothing more is written and the caller stops, as at its time limit.
+    bool IsAtLimit() const { return m_atLimit.load(); }
+
+private:
+    void FeederLoop();
+    void WriterLoop();
+    // Takes the oldest buffer the device handed back, writes it and
+    // recycles it; false when there was none.
+    bool TakeHandedBack();
+    void WriteSamples(const WAVEHDR& buffer);
+    // The header's sizes and the samples so far are made to last a crash.
+    void SaveProgress();
+    void ReleaseDevice();
+
+    HWAVEIN m_device = nullptr;
+    CWaveHeader m_header;
+    CFile m_file;  // used by the writer thread while recording, else by the caller
+    std::atomic<int> m_state{kEngineStopped};
+    std::wstring m_path;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_feeding{false};  // cleared first at Stop: no buffer goes to the device after it
+    DWORD m_bufferSize;
+    std::atomic<DWORD> m_bytesWritten{0};
+    bool m_appendMode;
+    bool m_createdFile = false;
+    BufferQueue m_free;
+    BufferQueue m_queued;
+    BufferQueue m_ready;
+    DoneCounter m_done;
+    std::vector<std::unique_ptr<DeviceBuffer>> m_buffers;
+    std::thread m_feeder;
+    std::thread m_writer;
+    ULONGLONG m_fileLength = 0;    // writer thread while recording
+    ULONGLONG m_savedLength = 0;   // writer thread while recording
+    std::atomic<bool> m_atLimit{false};
+};
