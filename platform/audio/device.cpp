@@ -73,6 +73,7 @@ public:
             m_closing = true;
         }
         m_wake.notify_all();
+        m_stream->Wake();
         m_thread.join();
         Notify(m_input ? MM_WIM_CLOSE : MM_WOM_CLOSE, nullptr);
     }
@@ -122,6 +123,7 @@ public:
     // waveInStop and waveOutPause.
     MMRESULT Hold()
     {
+        m_stream->Wake();
         std::lock_guard lock(m_mutex);
         m_running = false;
         // A stopped input hands back the buffer it was filling, with what it
@@ -133,6 +135,7 @@ public:
 
     MMRESULT Reset()
     {
+        m_stream->Wake();
         std::lock_guard lock(m_mutex);
         if (m_input)
             m_running = false;

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -258,9 +260,26 @@ private:
         m_deviceFrames += frames;
         const auto due = m_start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
                                        m_framesSinceStart / (m_format.nSamplesPerSec * m_clock)));
-        std::this_thread::sleep_until(due);
+        std::unique_lock lock(m_wakeMutex);
+        m_wakeCall.wait_until(lock, due, [this] { return m_woken; });
+        m_woken = false;
         return true;
     }
+
+public:
+    void Wake() override
+    {
+        {
+            std::lock_guard lock(m_wakeMutex);
+            m_woken = true;
+        }
+        m_wakeCall.notify_all();
+    }
+
+private:
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wakeCall;
+    bool m_woken = false;
 
     const bool m_input;
     const WAVEFORMATEX m_format;

@@ -26,6 +26,10 @@ public:
     virtual void Go() {}
     // Output: the playback rate now in force.
     virtual void RateChanged(double /*rate*/) {}
+    // Called from another thread when the device changes state (stop,
+    // pause, reset, close): a Capture or Play waiting on the clock returns
+    // early. Real devices return within one slice anyway.
+    virtual void Wake() {}
 };
 
 // Each returns null with *error set when the device cannot be opened.

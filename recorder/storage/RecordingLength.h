@@ -1,0 +1,16 @@
+// How long a recording is, as the recordings list shows it: "mm:ss" from the
+// header's format and data size (or "N/A"), and tenths of a second.
+#pragma once
+
+#include <string>
+
+#include "platform/base/wintypes.h"
+
+class CWaveHeader;
+
+struct RecordingLength {
+    std::wstring text;  // whole minutes and remaining seconds, "%.2ld:%.2ld"; or "N/A"
+    LONG tenths;        // rounded down; 0 with "N/A"
+};
+
+RecordingLength ComputeRecordingLength(const CWaveHeader& header);
