@@ -1,0 +1,69 @@
+// Signals and files for the engine tests: noise whose every short window is
+// unique, so a recording can be located in its source sample by sample.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "platform/base/text.h"
+
+namespace audio_test {
+
+inline std::string U32(std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
+inline std::string U16(std::uint16_t v) { return std::string{char(v), char(v >> 8)}; }
+
+inline std::string Noise(std::size_t bytes, std::uint32_t seed)
+{
+    std::string out(bytes, '\0');
+    for (char& c : out) {
+        seed = seed * 1664525u + 1013904223u;
+        c = static_cast<char>(seed >> 24);
+    }
+    return out;
+}
+
+// A canonical WAV file around the given sample bytes.
+inline std::string Wav(std::uint32_t rate, std::uint16_t channels, std::uint16_t bits, const std::string& samples,
+                       std::uint16_t tag = 1)
+{
+    const auto align = static_cast<std::uint16_t>(channels * bits / 8);
+    return "RIFF" + U32(static_cast<std::uint32_t>(36 + samples.size())) + "WAVEfmt " + U32(16) + U16(tag) +
+           U16(channels) + U32(rate) + U32(rate * align) + U16(align) + U16(bits) + "data" +
+           U32(static_cast<std::uint32_t>(samples.size())) + samples;
+}
+
+inline std::wstring Wide(const std::string& path) { return platform::FromUtf8(path); }
+
+// How many leading bytes of data follow source (looped) without a break,
+// from the offset where data's first bytes occur in it.
+inline std::size_t ContiguousPrefix(const std::string& source, const std::string& data, std::size_t& offset)
+{
+    if (data.size() < 16)
+        return 0;
+    const std::string looped = source + source.substr(0, 16);
+    offset = looped.find(data.substr(0, 16));
+    if (offset == std::string::npos)
+        return 0;
+    std::size_t n = 0;
+    while (n < data.size() && data[n] == source[(offset + n) % source.size()])
+        ++n;
+    return n;
+}
+
+// Polls until done() holds or the time runs out; the slack is generous
+// because the machine may be busy with other tests.
+inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+}  // namespace audio_test

@@ -1,0 +1,339 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/audio/simaudio.h"
+#include "recorder/audio/WaveRecorder.h"
+#include "tests/recorder/audio/AudioFixtures.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace audio_test;
+
+constexpr DWORD kRate = 16000;
+constexpr DWORD kBytesPerSecond = 32000;
+
+// Ten seconds of noise at 16 kHz as the simulated microphone, on a clock
+// eight times faster than real time.
+class RecorderTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_source = Noise(10 * kBytesPerSecond, 7);
+        const std::string input = parlex_test::TestRoot() + "/source.wav";
+        parlex_test::WriteFile(input, Wav(kRate, 1, 16, m_source));
+        setenv("PARLEX_AUDIO", "sim", 1);
+        setenv("PARLEX_SIM_INPUT", input.c_str(), 1);
+        setenv("PARLEX_SIM_CLOCK", "8", 1);
+        m_path = parlex_test::TestRoot() + "/memo.wav";
+        platform::ResetAudioCounters();
+    }
+
+    struct Recording {
+        CWaveHeader header;
+        bool readable = false;
+        ULONGLONG length = 0;
+        std::string samples;
+    };
+
+    Recording Load() const
+    {
+        Recording r;
+        const std::string bytes = parlex_test::ReadFile(m_path);
+        r.length = bytes.size();
+        CFile file;
+        if (!file.Open(Wide(m_path).c_str(), CFile::modeRead))
+            return r;
+        r.readable = r.header.Read(file);
+        if (r.readable)
+            r.samples = bytes.substr(r.header.DataOffset());
+        return r;
+    }
+
+    void RecordFor(CWaveRecorder& recorder, DWORD seconds)
+    {
+        ASSERT_TRUE(WaitFor([&] { return recorder.GetElapsedSeconds() >= seconds; }));
+    }
+
+    std::string m_source;
+    std::string m_path;
+};
+
+TEST_F(RecorderTest, RecordsTheInputInOrderAndLosesNothingAtStop)
+{
+    CWaveRecorder recorder(Wide(m_path), kRate, 1, 16);
+    EXPECT_EQ(recorder.GetState(), kEngineStopped);
+    recorder.Record();
+    EXPECT_EQ(recorder.GetState(), kEngineRunning);
+    RecordFor(recorder, 2);
+    recorder.Stop();
+    EXPECT_EQ(recorder.GetState(), kEngineStopped);
+
+    const Recording r = Load();
+    ASSERT_TRUE(r.readable);
+    EXPECT_EQ(r.header.m_riffSize, r.length - 8);
+    EXPECT_EQ(r.header.m_dataSize, r.length - 44);
+    EXPECT_EQ(r.header.m_sampleRate, kRate);
+    EXPECT_GE(r.samples.size(), 2 * kBytesPerSecond);
+    // Everything the device captured into a buffer is in the file, up to
+    // the moment of Stop: nothing is thrown away.
+    EXPECT_EQ(r.samples.size(), platform::GetAudioCounters().capturedBytes);
+    EXPECT_EQ(recorder.GetElapsedSeconds(), r.samples.size() / kBytesPerSecond);
+    // ...and it is the microphone's signal, in order, without a gap.
+    std::size_t offset = 0;
+    EXPECT_EQ(ContiguousPrefix(m_source, r.samples, offset), r.samples.size());
+}
+
+TEST_F(RecorderTest, StopRightAfterRecordLeavesJustTheHeader)
+{
+    setenv("PARLEX_SIM_CLOCK", "0.001", 1);  // the device delivers nothing in time
+    CWaveRecorder recorder(Wide(m_path), kRate, 1, 16);
+    recorder.Record();
+    recorder.Stop();
+    const Recording r = Load();
+    ASSERT_TRUE(r.readable);
+    EXPECT_EQ(r.length, 44u);
+    EXPECT_EQ(r.header.m_riffSize, 36u);
+    EXPECT_EQ(r.header.m_dataSize, 0u);
+    EXPECT_EQ(recorder.GetElapsedSeconds(), 0u);
+}
+
+TEST_F(RecorderTest, PauseKeepsWhatCameBeforeAndLeavesThePauseOut)
+{
+    CWaveRecorder recorder(Wide(m_path), kRate, 1, 16);
+    recorder.Record();
+    RecordFor(recorder, 1);
+    recorder.Pause();
+    EXPECT_EQ(recorder.GetState(), kEnginePaused);
+    // Calls that do not fit the state change nothing.
+    recorder.Pause();
+    recorder.Record();
+    EXPECT_EQ(recorder.GetState(), kEnginePaused);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // about 1.2 s of device time
+    const DWORD atPause = recorder.GetElapsedSeconds();
+    recorder.Resume();
+    recorder.Resume();
+    recorder.Record();
+    EXPECT_EQ(recorder.GetState(), kEngineRunning);
+    RecordFor(recorder, atPause + 1);
+    recorder.Stop();
+    recorder.Stop();
+    EXPECT_EQ(recorder.GetState(), kEngineStopped);
+
+    const Recording r = Load();
+    ASSERT_TRUE(r.readable);
+    EXPECT_EQ(r.samples.size(), platform::GetAudioCounters().capturedBytes);
+    // Two runs of the signal, the second one starting later than where the
+    // first one ended by about the length of the pause.
+    std::size_t first = 0, second = 0;
+    const std::size_t before = ContiguousPrefix(m_source, r.samples, first);
+    ASSERT_GE(before, kBytesPerSecond);
+    ASSERT_LT(before, r.samples.size());
+    const std::string after = r.samples.substr(before);
+    EXPECT_EQ(ContiguousPrefix(m_source, after, second), after.size());
+    const std::size_t gap = (second + m_source.size() - (first + before) % m_source.size()) % m_source.size();
+    EXPECT_GT(gap, kBytesPerSecond / 2);
+    EXPECT_LT(gap, 4 * kBytesPerSecond);
+}
+
+TEST_F(RecorderTest, WithoutAnInputDeviceANewFileIsRemovedAndAnOldOneUntouched)
+{
+    setenv("PARLEX_AUDIO", "none", 1);
+    int code = -1;
+    CWaveRecorder fresh(Wide(m_path), kRate, 1, 16);
+    try {
+        fresh.Record();
+    } catch (CException* e) {
+        code = e->GetErrorText() == L"Cannot open sound device." ? 3 : 0;
+        e->Delete();
+    }
+    EXPECT_EQ(code, 3);
+    EXPECT_EQ(fresh.GetState(), kEngineStopped);
+    EXPECT_NE(access(m_path.c_str(), F_OK), 0);
+
+    const std::string old = Wav(8000, 1, 16, Noise(1000, 3));
+    parlex_test::WriteFile(m_path, old);
+    CWaveRecorder append(Wide(m_path));
+    code = -1;
+    try {
+        append.Record();
+    } catch (CException* e) {
+        code = 3;
+        e->Delete();
+    }
+    EXPECT_EQ(code, 3);
+    EXPECT_EQ(parlex_test::ReadFile(m_path), old);
+}
+
+TEST_F(RecorderTest, AppendingKeepsTheFilesFormatAndLayout)
+{
+    // An 8 kHz recording with an extended format chunk and a LIST chunk
+    // before its samples, ids in odd case: the new audio goes at its end and
+    // only its two sizes change.
+    const std::string oldSamples = Noise(16000, 5);
+    const std::string prefix = std::string("riff") + U32(0) + "WAVE" + "fmt " + U32(18) + U16(1) + U16(1) +
+                               U32(8000) + U32(16000) + U16(2) + U16(16) + U16(0) + "LIST" + U32(10) +
+                               "INFOabcdef" + "Data" + U32(0);
+    parlex_test::WriteFile(m_path, prefix + oldSamples);
+
+    CWaveRecorder recorder(Wide(m_path));
+    EXPECT_EQ(recorder.GetBytesPerSecond(), 16000u);  // the file's rate, not the setting's
+    recorder.Record();
+    RecordFor(recorder, 1);
+    recorder.Stop();
+
+    const std::string bytes = parlex_test::ReadFile(m_path);
+    const ULONGLONG length = bytes.size();
+    const ULONGLONG dataOffset = prefix.size();
+    EXPECT_EQ(bytes.substr(0, 4), "riff");
+    EXPECT_EQ(bytes.substr(4, 4), U32(static_cast<std::uint32_t>(length - 8)));
+    EXPECT_EQ(bytes.substr(8, dataOffset - 4 - 8), prefix.substr(8, dataOffset - 4 - 8));  // fmt, LIST, id untouched
+    EXPECT_EQ(bytes.substr(dataOffset - 4, 4), U32(static_cast<std::uint32_t>(length - dataOffset)));
+    EXPECT_EQ(bytes.substr(dataOffset, oldSamples.size()), oldSamples);
+    EXPECT_GE(length - dataOffset - oldSamples.size(), 16000u);
+    EXPECT_EQ((length - dataOffset) % 2, 0u);
+
+    const Recording r = Load();
+    ASSERT_TRUE(r.readable);
+    EXPECT_EQ(r.header.m_sampleRate, 8000u);
+    EXPECT_EQ(r.header.m_dataSize, length - dataOffset);
+}
+
+TEST_F(RecorderTest, AppendRefusesFilesItCannotExtend)
+{
+    struct Case {
+        int line;
+        const char* content;  // null: no file at all
+        std::string wav;
+        const wchar_t* message;
+    };
+    const Case cases[] = {
+        {__LINE__, nullptr, "", L"Cannot open file."},
+        {__LINE__, "plain text, no RIFF header", "", L"Cannot read wav header."},
+        {__LINE__, "", Wav(8000, 1, 8, Noise(100, 1), 6), L"Unsupported sound format."},  // A-law
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        unlink(m_path.c_str());
+        if (c.content)
+            parlex_test::WriteFile(m_path, c.wav.empty() ? c.content : c.wav);
+        std::wstring message;
+        try {
+            CWaveRecorder recorder(Wide(m_path));
+        } catch (CException* e) {
+            message = e->GetErrorText();
+            e->Delete();
+        }
+        EXPECT_EQ(message, c.message);
+    }
+}
+
+TEST_F(RecorderTest, StopsGrowingAtTheLargestSizeAHeaderCanHold)
+{
+    // A sparse recording 10,001 bytes short of 4 GiB.
+    const ULONGLONG start = 0xFFFFFFFFull - 10001;
+    parlex_test::WriteFile(m_path, Wav(kRate, 1, 16, ""));
+    ASSERT_EQ(truncate(m_path.c_str(), static_cast<off_t>(start)), 0);
+
+    CWaveRecorder recorder(Wide(m_path));
+    recorder.Record();
+    ASSERT_TRUE(WaitFor([&] { return recorder.IsAtLimit(); }));
+    recorder.Stop();
+
+    struct stat st;
+    ASSERT_EQ(stat(m_path.c_str(), &st), 0);
+    EXPECT_EQ(static_cast<ULONGLONG>(st.st_size), 0xFFFFFFFFull - 1);  // whole samples only
+    CFile file;  // the header only: the file is 4 GiB
+    ASSERT_TRUE(file.Open(Wide(m_path).c_str(), CFile::modeRead));
+    CWaveHeader header;
+    ASSERT_TRUE(header.Read(file));
+    EXPECT_EQ(header.m_riffSize, 0xFFFFFFFFu - 1 - 8);
+    EXPECT_EQ(header.m_dataSize, 0xFFFFFFFFu - 1 - 44);
+}
+
+TEST_F(RecorderTest, AFullMediumCostsOnlyTheAudioThatDoesNotFit)
+{
+    const std::string volume = parlex_test::MakeTempFolder("small");
+    if (mount("tmpfs", volume.c_str(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "cannot mount a test volume here";
+    m_path = volume + "/memo.wav";
+    {
+        CWaveRecorder recorder(Wide(m_path), kRate, 1, 16);
+        recorder.Record();
+        // Three seconds would need 96,000 bytes; the medium holds 64 KiB.
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        EXPECT_EQ(recorder.GetState(), kEngineRunning);
+        recorder.Stop();
+    }
+    const Recording r = Load();
+    umount2(volume.c_str(), MNT_DETACH);
+    ASSERT_TRUE(r.readable);
+    EXPECT_EQ(r.header.m_dataSize, r.length - 44);
+    EXPECT_EQ(r.samples.size() % 2, 0u);
+    EXPECT_LE(r.length, 65536u);
+    EXPECT_GT(platform::GetAudioCounters().capturedBytes, r.samples.size());
+}
+
+TEST_F(RecorderTest, AnOverrunLeavesAGapAndRecordingGoesOn)
+{
+    CWaveRecorder recorder(Wide(m_path), kRate, 1, 16);
+    recorder.Record();
+    RecordFor(recorder, 1);
+    platform::SimAudioInjectXrun();
+    RecordFor(recorder, 2);
+    recorder.Stop();
+    EXPECT_EQ(platform::GetAudioCounters().xruns, 1u);
+    const Recording r = Load();
+    ASSERT_TRUE(r.readable);
+    std::size_t first = 0, second = 0;
+    const std::size_t before = ContiguousPrefix(m_source, r.samples, first);
+    ASSERT_LT(before, r.samples.size());
+    const std::string after = r.samples.substr(before);
+    EXPECT_EQ(ContiguousPrefix(m_source, after, second), after.size());
+    EXPECT_EQ((second + m_source.size() - (first + before) % m_source.size()) % m_source.size(),
+              kBytesPerSecond / 10);  // exactly the 100 ms the overrun lost
+}
+
+TEST_F(RecorderTest, ARemovedDeviceStillLeavesAFinishedFile)
+{
+    CWaveRecorder recorder(Wide(m_path), kRate, 1, 16);
+    recorder.Record();
+    RecordFor(recorder, 1);
+    platform::SimAudioInjectRemoval();
+    const DWORD before = recorder.GetElapsedSeconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // 2.4 s of device time
+    EXPECT_LE(recorder.GetElapsedSeconds(), before + 1);
+    recorder.Stop();
+    const Recording r = Load();
+    ASSERT_TRUE(r.readable);
+    EXPECT_EQ(r.header.m_dataSize, r.length - 44);
+    EXPECT_EQ(r.samples.size(), platform::GetAudioCounters().capturedBytes);
+}
+
+// A recording cut short by a crash keeps all but its last second.
+TEST_F(RecorderTest, AKilledRecorderLeavesAValidFile)
+{
+    setenv("PARLEX_SIM_CLOCK", "1", 1);
+    parlex_test::Child recorder({parlex_test::BuiltProgram("pxwave"), "record", m_path, "--rate", "16000"});
+    const ULONGLONG wanted = 44 + 2.3 * kBytesPerSecond;
+    ASSERT_TRUE(WaitFor([&] {
+        struct stat st;
+        return stat(m_path.c_str(), &st) == 0 && static_cast<ULONGLONG>(st.st_size) >= wanted;
+    }));
+    recorder.Kill(SIGKILL);
+    EXPECT_EQ(recorder.Wait(), 128 + SIGKILL);
+
+    const Recording r = Load();
+    ASSERT_TRUE(r.readable);
+    EXPECT_LE(r.header.m_dataSize, r.samples.size());
+    EXPECT_GE(r.header.m_dataSize + 1.25 * kBytesPerSecond, r.samples.size());  // a second, and the slack of a busy machine
+    EXPECT_EQ(r.header.m_riffSize, r.header.m_dataSize + 36);
+    EXPECT_GT(r.header.m_dataSize, 0u);
+}
+
+}  // namespace
