@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "recorder/audio/WavePlayer.h"
+#include "tests/recorder/audio/AudioFixtures.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace audio_test;
+
+// The simulated speaker writes what it plays to a file, on a clock eight
+// times faster than real time.
+class PlayerTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        setenv("PARLEX_AUDIO", "sim", 1);
+        setenv("PARLEX_SIM_CLOCK", "8", 1);
+        m_output = parlex_test::TestRoot() + "/speaker.raw";
+        unlink(m_output.c_str());
+        unlink((m_output + ".rate").c_str());
+        setenv("PARLEX_SIM_OUTPUT", m_output.c_str(), 1);
+        m_path = parlex_test::TestRoot() + "/memo.wav";
+    }
+
+    std::wstring WriteMemo(const std::string& wav)
+    {
+        parlex_test::WriteFile(m_path, wav);
+        return Wide(m_path);
+    }
+
+    std::string Played() const { return parlex_test::ReadFile(m_output); }
+
+    std::string m_output;
+    std::string m_path;
+};
+
+TEST_F(PlayerTest, PlaysEverySampleThenReportsTheEnd)
+{
+    struct Case {
+        int line;
+        std::uint32_t rate;
+        std::uint16_t bits;
+        std::size_t bytes;
+        DWORD endMs;
+    };
+    const Case cases[] = {
+        {__LINE__, 16000, 16, 32000, 1000},  // five full buffers, then an empty last one
+        {__LINE__, 16000, 16, 10000, 312},   // one full buffer and one of 3,600 bytes
+        {__LINE__, 8000, 8, 12000, 1500},    // 8-bit: 8 bytes a millisecond
+        {__LINE__, 22050, 16, 44100, 1002},  // 44 bytes a millisecond, not 44.1: times run ahead
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        unlink(m_output.c_str());
+        const std::string samples = Noise(c.bytes, c.line);
+        CWavePlayer player(WriteMemo(Wav(c.rate, 1, c.bits, samples)));
+        EXPECT_FALSE(player.IsAtEnd());
+        player.Play();
+        EXPECT_EQ(player.GetState(), kEngineRunning);
+        ASSERT_TRUE(WaitFor([&] { return player.IsAtEnd(); }));
+        EXPECT_EQ(player.GetPositionMs(), c.endMs);
+        EXPECT_EQ(player.GetState(), kEngineRunning);  // the player does not stop by itself
+        player.Stop();
+        EXPECT_TRUE(Played() == samples);
+    }
+}
+
+TEST_F(PlayerTest, RefusesWhatItCannotPlay)
+{
+    struct Case {
+        int line;
+        const char* content;  // null: no file
+        std::string wav;
+        const wchar_t* message;
+    };
+    const Case cases[] = {
+        {__LINE__, nullptr, "", L"Cannot open file."},
+        {__LINE__, "RIFF but no more", "", L"Cannot read wav header."},
+        {__LINE__, "", Wav(8000, 1, 4, Noise(100, 1)), L"Unsupported sound format."},     // 4-bit
+        {__LINE__, "", Wav(8000, 1, 8, Noise(100, 1), 6), L"Unsupported sound format."},  // A-law
+        {__LINE__, "", Wav(500, 1, 8, Noise(100, 1)), L"Unsupported sound format."},      // under 1 byte/ms
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        unlink(m_path.c_str());
+        if (c.content)
+            parlex_test::WriteFile(m_path, c.wav.empty() ? c.content : c.wav);
+        std::wstring message;
+        try {
+            CWavePlayer player(Wide(m_path));
+        } catch (CException* e) {
+            message = e->GetErrorText();
+            e->Delete();
+        }
+        EXPECT_EQ(message, c.message);
+    }
+}
+
+TEST_F(PlayerTest, WithoutAnOutputDeviceItStaysStoppedAndCanTryAgain)
+{
+    const std::string samples = Noise(6400, 9);
+    CWavePlayer player(WriteMemo(Wav(16000, 1, 16, samples)));
+    EXPECT_EQ(player.GetRate(), 1);  // no device: rate 1
+    setenv("PARLEX_AUDIO", "none", 1);
+    std::wstring message;
+    try {
+        player.Play();
+    } catch (CException* e) {
+        message = e->GetErrorText();
+        e->Delete();
+    }
+    EXPECT_EQ(message, L"Cannot open sound device.");
+    EXPECT_EQ(player.GetState(), kEngineStopped);
+    setenv("PARLEX_AUDIO", "sim", 1);
+    player.Play();
+    ASSERT_TRUE(WaitFor([&] { return player.IsAtEnd(); }));
+    EXPECT_TRUE(Played() == samples);
+}
+
+TEST_F(PlayerTest, PauseResumeAndCallsOutOfPlace)
+{
+    CWavePlayer player(WriteMemo(Wav(16000, 1, 16, Noise(64000, 2))));
+    player.Pause();
+    player.Resume();
+    EXPECT_EQ(player.GetState(), kEngineStopped);
+    player.Play();
+    player.Play();
+    player.Resume();
+    EXPECT_EQ(player.GetState(), kEngineRunning);
+    player.Pause();
+    player.Pause();
+    EXPECT_EQ(player.GetState(), kEnginePaused);
+    const std::size_t heard = Played().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(Played().size(), heard);  // nothing plays while paused
+    player.Resume();
+    EXPECT_EQ(player.GetState(), kEngineRunning);
+    ASSERT_TRUE(WaitFor([&] { return player.IsAtEnd(); }));
+    player.Stop();
+    player.Stop();
+    EXPECT_EQ(player.GetState(), kEngineStopped);
+    EXPECT_EQ(player.GetPositionMs(), 0u);
+}
+
+TEST_F(PlayerTest, SeekWhilePausedMovesAtOnceAndStaysPaused)
+{
+    CWavePlayer player(WriteMemo(Wav(16000, 1, 16, Noise(5 * 32000, 4))));
+    player.Play();
+    ASSERT_TRUE(WaitFor([&] { return player.GetPositionMs() > 0; }));
+    player.Pause();
+    player.Seek(4500);
+    EXPECT_EQ(player.GetPositionMs(), 4500u);
+    EXPECT_EQ(player.GetState(), kEnginePaused);
+    player.Resume();
+    // The buffers read before the seek play first and count on top.
+    ASSERT_TRUE(WaitFor([&] { return player.IsAtEnd(); }));
+    EXPECT_GE(player.GetPositionMs(), 5000u);
+    EXPECT_LE(player.GetPositionMs(), 5000u + 800);
+}
+
+TEST_F(PlayerTest, SeekPastTheEndEndsSoonAfter)
+{
+    CWavePlayer player(WriteMemo(Wav(16000, 1, 16, Noise(10 * 32000, 4))));
+    player.Play();
+    player.Seek(60000);
+    EXPECT_EQ(player.GetState(), kEngineRunning);  // a seek while playing goes on playing
+    EXPECT_EQ(player.GetPositionMs(), 60000u);
+    ASSERT_TRUE(WaitFor([&] { return player.IsAtEnd(); }));
+    EXPECT_LT(Played().size(), 10u * 32000);
+}
+
+TEST_F(PlayerTest, AStoppedPlayerPlaysAgainFromTheStart)
+{
+    const std::string samples = Noise(3 * 32000, 6);
+    CWavePlayer player(WriteMemo(Wav(16000, 1, 16, samples)));
+    player.Play();
+    ASSERT_TRUE(WaitFor([&] { return player.GetPositionMs() >= 400; }));
+    player.Stop();
+    EXPECT_EQ(player.GetPositionMs(), 0u);
+    const std::size_t first = Played().size();
+    player.Play();
+    ASSERT_TRUE(WaitFor([&] { return player.IsAtEnd(); }));
+    player.Stop();
+    const std::string played = Played();
+    ASSERT_GE(played.size(), first + samples.size());
+    EXPECT_TRUE(played.substr(0, first) == samples.substr(0, first));
+    EXPECT_TRUE(played.substr(first) == samples);
+}
+
+TEST_F(PlayerTest, FasterRatesKeepTheLengthInProportion)
+{
+    // A steady tone, so the stretched result can be measured.
+    std::string tone;
+    for (int i = 0; i < 4 * 16000; ++i) {
+        const auto v = static_cast<std::int16_t>(8000 * std::sin(i * 2 * M_PI * 300 / 16000));
+        tone += U16(static_cast<std::uint16_t>(v));
+    }
+    CWavePlayer player(WriteMemo(Wav(16000, 1, 16, tone)));
+    player.Play();
+    player.SetRate(2);
+    EXPECT_EQ(player.GetRate(), 2);
+    player.SetRate(5);  // refused
+    EXPECT_EQ(player.GetRate(), 2);
+    ASSERT_TRUE(WaitFor([&] { return player.IsAtEnd(); }));
+    EXPECT_GE(player.GetPositionMs(), 4000u);  // the file's time, not the speaker's
+    player.Stop();
+    const double played = static_cast<double>(Played().size()) / tone.size();
+    EXPECT_NEAR(played, 0.5, 0.05);
+    EXPECT_EQ(parlex_test::ReadFile(m_output + ".rate"), "2\n");
+}
+
+// The file descriptor the player reads from, found through /proc.
+int OpenDescriptorOf(const std::string& path)
+{
+    DIR* dir = opendir("/proc/self/fd");
+    int found = -1;
+    while (const dirent* entry = readdir(dir)) {
+        char target[PATH_MAX];
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == path)
+            found = std::atoi(entry->d_name);
+    }
+    closedir(dir);
+    return found;
+}
+
+TEST_F(PlayerTest, AReadErrorEndsPlaybackAsTheEndOfTheFileWould)
+{
+    CWavePlayer player(WriteMemo(Wav(16000, 1, 16, Noise(20 * 32000, 8))));
+    player.Play();
+    ASSERT_TRUE(WaitFor([&] { return player.GetPositionMs() > 0; }));
+    // Reads now fail: the descriptor is swapped for a folder's.
+    const int fd = OpenDescriptorOf(m_path);
+    ASSERT_GE(fd, 0);
+    const int folder = open("/", O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(dup2(folder, fd), fd);
+    close(folder);
+    ASSERT_TRUE(WaitFor([&] { return player.IsAtEnd(); }));
+    EXPECT_LT(player.GetPositionMs(), 20000u);
+    player.Stop();
+}
+
+}  // namespace
