@@ -9,6 +9,7 @@ PARLEX_PACKAGES=(
   libsqlite3-dev libasound2-dev libsoundtouch-dev
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core dbus espeak-ng sox
+  clang libclang-rt-14-dev soundstretch python3
 )
 
 parlex_install_packages() {
@@ -38,4 +39,15 @@ parlex_build() {
     cmake -S "$root" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${CMAKE_EXTRA:-} >/dev/null
   fi
   cmake --build "$BUILD_DIR" -- -j"$(nproc)"
+}
+
+# The fuzz targets, built with clang and the sanitizers in build-fuzz/.
+parlex_build_fuzz() {
+  local root
+  root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+  if [ ! -f "$root/build-fuzz/build.ninja" ]; then
+    CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DPARLEX_FUZZ=ON -DPARLEX_TESTS=OFF -DPARLEX_BENCH=OFF >/dev/null
+  fi
+  cmake --build "$root/build-fuzz" --target wave_header_fuzz -- -j"$(nproc)"
 }

@@ -14,4 +14,20 @@ esac
 source scripts/setup.sh
 parlex_install_packages
 parlex_build
+
+if [ -z "${1:-}" ]; then
+  # The WAV header reader meets 30 seconds of generated input.
+  parlex_build_fuzz >/dev/null
+  mkdir -p build-fuzz/corpus
+  cp -n tests/fuzz/corpus/* build-fuzz/corpus/
+  if build-fuzz/bin/wave_header_fuzz build-fuzz/corpus -max_total_time=30 -max_len=4096 \
+      > build-fuzz/fuzz.log 2>&1; then
+    echo "Fuzzing the WAV header reader: $(grep -o 'Done [0-9]* runs' build-fuzz/fuzz.log), no failure"
+  else
+    tail -40 build-fuzz/fuzz.log
+    echo "Fuzzing the WAV header reader found a failure (build-fuzz/fuzz.log)" >&2
+    exit 1
+  fi
+fi
+
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"

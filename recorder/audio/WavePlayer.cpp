@@ -178,11 +178,18 @@ void CWavePlayer::ReaderLoop()
             }
         }
         if (m_done.Peek() != 0) {
-            std::lock_guard queuedLock(m_queued.Mutex());
-            if (!m_queued.IsEmpty()) {
-                WAVEHDR* buffer = m_queued.Front();
-                m_queued.PopFront();
-                m_done.Decrement();
+            WAVEHDR* buffer = nullptr;
+            {
+                std::lock_guard queuedLock(m_queued.Mutex());
+                if (!m_queued.IsEmpty()) {
+                    buffer = m_queued.Front();
+                    m_queued.PopFront();
+                    m_done.Decrement();
+                }
+            }
+            // Outside the queued queue's lock, so that lock is never held
+            // while the free queue's is taken.
+            if (buffer) {
                 if (buffer->dwFlags & WHDR_PREPARED)
                     waveOutUnprepareHeader(m_device, buffer, sizeof(WAVEHDR));
                 m_position += buffer->dwBufferLength;

@@ -198,12 +198,18 @@ void CWaveRecorder::WriterLoop()
 
 bool CWaveRecorder::TakeHandedBack()
 {
-    std::lock_guard queuedLock(m_queued.Mutex());
-    if (m_queued.IsEmpty())
-        return false;
-    WAVEHDR* buffer = m_queued.Front();
-    m_queued.PopFront();
-    m_done.Decrement();
+    WAVEHDR* buffer;
+    {
+        std::lock_guard queuedLock(m_queued.Mutex());
+        if (m_queued.IsEmpty())
+            return false;
+        buffer = m_queued.Front();
+        m_queued.PopFront();
+        m_done.Decrement();
+    }
+    // The buffer is this thread's alone until it is pushed again, so no
+    // queue's lock is held while it is written; the free queue's lock is
+    // never taken inside the queued queue's.
     if ((buffer->dwFlags & WHDR_DONE) && buffer->dwBytesRecorded != 0 && buffer->dwUser == 1)
         WriteSamples(*buffer);
     if (buffer->dwFlags & WHDR_PREPARED)
