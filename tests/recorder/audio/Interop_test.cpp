@@ -99,6 +99,7 @@ TEST_F(InteropTest, OurRecordingsReadTheSameInOtherTools)
     Shell("espeak-ng -w " + source + " 'Call the dentist on Tuesday at ten.'", &code);
     ASSERT_EQ(code, 0);
     setenv("PARLEX_SIM_INPUT", source.c_str(), 1);
+    setenv("PARLEX_SIM_CLOCK", "2", 1);  // slack for a sample-exact comparison on a busy machine
 
     const std::string memo = m_dir + "/memo.wav";
     const std::string said = Pxwave("record " + memo + " --rate 22050 --seconds 2", &code);

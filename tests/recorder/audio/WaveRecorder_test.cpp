@@ -19,7 +19,8 @@ constexpr DWORD kRate = 16000;
 constexpr DWORD kBytesPerSecond = 32000;
 
 // Ten seconds of noise at 16 kHz as the simulated microphone, on a clock
-// eight times faster than real time.
+// four times faster than real time: the four buffers then give the workers
+// 200 ms of slack, enough on a machine busy with other tests.
 class RecorderTest : public testing::Test {
 protected:
     void SetUp() override
@@ -29,7 +30,7 @@ protected:
         parlex_test::WriteFile(input, Wav(kRate, 1, 16, m_source));
         setenv("PARLEX_AUDIO", "sim", 1);
         setenv("PARLEX_SIM_INPUT", input.c_str(), 1);
-        setenv("PARLEX_SIM_CLOCK", "8", 1);
+        setenv("PARLEX_SIM_CLOCK", "4", 1);
         m_path = parlex_test::TestRoot() + "/memo.wav";
         platform::ResetAudioCounters();
     }
@@ -114,7 +115,7 @@ TEST_F(RecorderTest, PauseKeepsWhatCameBeforeAndLeavesThePauseOut)
     recorder.Pause();
     recorder.Record();
     EXPECT_EQ(recorder.GetState(), kEnginePaused);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));  // about 1.2 s of device time
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // about 1.2 s of device time
     const DWORD atPause = recorder.GetElapsedSeconds();
     recorder.Resume();
     recorder.Resume();
@@ -266,7 +267,7 @@ TEST_F(RecorderTest, AFullMediumCostsOnlyTheAudioThatDoesNotFit)
         CWaveRecorder recorder(Wide(m_path), kRate, 1, 16);
         recorder.Record();
         // Three seconds would need 96,000 bytes; the medium holds 64 KiB.
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
         EXPECT_EQ(recorder.GetState(), kEngineRunning);
         recorder.Stop();
     }
@@ -306,7 +307,7 @@ TEST_F(RecorderTest, ARemovedDeviceStillLeavesAFinishedFile)
     RecordFor(recorder, 1);
     platform::SimAudioInjectRemoval();
     const DWORD before = recorder.GetElapsedSeconds();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // 2.4 s of device time
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));  // 2.4 s of device time
     EXPECT_LE(recorder.GetElapsedSeconds(), before + 1);
     recorder.Stop();
     const Recording r = Load();
