@@ -3,14 +3,20 @@
 #include <climits>
 #include <iostream>
 #include <string>
+#include <vector>
+#include <algorithm>
 #include <unistd.h>
 
 #include "platform/deviceshell/install.h"
+#include "platform/deviceshell/messages.h"
 
 namespace {
 
 const char* const kUsage =
-    "usage: deviceshell install    create or repair the device in $PARLEX_HOME\n";
+    "usage: deviceshell install                      create or repair the device in $PARLEX_HOME\n"
+    "       deviceshell send NAME [WPARAM] [LPARAM]  broadcast a registered message to every program\n"
+    "       deviceshell send --today-refresh         ask the Today screen to reload its items\n"
+    "       deviceshell watch NAME...                print each broadcast of those messages\n";
 
 std::string ProgramsFolder()
 {
@@ -27,8 +33,13 @@ std::string ProgramsFolder()
 int main(int argc, char** argv)
 {
     const std::string command = argc > 1 ? argv[1] : "";
+    const std::vector<std::string> rest(argv + std::min(argc, 2), argv + argc);
     if (command == "install" && argc == 2)
         return platform::InstallDevice(ProgramsFolder(), std::cout, std::cerr) ? 0 : 1;
+    if (command == "send")
+        return platform::SendCommand(rest);
+    if (command == "watch")
+        return platform::WatchCommand(rest);
     if (command == "help" || command == "--help" || command == "-h") {
         std::cout << kUsage;
         return 0;

@@ -1,0 +1,321 @@
+// Messages between programs, over the D-Bus session bus.
+//
+// Every program with a top-level window owns the name
+// org.parlex.Windows.P<pid> and answers at /org/parlex/Windows:
+//   Deliver(s name, u number, t wParam, x lParam)  a broadcast: a registered
+//       message by name (number 0), any other by number
+//   Activate() -> b                                  bring the main window forward
+//   HotKey(u modifiers, u key) -> b                  a press of a hot key it owns
+// A program instance owns org.parlex.Instance.P<hash of its path>; a hot key
+// is owned through org.parlex.HotKey.M<modifiers>K<key>; the device shell,
+// when it runs, owns org.parlex.DeviceShell.
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusVirtualObject>
+#include <QThread>
+
+#include <cstdio>
+#include <map>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/base/text.h"
+#include "platform/windows/internal.h"
+
+namespace platform::windows {
+
+namespace {
+
+const QString kPeerPrefix = QStringLiteral("org.parlex.Windows.P");
+const QString kPath = QStringLiteral("/org/parlex/Windows");
+const QString kInterface = QStringLiteral("org.parlex.Windows");
+
+QDBusConnection Bus() { return QDBusConnection::sessionBus(); }
+
+bool Connected()
+{
+    EnsureEventLoop();
+    if (Bus().isConnected())
+        return true;
+    static bool said = false;
+    if (!said) {
+        said = true;
+        std::fprintf(stderr, "parlex: no D-Bus session bus; messages stay within this program\n");
+    }
+    return false;
+}
+
+QString OwnName() { return kPeerPrefix + QString::number(getpid()); }
+
+struct HotKey {
+    HWND hwnd;
+    int id;
+    UINT modifiers;
+    UINT key;
+};
+
+std::mutex g_hotKeysMutex;
+std::vector<HotKey> g_hotKeys;
+
+QString HotKeyName(UINT modifiers, UINT key)
+{
+    return QStringLiteral("org.parlex.HotKey.M%1K%2").arg(modifiers).arg(key);
+}
+
+// Answers the other programs. Lives on the main thread, so its calls arrive
+// in whichever message loop that thread runs.
+class Receiver : public QDBusVirtualObject {
+public:
+    QString introspect(const QString& path) const override
+    {
+        if (path != kPath)
+            return {};
+        return QStringLiteral(
+            "<interface name=\"org.parlex.Windows\">"
+            "<method name=\"Deliver\"><arg name=\"name\" type=\"s\" direction=\"in\"/>"
+            "<arg name=\"number\" type=\"u\" direction=\"in\"/><arg name=\"wParam\" type=\"t\" direction=\"in\"/>"
+            "<arg name=\"lParam\" type=\"x\" direction=\"in\"/></method>"
+            "<method name=\"Activate\"><arg type=\"b\" direction=\"out\"/></method>"
+            "<method name=\"HotKey\"><arg name=\"modifiers\" type=\"u\" direction=\"in\"/>"
+            "<arg name=\"key\" type=\"u\" direction=\"in\"/><arg type=\"b\" direction=\"out\"/></method>"
+            "</interface>");
+    }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        if (message.interface() != kInterface)
+            return false;
+        if (!FromSameUser(message.service())) {
+            connection.send(message.createErrorReply(QDBusError::AccessDenied, QStringLiteral("another user")));
+            return true;
+        }
+        const QList<QVariant> args = message.arguments();
+        if (message.member() == QLatin1String("Deliver") && args.size() == 4) {
+            const std::wstring name = args[0].toString().toStdWString();
+            const UINT number = name.empty() ? args[1].toUInt() : RegisterWindowMessageW(name.c_str());
+            if (number != 0)
+                DeliverLocally(number, static_cast<WPARAM>(args[2].toULongLong()),
+                               static_cast<LPARAM>(args[3].toLongLong()));
+            connection.send(message.createReply());
+            return true;
+        }
+        if (message.member() == QLatin1String("Activate")) {
+            const HWND main = MainWindow();
+            if (main)
+                SetForegroundWindow(main);
+            connection.send(message.createReply(QVariant(main != nullptr)));
+            return true;
+        }
+        if (message.member() == QLatin1String("HotKey") && args.size() == 2) {
+            connection.send(message.createReply(QVariant(Press(args[0].toUInt(), args[1].toUInt()))));
+            return true;
+        }
+        return false;
+    }
+
+private:
+    static bool Press(UINT modifiers, UINT key)
+    {
+        std::lock_guard lock(g_hotKeysMutex);
+        for (const HotKey& hotKey : g_hotKeys) {
+            if (hotKey.modifiers == modifiers && hotKey.key == key) {
+                PostMessageW(hotKey.hwnd, WM_HOTKEY, static_cast<WPARAM>(hotKey.id),
+                             MAKELPARAM(static_cast<WORD>(modifiers), static_cast<WORD>(key)));
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // The session bus is the user's own; each caller is checked all the
+    // same, once.
+    bool FromSameUser(const QString& sender)
+    {
+        const auto known = m_senders.find(sender);
+        if (known != m_senders.end())
+            return known->second;
+        const QDBusReply<uint> uid = Bus().interface()->serviceUid(sender);
+        const bool same = uid.isValid() && uid.value() == getuid();
+        m_senders[sender] = same;
+        return same;
+    }
+
+    std::map<QString, bool> m_senders;
+};
+
+std::once_flag g_joined;
+
+}  // namespace
+
+void JoinSession()
+{
+    std::call_once(g_joined, [] {
+        if (!Connected())
+            return;
+        auto* receiver = new Receiver;  // lives as long as the process
+        receiver->moveToThread(QCoreApplication::instance()->thread());
+        Bus().registerVirtualObject(kPath, receiver);
+        Bus().interface()->registerService(OwnName(), QDBusConnectionInterface::DontQueueService,
+                                           QDBusConnectionInterface::DontAllowReplacement);
+    });
+}
+
+void BroadcastToOtherPrograms(UINT message, WPARAM wParam, LPARAM lParam, bool wait)
+{
+    if (!Connected())
+        return;
+    // A registered message goes by its name, for each program has its own id.
+    const std::wstring name = message >= 0xC000 ? RegisteredMessageName(message) : std::wstring();
+    if (message >= 0xC000 && name.empty())
+        return;
+    const QDBusReply<QStringList> names = Bus().interface()->registeredServiceNames();
+    if (!names.isValid())
+        return;
+    const QString own = OwnName();
+    std::vector<QDBusPendingCall> calls;
+    for (const QString& peer : names.value()) {
+        if (!peer.startsWith(kPeerPrefix) || peer == own)
+            continue;
+        QDBusMessage call = QDBusMessage::createMethodCall(peer, kPath, kInterface, QStringLiteral("Deliver"));
+        call << QString::fromStdWString(name) << static_cast<uint>(name.empty() ? message : 0)
+             << static_cast<qulonglong>(wParam) << static_cast<qlonglong>(lParam);
+        if (!wait) {
+            call.setAutoStartService(false);
+            Bus().asyncCall(call, kBroadcastWaitMs);
+            continue;
+        }
+        calls.push_back(Bus().asyncCall(call, kBroadcastWaitMs));
+    }
+    // All calls are under way at once, so waiting for each in turn costs no
+    // more than the slowest: at most kBroadcastWaitMs.
+    for (QDBusPendingCall& call : calls)
+        call.waitForFinished();
+}
+
+bool RegisterSessionHotKey(UINT modifiers, UINT key)
+{
+    if (!Connected())
+        return true;
+    JoinSession();
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
+        Bus().interface()->registerService(HotKeyName(modifiers, key), QDBusConnectionInterface::DontQueueService,
+                                           QDBusConnectionInterface::DontAllowReplacement);
+    return reply.isValid() && reply.value() == QDBusConnectionInterface::ServiceRegistered;
+}
+
+void ReleaseSessionHotKey(UINT modifiers, UINT key)
+{
+    if (Bus().isConnected())
+        Bus().interface()->unregisterService(HotKeyName(modifiers, key));
+}
+
+void ForgetHotKeys(HWND hwnd)
+{
+    std::vector<HotKey> gone;
+    {
+        std::lock_guard lock(g_hotKeysMutex);
+        for (const HotKey& hotKey : g_hotKeys)
+            if (hotKey.hwnd == hwnd)
+                gone.push_back(hotKey);
+        std::erase_if(g_hotKeys, [hwnd](const HotKey& h) { return h.hwnd == hwnd; });
+    }
+    for (const HotKey& hotKey : gone)
+        ReleaseSessionHotKey(hotKey.modifiers, hotKey.key);
+}
+
+}  // namespace platform::windows
+
+using namespace platform::windows;
+
+BOOL RegisterHotKey(HWND hWnd, int id, UINT fsModifiers, UINT vk)
+{
+    if (!IsWindow(hWnd)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return FALSE;
+    }
+    {
+        std::lock_guard lock(g_hotKeysMutex);
+        for (const HotKey& hotKey : g_hotKeys) {
+            if ((hotKey.modifiers == fsModifiers && hotKey.key == vk) || (hotKey.hwnd == hWnd && hotKey.id == id)) {
+                SetLastError(ERROR_HOTKEY_ALREADY_REGISTERED);
+                return FALSE;
+            }
+        }
+    }
+    if (!RegisterSessionHotKey(fsModifiers, vk)) {
+        SetLastError(ERROR_HOTKEY_ALREADY_REGISTERED);
+        return FALSE;
+    }
+    std::lock_guard lock(g_hotKeysMutex);
+    g_hotKeys.push_back({hWnd, id, fsModifiers, vk});
+    return TRUE;
+}
+
+BOOL UnregisterHotKey(HWND hWnd, int id)
+{
+    HotKey gone{};
+    {
+        std::lock_guard lock(g_hotKeysMutex);
+        const auto it = std::find_if(g_hotKeys.begin(), g_hotKeys.end(),
+                                     [&](const HotKey& h) { return h.hwnd == hWnd && h.id == id; });
+        if (it == g_hotKeys.end()) {
+            SetLastError(ERROR_HOTKEY_NOT_REGISTERED);
+            return FALSE;
+        }
+        gone = *it;
+        g_hotKeys.erase(it);
+    }
+    ReleaseSessionHotKey(gone.modifiers, gone.key);
+    return TRUE;
+}
+
+void keybd_event(BYTE bVk, BYTE /*bScan*/, DWORD dwFlags, std::uintptr_t /*dwExtraInfo*/)
+{
+    // The Windows key opens the device shell's Start menu when it is let go.
+    if (bVk != VK_LWIN || !(dwFlags & KEYEVENTF_KEYUP) || !Connected())
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.parlex.DeviceShell"),
+                                                       QStringLiteral("/org/parlex/DeviceShell"),
+                                                       QStringLiteral("org.parlex.DeviceShell"),
+                                                       QStringLiteral("WindowsKey"));
+    call.setAutoStartService(false);
+    Bus().asyncCall(call, kBroadcastWaitMs);
+}
+
+namespace platform {
+
+bool ClaimSingleInstance()
+{
+    if (!windows::Connected())
+        return true;
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    const QByteArray path = n > 0 ? QByteArray(self, static_cast<int>(n)) : QByteArray("parlex");
+    const QString name = QStringLiteral("org.parlex.Instance.P") +
+                         QString::fromLatin1(QCryptographicHash::hash(path, QCryptographicHash::Sha1).toHex());
+    windows::JoinSession();
+    // Up to 40 tries a quarter of a second apart: the first instance may
+    // not have its window yet, or may be ending.
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> claimed =
+            windows::Bus().interface()->registerService(name, QDBusConnectionInterface::DontQueueService,
+                                                        QDBusConnectionInterface::DontAllowReplacement);
+        if (claimed.isValid() && claimed.value() == QDBusConnectionInterface::ServiceRegistered)
+            return true;
+        const QDBusMessage activate = windows::Bus().call(
+            QDBusMessage::createMethodCall(name, windows::kPath, windows::kInterface, QStringLiteral("Activate")),
+            QDBus::Block, kBroadcastWaitMs);
+        if (activate.type() == QDBusMessage::ReplyMessage && !activate.arguments().isEmpty() &&
+            activate.arguments().first().toBool())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    return true;  // no window turned up: this start goes on as a second instance
+}
+
+}  // namespace platform
