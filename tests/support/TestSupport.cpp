@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <ftw.h>
+#include <poll.h>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <stdexcept>
@@ -99,6 +100,31 @@ bool Child::ReadLine(std::string& line)
             m_buffer.erase(0, nl + 1);
             return true;
         }
+        char chunk[4096];
+        const ssize_t n = read(m_out, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        m_buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+bool Child::ReadLineFor(std::string& line, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (const std::size_t nl = m_buffer.find('\n'); nl != std::string::npos) {
+            line = m_buffer.substr(0, nl);
+            m_buffer.erase(0, nl + 1);
+            return true;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd p{m_out, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            continue;
         char chunk[4096];
         const ssize_t n = read(m_out, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR)

@@ -3,6 +3,7 @@
 // the user's data, and can start helper programs and talk to them.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -31,6 +32,8 @@ public:
 
     // The next line without its newline; false at the end of the output.
     bool ReadLine(std::string& line);
+    // The same, giving up after the time given.
+    bool ReadLineFor(std::string& line, std::chrono::milliseconds limit);
     void Kill(int signal);
     // The exit code, or 128 + the signal that ended it.
     int Wait();
