@@ -1,0 +1,140 @@
+// One broadcast to another program and back (SendMessageW to
+// HWND_BROADCAST waits for the other program's answer), beside a bare
+// QtDBus signal round trip between two processes on the same bus.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QEventLoop>
+#include <QObject>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/windows/windows.h"
+
+namespace {
+
+std::string Beside(const char* name)
+{
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string path(self, n > 0 ? static_cast<std::size_t>(n) : 0);
+    return path.substr(0, path.rfind('/') + 1) + name;
+}
+
+pid_t Start(const std::vector<std::string>& argv)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        freopen("/dev/null", "w", stdout);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+void Stop(pid_t pid)
+{
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+}
+
+bool WaitForName(const QString& name)
+{
+    for (int i = 0; i < 500; ++i) {
+        if (QDBusConnection::sessionBus().interface()->isServiceRegistered(name))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+void BM_BroadcastRoundTrip(benchmark::State& state)
+{
+    platform::EnsureEventLoop();
+    const pid_t watcher = Start({Beside("deviceshell"), "watch", "ParlexBench"});
+    if (!WaitForName(QStringLiteral("org.parlex.Windows.P%1").arg(watcher))) {
+        state.SkipWithError("the watching program did not start");
+        Stop(watcher);
+        return;
+    }
+    const UINT message = RegisterWindowMessageW(L"ParlexBench");
+    for (auto _ : state)
+        SendMessageW(HWND_BROADCAST, message, 1, 2);
+    Stop(watcher);
+}
+BENCHMARK(BM_BroadcastRoundTrip)->Unit(benchmark::kMicrosecond);
+
+class PongCounter : public QObject {
+    Q_OBJECT
+public:
+    QEventLoop* loop = nullptr;
+public slots:
+    void pong(qlonglong)
+    {
+        if (loop)
+            loop->quit();
+    }
+};
+
+void BM_BareSignalRoundTrip(benchmark::State& state)
+{
+    platform::EnsureEventLoop();
+    const pid_t echo = Start({Beside("bus_echo")});
+    if (!WaitForName(QStringLiteral("org.parlex.BenchEcho"))) {
+        state.SkipWithError("the echo program did not start");
+        Stop(echo);
+        return;
+    }
+    PongCounter counter;
+    QDBusConnection::sessionBus().connect(QString(), QStringLiteral("/org/parlex/Bench"),
+                                          QStringLiteral("org.parlex.Bench"), QStringLiteral("Pong"), &counter,
+                                          SLOT(pong(qlonglong)));
+    QEventLoop loop;
+    counter.loop = &loop;
+    qlonglong n = 0;
+    for (auto _ : state) {
+        QDBusMessage ping = QDBusMessage::createSignal(QStringLiteral("/org/parlex/Bench"),
+                                                       QStringLiteral("org.parlex.Bench"), QStringLiteral("Ping"));
+        ping << ++n;
+        QDBusConnection::sessionBus().send(ping);
+        loop.exec();
+    }
+    Stop(echo);
+}
+BENCHMARK(BM_BareSignalRoundTrip)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+// Runs under a session bus of its own when there is none.
+int main(int argc, char** argv)
+{
+    if (!std::getenv("PARLEX_BENCH_BUS")) {
+        setenv("PARLEX_BENCH_BUS", "1", 1);
+        std::vector<char*> args{const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
+        for (int i = 0; i < argc; ++i)
+            args.push_back(argv[i]);
+        args.push_back(nullptr);
+        execvp("dbus-run-session", args.data());
+        std::perror("dbus-run-session");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
+#include "windows_bench.moc"
