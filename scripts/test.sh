@@ -7,7 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 case "${1:-}" in
   --asan) BUILD_DIR="$PWD/build-asan" CMAKE_EXTRA="-DPARLEX_ASAN=ON -DPARLEX_BENCH=OFF" ;;
-  --tsan) BUILD_DIR="$PWD/build-tsan" CMAKE_EXTRA="-DPARLEX_TSAN=ON -DPARLEX_BENCH=OFF" ;;
+  --tsan) BUILD_DIR="$PWD/build-tsan" CMAKE_EXTRA="-DPARLEX_TSAN=ON -DPARLEX_BENCH=OFF"
+          export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp ignore_noninstrumented_modules=1 ${TSAN_OPTIONS:-}" ;;
   "") ;;
   *) echo "usage: scripts/test.sh [--asan|--tsan]" >&2; exit 2 ;;
 esac

@@ -149,6 +149,7 @@ private:
 };
 
 std::once_flag g_joined;
+Receiver* g_receiver = nullptr;  // lives as long as the process
 
 }  // namespace
 
@@ -157,9 +158,9 @@ void JoinSession()
     std::call_once(g_joined, [] {
         if (!Connected())
             return;
-        auto* receiver = new Receiver;  // lives as long as the process
-        receiver->moveToThread(QCoreApplication::instance()->thread());
-        Bus().registerVirtualObject(kPath, receiver);
+        g_receiver = new Receiver;
+        g_receiver->moveToThread(QCoreApplication::instance()->thread());
+        Bus().registerVirtualObject(kPath, g_receiver);
         Bus().interface()->registerService(OwnName(), QDBusConnectionInterface::DontQueueService,
                                            QDBusConnectionInterface::DontAllowReplacement);
     });
