@@ -306,6 +306,20 @@ TEST_F(WindowsTest, TwoStartsLeaveOneInstanceAndBringTheFirstForward)
     EXPECT_EQ(line, "activated");
 }
 
+TEST_F(WindowsTest, WithoutASessionBusABroadcastStaysHomeAndSaysSoOnce)
+{
+    const std::string command = "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus " + Shell() +
+                                " send ParlexRecord 2>&1; echo \"exit $?\"";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char chunk[512];
+    for (std::size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+        out.append(chunk, n);
+    pclose(pipe);
+    EXPECT_EQ(out, "parlex: no D-Bus session bus; messages stay within this program\nexit 0\n");
+}
+
 TEST_F(WindowsTest, AHotKeyHasOneOwnerInTheSession)
 {
     HWND hwnd = Create();
