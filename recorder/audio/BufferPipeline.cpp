@@ -22,6 +22,16 @@ std::vector<std::unique_ptr<DeviceBuffer>> AllocateDeviceBuffers(DWORD size, Buf
     return buffers;
 }
 
+void ReleaseDeviceBuffers(std::vector<std::unique_ptr<DeviceBuffer>>& buffers, BufferQueue& free, BufferQueue& queued,
+                          BufferQueue& ready)
+{
+    for (BufferQueue* queue : {&free, &queued, &ready}) {
+        std::lock_guard lock(queue->Mutex());
+        queue->Clear();
+    }
+    buffers.clear();
+}
+
 WAVEFORMATEX DeviceFormat(WORD formatTag, WORD channels, DWORD sampleRate, WORD blockAlign, WORD bitsPerSample)
 {
     WAVEFORMATEX format{};

@@ -74,5 +74,10 @@ void WaveDeviceCallback(HANDLE device, UINT message, DWORD_PTR instance, DWORD_P
 // The four buffers of one run, each of size bytes, pushed onto queue.
 std::vector<std::unique_ptr<DeviceBuffer>> AllocateDeviceBuffers(DWORD size, BufferQueue& queue);
 
+// Empties the three queues and frees the buffers, once the device has
+// handed every one back and the workers have ended.
+void ReleaseDeviceBuffers(std::vector<std::unique_ptr<DeviceBuffer>>& buffers, BufferQueue& free, BufferQueue& queued,
+                          BufferQueue& ready);
+
 // The format to open a device with, from a file's header fields.
 WAVEFORMATEX DeviceFormat(WORD formatTag, WORD channels, DWORD sampleRate, WORD blockAlign, WORD bitsPerSample);

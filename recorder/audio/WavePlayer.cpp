@@ -73,11 +73,7 @@ void CWavePlayer::Stop()
     waveOutReset(m_device);
     waveOutClose(m_device);
     m_device = nullptr;
-    for (BufferQueue* queue : {&m_free, &m_queued, &m_ready}) {
-        std::lock_guard lock(queue->Mutex());
-        queue->Clear();
-    }
-    m_buffers.clear();
+    ReleaseDeviceBuffers(m_buffers, m_free, m_queued, m_ready);
     m_state = kEngineStopped;
     m_position = 0;
     m_readFailed = false;

@@ -142,11 +142,7 @@ void CWaveRecorder::ReleaseDevice()
 {
     waveInClose(m_device);
     m_device = nullptr;
-    for (BufferQueue* queue : {&m_free, &m_queued, &m_ready}) {
-        std::lock_guard lock(queue->Mutex());
-        queue->Clear();
-    }
-    m_buffers.clear();
+    ReleaseDeviceBuffers(m_buffers, m_free, m_queued, m_ready);
 }
 
 void CWaveRecorder::FeederLoop()
