@@ -8,7 +8,7 @@ PARLEX_PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libgl-dev libx11-dev libxcb1-dev
   libsqlite3-dev libasound2-dev libsoundtouch-dev
   googletest libgtest-dev libbenchmark-dev
-  xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core dbus espeak-ng sox
+  xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core fonts-dejavu-extra dbus espeak-ng sox
   clang libclang-rt-14-dev soundstretch python3
 )
 

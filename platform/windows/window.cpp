@@ -21,6 +21,7 @@ struct HWND__ {
     bool enabled;
     LONG_PTR userData;
     std::shared_ptr<platform::windows::ThreadQueue> queue;
+    platform::WindowPeer* peer = nullptr;
 };
 
 namespace platform::windows {
@@ -96,6 +97,13 @@ HWND MainWindow()
         if (IsTopLevel(hwnd) && hwnd->visible)
             return hwnd;
     return nullptr;
+}
+
+platform::WindowPeer* PeerOf(HWND hwnd)
+{
+    Registry& r = TheRegistry();
+    std::lock_guard lock(r.mutex);
+    return Alive(r, hwnd) ? hwnd->peer : nullptr;
 }
 
 }  // namespace platform::windows
@@ -205,6 +213,10 @@ BOOL DestroyWindow(HWND hWnd)
     ForgetTimers(hWnd);
     ForgetPosted(hWnd);
     ForgetHotKeys(hWnd);
+    if (platform::WindowPeer* peer = PeerOf(hWnd)) {
+        platform::SetWindowPeer(hWnd, nullptr);
+        peer->Destroyed();
+    }
     {
         std::lock_guard lock(r.mutex);
         if (!Alive(r, hWnd))
@@ -240,8 +252,11 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow)
         was = hWnd->visible;
         hWnd->visible = nCmdShow != SW_HIDE;
     }
-    if (was != (nCmdShow != SW_HIDE))
+    if (was != (nCmdShow != SW_HIDE)) {
         SendToWindow(hWnd, WM_SHOWWINDOW, nCmdShow != SW_HIDE, 0, -1);
+        if (platform::WindowPeer* peer = PeerOf(hWnd))
+            peer->ShowChanged(nCmdShow != SW_HIDE);
+    }
     return was ? TRUE : FALSE;
 }
 
@@ -277,8 +292,11 @@ BOOL EnableWindow(HWND hWnd, BOOL bEnable)
         was = hWnd->enabled;
         hWnd->enabled = bEnable != FALSE;
     }
-    if (was != (bEnable != FALSE))
+    if (was != (bEnable != FALSE)) {
         SendToWindow(hWnd, WM_ENABLE, bEnable != FALSE, 0, -1);
+        if (platform::WindowPeer* peer = PeerOf(hWnd))
+            peer->EnableChanged(bEnable != FALSE);
+    }
     return was ? FALSE : TRUE;  // nonzero when it was disabled
 }
 
@@ -306,6 +324,8 @@ BOOL SetWindowTextW(HWND hWnd, LPCWSTR lpString)
         hWnd->text = lpString ? lpString : L"";
     }
     SendToWindow(hWnd, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(lpString), -1);
+    if (platform::WindowPeer* peer = PeerOf(hWnd))
+        peer->TextChanged(lpString ? lpString : L"");
     return TRUE;
 }
 
@@ -352,6 +372,8 @@ BOOL SetForegroundWindow(HWND hWnd)
     }
     if (previous && previous != hWnd)
         SendToWindow(previous, WM_ACTIVATE, WA_INACTIVE, reinterpret_cast<LPARAM>(hWnd), kBroadcastWaitMs);
+    if (platform::WindowPeer* peer = PeerOf(hWnd))
+        peer->Activated();
     SendToWindow(hWnd, WM_ACTIVATE, WA_ACTIVE, reinterpret_cast<LPARAM>(previous), kBroadcastWaitMs);
     return TRUE;
 }
@@ -371,6 +393,16 @@ HGDIOBJ GetStockObject(int i)
 }
 
 namespace platform {
+
+void SetWindowPeer(HWND hWnd, WindowPeer* peer)
+{
+    Registry& r = windows::TheRegistry();
+    std::lock_guard lock(r.mutex);
+    if (windows::Alive(r, hWnd))
+        hWnd->peer = peer;
+}
+
+WindowPeer* GetWindowPeer(HWND hWnd) { return windows::PeerOf(hWnd); }
 
 void SetMainWindow(HWND hWnd)
 {

@@ -47,6 +47,7 @@ using HBRUSH = void*;
 using HMENU = void*;
 using HGDIOBJ = void*;
 using UINT_PTR = std::uintptr_t;
+using INT_PTR = std::intptr_t;
 
 using WNDPROC = LRESULT (*)(HWND, UINT, WPARAM, LPARAM);
 using TIMERPROC = void (*)(HWND, UINT, UINT_PTR, DWORD);
@@ -258,5 +259,21 @@ bool ClaimSingleInstance();
 
 // The string a registered message id stands for; empty for other ids.
 std::wstring RegisteredMessageName(UINT id);
+
+// What shows a window on the screen (the class library's widget) follows
+// the window's state through its peer. Calls come on the window's thread.
+class WindowPeer {
+public:
+    virtual ~WindowPeer() = default;
+    virtual void ShowChanged(bool visible) = 0;
+    virtual void EnableChanged(bool enabled) = 0;
+    virtual void TextChanged(const std::wstring& text) = 0;
+    // The window became the foreground window: its screen brings it forward.
+    virtual void Activated() = 0;
+    // The window is gone; the peer is not called again.
+    virtual void Destroyed() = 0;
+};
+void SetWindowPeer(HWND hWnd, WindowPeer* peer);
+WindowPeer* GetWindowPeer(HWND hWnd);
 
 }  // namespace platform

@@ -1,0 +1,249 @@
+// The class library: windows as objects with message maps, modal dialogs
+// built from templates, and the controls on them, shown with Qt Widgets on
+// one device screen.
+//
+// Contract
+// - Every CWnd is a window of the window system (m_hWnd), so messages,
+//   timers and broadcasts reach it; its widget follows the window's state.
+// - The display is one screen of SM_CXSCREEN x SM_CYSCREEN device pixels at
+//   LOGPIXELSX/Y dots per inch, from PARLEX_SCREEN ("240x320@96" unless
+//   set, e.g. "480x640@192"). Each dialog covers the one before it; message
+//   boxes sit on top.
+// - Dialog units convert with the base units of the dialog font ("MS Shell
+//   Dlg" 8 pt, realised as DejaVu Sans Condensed): 6 x 13 pixels at 96 dpi,
+//   so 160 x 132 units cover 240 x 214 pixels.
+// - DoModal runs a message loop of its own (nested in whichever runs) until
+//   EndDialog; the window and its controls are gone when it returns.
+// - All of it runs on the program's one user-interface thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/base/exception.h"
+#include "platform/windows/windows.h"
+
+class QWidget;
+
+struct RECT {
+    LONG left, top, right, bottom;
+};
+
+constexpr int IDC_STATIC = -1;
+
+constexpr UINT BN_CLICKED = 0;
+constexpr DWORD BS_PUSHBUTTON = 0x0;
+constexpr DWORD BS_DEFPUSHBUTTON = 0x1;
+constexpr DWORD BS_CHECKBOX = 0x2;
+constexpr DWORD BS_AUTOCHECKBOX = 0x3;
+constexpr DWORD BS_OWNERDRAW = 0xB;
+constexpr DWORD BS_TYPEMASK = 0xF;
+constexpr DWORD SS_LEFT = 0x0;
+constexpr DWORD SS_CENTER = 0x1;
+constexpr DWORD SS_RIGHT = 0x2;
+constexpr DWORD SS_LEFTNOWORDWRAP = 0xC;
+constexpr DWORD SS_BITMAP = 0xE;
+constexpr DWORD SS_TYPEMASK = 0x1F;
+constexpr UINT BST_UNCHECKED = 0;
+constexpr UINT BST_CHECKED = 1;
+constexpr UINT BM_GETCHECK = 0x00F0;
+constexpr UINT BM_SETCHECK = 0x00F1;
+constexpr WPARAM MK_LBUTTON = 0x0001;
+
+constexpr int SM_CXSCREEN = 0;
+constexpr int SM_CYSCREEN = 1;
+constexpr int LOGPIXELSX = 88;
+constexpr int LOGPIXELSY = 90;
+
+using HDC = void*;
+
+int GetSystemMetrics(int nIndex);
+HDC GetDC(HWND hWnd);
+int ReleaseDC(HWND hWnd, HDC hDC);
+int GetDeviceCaps(HDC hdc, int index);
+BOOL MapDialogRect(HWND hDlg, RECT* lpRect);
+int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType);
+
+class CWnd;
+
+// One message map entry: which message it takes and the handler to call.
+struct MessageMapEntry {
+    enum class Kind { Message, Command, Registered };
+    Kind kind;
+    UINT message;             // Message: the id; Registered: read from *registered at dispatch
+    const UINT* registered;   // Registered: where the program keeps the id
+    UINT id;                  // Command: the control or command id
+    UINT code;                // Command: the notification code (BN_CLICKED for menu commands too)
+    std::function<LRESULT(CWnd*, WPARAM, LPARAM)> handler;
+};
+
+// A class's entries and its base class's map.
+struct MessageMap {
+    const MessageMap* base;
+    std::vector<MessageMapEntry> entries;
+};
+
+// Entry makers for the handler shapes the screens use. T is the class that
+// declares the handler.
+template <typename T>
+MessageMapEntry MapCommand(UINT id, void (T::*handler)())
+{
+    return {MessageMapEntry::Kind::Command, WM_COMMAND, nullptr, id, BN_CLICKED,
+            [handler](CWnd* w, WPARAM, LPARAM) -> LRESULT {
+                (static_cast<T*>(w)->*handler)();
+                return 0;
+            }};
+}
+
+template <typename T>
+MessageMapEntry MapMessage(UINT message, LRESULT (T::*handler)(WPARAM, LPARAM))
+{
+    return {MessageMapEntry::Kind::Message, message, nullptr, 0, 0,
+            [handler](CWnd* w, WPARAM wp, LPARAM lp) { return (static_cast<T*>(w)->*handler)(wp, lp); }};
+}
+
+template <typename T>
+MessageMapEntry MapTimer(void (T::*handler)(UINT_PTR))
+{
+    return {MessageMapEntry::Kind::Message, WM_TIMER, nullptr, 0, 0, [handler](CWnd* w, WPARAM wp, LPARAM) -> LRESULT {
+                (static_cast<T*>(w)->*handler)(static_cast<UINT_PTR>(wp));
+                return 0;
+            }};
+}
+
+template <typename T>
+MessageMapEntry MapRegisteredMessage(const UINT* id, LRESULT (T::*handler)(WPARAM, LPARAM))
+{
+    return {MessageMapEntry::Kind::Registered, 0, id, 0, 0,
+            [handler](CWnd* w, WPARAM wp, LPARAM lp) { return (static_cast<T*>(w)->*handler)(wp, lp); }};
+}
+
+class CWnd {
+public:
+    CWnd();
+    virtual ~CWnd();
+    CWnd(const CWnd&) = delete;
+    CWnd& operator=(const CWnd&) = delete;
+
+    HWND m_hWnd = nullptr;
+    HWND GetSafeHwnd() const { return m_hWnd; }
+    static CWnd* FromHandle(HWND hwnd);
+
+    CWnd* GetDlgItem(int id) const;
+    int GetDlgCtrlID() const;
+    CWnd* GetParent() const;
+    void SetWindowText(const std::wstring& text);
+    std::wstring GetWindowText() const;
+    BOOL ShowWindow(int nCmdShow);
+    BOOL EnableWindow(BOOL bEnable = TRUE);
+    BOOL IsWindowEnabled() const;
+    BOOL IsWindowVisible() const;
+    void MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint = TRUE);
+    void GetWindowRect(RECT* rect) const;  // in the screen's coordinates
+    void GetClientRect(RECT* rect) const;
+    LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    UINT_PTR SetTimer(UINT_PTR nIDEvent, UINT nElapse, TIMERPROC lpfnTimer = nullptr);
+    BOOL KillTimer(UINT_PTR nIDEvent);
+    void SetFocus();
+    void Invalidate(BOOL bErase = TRUE);
+    BOOL DestroyWindow();
+
+    // Binds this object to the window of a dialog's control: its messages
+    // go through this object's map from now on.
+    BOOL SubclassDlgItem(UINT id, CWnd* parent);
+
+    // The widget that shows the window; for the class library's own use.
+    QWidget* Widget() const;
+
+    // The window's procedure: the message map, then the default.
+    virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+
+protected:
+    virtual const MessageMap* GetMessageMap() const;
+    // WM_COMMAND that no map entry took; TRUE when handled.
+    virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
+    LRESULT Default();
+
+    // Attaches this object to a window (and its widget).
+    void Attach(HWND hwnd);
+    void Detach();
+
+private:
+    friend class CDialog;
+    UINT m_currentMessage = 0;
+    WPARAM m_currentWParam = 0;
+    LPARAM m_currentLParam = 0;
+    WNDPROC m_previousProc = nullptr;
+};
+
+class CDataExchange {
+public:
+    CDataExchange(CWnd* dialog, BOOL saveAndValidate) : m_pDlgWnd(dialog), m_bSaveAndValidate(saveAndValidate) {}
+    CWnd* m_pDlgWnd;
+    BOOL m_bSaveAndValidate;
+};
+
+// Binds a member control to the dialog's control of that id (once).
+void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl);
+
+class CDialog : public CWnd {
+public:
+    explicit CDialog(UINT nIDTemplate, CWnd* pParentWnd = nullptr);
+    ~CDialog() override;
+
+    // Shows the dialog and runs its loop; returns what EndDialog was given,
+    // or -1 when the template is missing.
+    virtual INT_PTR DoModal();
+    void EndDialog(int nResult);
+
+    virtual BOOL OnInitDialog();
+    virtual void OnOK();
+    virtual void OnCancel();
+
+    BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
+
+protected:
+    virtual void DoDataExchange(CDataExchange* pDX);
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+    UINT m_nIDHelp;
+    CWnd* m_pParentWnd;
+
+private:
+    bool m_ended = false;
+    int m_result = 0;
+};
+
+class CStatic : public CWnd {};
+
+class CButton : public CWnd {
+public:
+    int GetCheck() const;
+    void SetCheck(int nCheck);
+};
+
+namespace platform {
+
+// Makes the QApplication and the device screen (once). Programs with
+// screens call it first thing in main.
+void InitializeApplication(int& argc, char** argv);
+
+// The dialog font's base units in pixels, as MapDialogRect uses them.
+struct DialogBaseUnits {
+    int cx;
+    int cy;
+};
+DialogBaseUnits GetDialogBaseUnits();
+
+// The screen window itself, for screenshots and tests.
+QWidget* DeviceScreen();
+
+// The caption of message boxes that name none, and of error reports.
+void SetProgramTitle(const std::wstring& title);
+const std::wstring& ProgramTitle();
+
+}  // namespace platform

@@ -1,0 +1,191 @@
+// The device screen: its size and resolution, the dialog font and its base
+// units, device contexts for the frame's questions, and message boxes.
+
+#include <QApplication>
+#include <QFont>
+#include <QFontMetrics>
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/base/text.h"
+#include "platform/classlib/classlib.h"
+#include "platform/classlib/internal.h"
+
+namespace platform::classlib {
+
+namespace {
+
+struct Screen {
+    int width = 240;
+    int height = 320;
+    int dpi = 96;
+};
+
+Screen ParseScreen()
+{
+    Screen screen;
+    const char* spec = std::getenv("PARLEX_SCREEN");
+    int w = 0, h = 0, dpi = 0;
+    if (spec && std::sscanf(spec, "%dx%d@%d", &w, &h, &dpi) == 3 && w >= 100 && h >= 100 && w <= 8192 &&
+        h <= 8192 && dpi >= 48 && dpi <= 960) {
+        screen = {w, h, dpi};
+    }
+    return screen;
+}
+
+const Screen& TheScreen()
+{
+    static const Screen screen = ParseScreen();
+    return screen;
+}
+
+QPointer<QWidget> g_screenWidget;
+
+// MulDiv's rounding: to the nearest, halves away from zero.
+int MulDiv(int number, int numerator, int denominator)
+{
+    const long long product = static_cast<long long>(number) * numerator;
+    const long long half = denominator / 2;
+    return static_cast<int>(product >= 0 ? (product + half) / denominator : (product - half) / denominator);
+}
+
+int g_screenDcToken;
+
+}  // namespace
+
+QFont DialogFont()
+{
+    QFont font(QStringLiteral("DejaVu Sans Condensed"));
+    font.setPixelSize(MulDiv(8, TheScreen().dpi, 72));
+    return font;
+}
+
+QWidget* ScreenWidget()
+{
+    if (!g_screenWidget) {
+        g_screenWidget = new QWidget;
+        g_screenWidget->setWindowTitle(QStringLiteral("Parlex"));
+        g_screenWidget->setFixedSize(TheScreen().width, TheScreen().height);
+        g_screenWidget->setAutoFillBackground(true);
+        g_screenWidget->show();
+    }
+    return g_screenWidget;
+}
+
+}  // namespace platform::classlib
+
+using namespace platform::classlib;
+
+int GetSystemMetrics(int nIndex)
+{
+    switch (nIndex) {
+    case SM_CXSCREEN: return TheScreen().width;
+    case SM_CYSCREEN: return TheScreen().height;
+    default: return 0;
+    }
+}
+
+HDC GetDC(HWND /*hWnd*/) { return &g_screenDcToken; }
+
+int ReleaseDC(HWND /*hWnd*/, HDC hDC) { return hDC == &g_screenDcToken ? 1 : 0; }
+
+int GetDeviceCaps(HDC hdc, int index)
+{
+    if (!hdc)
+        return 0;
+    switch (index) {
+    case LOGPIXELSX:
+    case LOGPIXELSY: return TheScreen().dpi;
+    default: return 0;
+    }
+}
+
+BOOL MapDialogRect(HWND /*hDlg*/, RECT* lpRect)
+{
+    if (!lpRect)
+        return FALSE;
+    const platform::DialogBaseUnits units = platform::GetDialogBaseUnits();
+    lpRect->left = MulDiv(lpRect->left, units.cx, 4);
+    lpRect->right = MulDiv(lpRect->right, units.cx, 4);
+    lpRect->top = MulDiv(lpRect->top, units.cy, 8);
+    lpRect->bottom = MulDiv(lpRect->bottom, units.cy, 8);
+    return TRUE;
+}
+
+int MessageBoxW(HWND /*hWnd*/, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType)
+{
+    QMessageBox box(ScreenWidget());
+    box.setWindowTitle(QString::fromStdWString(lpCaption ? lpCaption : platform::ProgramTitle().c_str()));
+    box.setText(QString::fromStdWString(lpText ? lpText : L""));
+    switch (uType & 0xF0) {
+    case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
+    case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
+    case MB_ICONWARNING: box.setIcon(QMessageBox::Warning); break;
+    case MB_ICONINFORMATION: box.setIcon(QMessageBox::Information); break;
+    default: break;
+    }
+    const bool yesNo = (uType & 0xF) == MB_YESNO;
+    box.setStandardButtons(yesNo ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok);
+    // The box runs the program's own message loop, so timers and messages
+    // of the screens beneath go on while it waits.
+    bool done = false;
+    QObject::connect(&box, &QMessageBox::finished, [&done] {
+        done = true;
+        PostMessageW(nullptr, WM_NULL, 0, 0);
+    });
+    box.open();
+    MSG msg;
+    while (!done) {
+        if (GetMessageW(&msg, nullptr, 0, 0) <= 0) {
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            break;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    if (!done)
+        return yesNo ? IDNO : IDOK;
+    const auto clicked = box.standardButton(box.clickedButton());
+    return yesNo ? (clicked == QMessageBox::Yes ? IDYES : IDNO) : IDOK;
+}
+
+namespace platform {
+
+namespace {
+
+std::wstring g_programTitle = L"Parlex";
+
+int ReportByMessageBox(const std::wstring& message, UINT type)
+{
+    return MessageBoxW(nullptr, message.c_str(), g_programTitle.c_str(), type == MB_OK ? MB_OK | MB_ICONERROR : type);
+}
+
+}  // namespace
+
+void SetProgramTitle(const std::wstring& title) { g_programTitle = title; }
+
+const std::wstring& ProgramTitle() { return g_programTitle; }
+
+void InitializeApplication(int& argc, char** argv)
+{
+    if (!QCoreApplication::instance())
+        new QApplication(argc, argv);  // lives as long as the process
+    QApplication::setFont(classlib::DialogFont());
+    platform::SetErrorReporter(&ReportByMessageBox);
+    classlib::ScreenWidget();
+}
+
+DialogBaseUnits GetDialogBaseUnits()
+{
+    const QFontMetrics metrics(classlib::DialogFont());
+    const int width = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    return {(width / 26 + 1) / 2, metrics.height()};
+}
+
+QWidget* DeviceScreen() { return classlib::ScreenWidget(); }
+
+}  // namespace platform

@@ -1,0 +1,43 @@
+// Shared by the class library's sources.
+#pragma once
+
+#include <QFont>
+
+#include "platform/classlib/classlib.h"
+#include "platform/classlib/resources.h"
+
+class QWidget;
+
+namespace platform::classlib {
+
+QFont DialogFont();
+QWidget* ScreenWidget();
+
+// The window classes the class library's windows are made of, registered
+// once: "#32770" (dialogs), "BUTTON", "STATIC".
+void RegisterWindowClasses();
+
+// The object a window belongs to, if any.
+CWnd* ObjectOf(HWND hwnd);
+void Bind(HWND hwnd, CWnd* object);
+void Unbind(HWND hwnd);
+
+// The object of a window, made for it (and deleted with it) when it has none.
+CWnd* TemporaryObject(HWND hwnd);
+
+// A dialog's controls by id, and each control's id.
+HWND ControlOf(HWND dialog, int id);
+int IdOf(HWND control);
+HWND ParentOf(HWND hwnd);
+
+// The widget of a window.
+QWidget* WidgetOf(HWND hwnd);
+
+// What a control does with the messages no object took.
+LRESULT ControlDefault(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Creates a dialog's window and controls from its template; the object is
+// bound before the window hears WM_CREATE.
+HWND CreateDialogWindow(const DialogTemplate& dialog, CWnd* object);
+
+}  // namespace platform::classlib

@@ -1,0 +1,265 @@
+// CWnd and its message maps, CDialog and its modal loop, the plain
+// controls.
+
+#include <QWidget>
+
+#include <cwchar>
+
+#include "platform/classlib/internal.h"
+
+using namespace platform::classlib;
+
+CWnd::CWnd() = default;
+
+CWnd::~CWnd()
+{
+    if (m_hWnd && ObjectOf(m_hWnd) == this)
+        Unbind(m_hWnd);
+}
+
+CWnd* CWnd::FromHandle(HWND hwnd) { return ObjectOf(hwnd); }
+
+void CWnd::Attach(HWND hwnd)
+{
+    m_hWnd = hwnd;
+    Bind(hwnd, this);
+}
+
+void CWnd::Detach()
+{
+    if (m_hWnd)
+        Unbind(m_hWnd);
+    m_hWnd = nullptr;
+}
+
+BOOL CWnd::SubclassDlgItem(UINT id, CWnd* parent)
+{
+    HWND control = parent ? ControlOf(parent->m_hWnd, static_cast<int>(id)) : nullptr;
+    if (!control)
+        return FALSE;
+    Attach(control);
+    return TRUE;
+}
+
+QWidget* CWnd::Widget() const { return WidgetOf(m_hWnd); }
+
+CWnd* CWnd::GetDlgItem(int id) const
+{
+    HWND control = ControlOf(m_hWnd, id);
+    return control ? TemporaryObject(control) : nullptr;
+}
+
+int CWnd::GetDlgCtrlID() const { return IdOf(m_hWnd); }
+
+CWnd* CWnd::GetParent() const { return ObjectOf(ParentOf(m_hWnd)); }
+
+void CWnd::SetWindowText(const std::wstring& text) { ::SetWindowTextW(m_hWnd, text.c_str()); }
+
+std::wstring CWnd::GetWindowText() const
+{
+    wchar_t buffer[1024];
+    const int n = ::GetWindowTextW(m_hWnd, buffer, 1024);
+    return std::wstring(buffer, static_cast<std::size_t>(n));
+}
+
+BOOL CWnd::ShowWindow(int nCmdShow) { return ::ShowWindow(m_hWnd, nCmdShow); }
+BOOL CWnd::EnableWindow(BOOL bEnable) { return ::EnableWindow(m_hWnd, bEnable); }
+BOOL CWnd::IsWindowEnabled() const { return ::IsWindowEnabled(m_hWnd); }
+BOOL CWnd::IsWindowVisible() const { return ::IsWindowVisible(m_hWnd); }
+
+void CWnd::MoveWindow(int x, int y, int nWidth, int nHeight, BOOL bRepaint)
+{
+    if (QWidget* widget = Widget()) {
+        widget->setGeometry(x, y, nWidth, nHeight);
+        if (bRepaint)
+            widget->update();
+    }
+}
+
+void CWnd::GetWindowRect(RECT* rect) const
+{
+    if (!rect)
+        return;
+    *rect = RECT{0, 0, 0, 0};
+    if (QWidget* widget = Widget()) {
+        const QPoint topLeft = widget->mapTo(ScreenWidget(), QPoint(0, 0));
+        *rect = RECT{topLeft.x(), topLeft.y(), topLeft.x() + widget->width(), topLeft.y() + widget->height()};
+    }
+}
+
+void CWnd::GetClientRect(RECT* rect) const
+{
+    if (!rect)
+        return;
+    *rect = RECT{0, 0, 0, 0};
+    if (QWidget* widget = Widget())
+        *rect = RECT{0, 0, widget->width(), widget->height()};
+}
+
+LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) { return ::SendMessageW(m_hWnd, message, wParam, lParam); }
+BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) { return ::PostMessageW(m_hWnd, message, wParam, lParam); }
+UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse, TIMERPROC lpfnTimer) { return ::SetTimer(m_hWnd, nIDEvent, nElapse, lpfnTimer); }
+BOOL CWnd::KillTimer(UINT_PTR nIDEvent) { return ::KillTimer(m_hWnd, nIDEvent); }
+
+void CWnd::SetFocus()
+{
+    if (QWidget* widget = Widget())
+        widget->setFocus();
+}
+
+void CWnd::Invalidate(BOOL /*bErase*/)
+{
+    if (QWidget* widget = Widget())
+        widget->update();
+}
+
+BOOL CWnd::DestroyWindow() { return ::DestroyWindow(m_hWnd); }
+
+const MessageMap* CWnd::GetMessageMap() const
+{
+    static const MessageMap map{nullptr, {}};
+    return &map;
+}
+
+LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    for (const MessageMap* map = GetMessageMap(); map; map = map->base) {
+        for (const MessageMapEntry& entry : map->entries) {
+            bool match = false;
+            switch (entry.kind) {
+            case MessageMapEntry::Kind::Message: match = entry.message == message; break;
+            case MessageMapEntry::Kind::Registered:
+                match = entry.registered && *entry.registered != 0 && *entry.registered == message;
+                break;
+            case MessageMapEntry::Kind::Command:
+                match = message == WM_COMMAND && LOWORD(wParam) == entry.id && HIWORD(wParam) == entry.code;
+                break;
+            }
+            if (match)
+                return entry.handler(this, wParam, lParam);
+        }
+    }
+    if (message == WM_COMMAND && OnCommand(wParam, lParam))
+        return 0;
+    const UINT savedMessage = m_currentMessage;
+    const WPARAM savedW = m_currentWParam;
+    const LPARAM savedL = m_currentLParam;
+    m_currentMessage = message;
+    m_currentWParam = wParam;
+    m_currentLParam = lParam;
+    const LRESULT result = Default();
+    m_currentMessage = savedMessage;
+    m_currentWParam = savedW;
+    m_currentLParam = savedL;
+    return result;
+}
+
+BOOL CWnd::OnCommand(WPARAM /*wParam*/, LPARAM /*lParam*/) { return FALSE; }
+
+LRESULT CWnd::Default() { return ControlDefault(m_hWnd, m_currentMessage, m_currentWParam, m_currentLParam); }
+
+void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl)
+{
+    if (!rControl.m_hWnd)
+        rControl.SubclassDlgItem(static_cast<UINT>(nIDC), pDX->m_pDlgWnd);
+}
+
+CDialog::CDialog(UINT nIDTemplate, CWnd* pParentWnd) : m_nIDHelp(nIDTemplate), m_pParentWnd(pParentWnd) {}
+
+CDialog::~CDialog()
+{
+    if (m_hWnd)
+        ::DestroyWindow(m_hWnd);
+}
+
+INT_PTR CDialog::DoModal()
+{
+    const platform::DialogTemplate* dialog = platform::FindDialogTemplate(m_nIDHelp);
+    if (!dialog)
+        return -1;
+    m_ended = false;
+    m_result = 0;
+    if (!CreateDialogWindow(*dialog, this))
+        return -1;
+    HWND owner = m_pParentWnd ? m_pParentWnd->m_hWnd : ::GetForegroundWindow();
+    const BOOL ownerWasEnabled = owner && ::IsWindowEnabled(owner);
+    if (::SendMessageW(m_hWnd, WM_INITDIALOG, 0, 0) != -1 || !m_ended) {
+        if (owner)
+            ::EnableWindow(owner, FALSE);
+        ::ShowWindow(m_hWnd, SW_SHOW);
+        ::SetForegroundWindow(m_hWnd);
+        MSG msg;
+        while (!m_ended) {
+            if (::GetMessageW(&msg, nullptr, 0, 0) <= 0) {
+                // The program is ending: the quit goes on to the outer loop.
+                ::PostQuitMessage(static_cast<int>(msg.wParam));
+                if (!m_ended)
+                    m_result = IDCANCEL;
+                break;
+            }
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
+        }
+    }
+    if (owner && ownerWasEnabled)
+        ::EnableWindow(owner, TRUE);
+    HWND self = m_hWnd;
+    ::DestroyWindow(self);
+    m_hWnd = nullptr;
+    if (owner && ::IsWindow(owner))
+        ::SetForegroundWindow(owner);
+    return m_result;
+}
+
+void CDialog::EndDialog(int nResult)
+{
+    m_result = nResult;
+    m_ended = true;
+    // Wakes the dialog's loop should it be waiting.
+    ::PostMessageW(nullptr, WM_NULL, 0, 0);
+}
+
+BOOL CDialog::OnInitDialog()
+{
+    UpdateData(FALSE);
+    return TRUE;
+}
+
+void CDialog::OnOK()
+{
+    if (UpdateData(TRUE))
+        EndDialog(IDOK);
+}
+
+void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+
+BOOL CDialog::UpdateData(BOOL bSaveAndValidate)
+{
+    CDataExchange exchange(this, bSaveAndValidate);
+    DoDataExchange(&exchange);
+    return TRUE;
+}
+
+void CDialog::DoDataExchange(CDataExchange* /*pDX*/) {}
+
+BOOL CDialog::OnCommand(WPARAM wParam, LPARAM /*lParam*/)
+{
+    if (HIWORD(wParam) != BN_CLICKED)
+        return FALSE;
+    switch (LOWORD(wParam)) {
+    case IDOK: OnOK(); return TRUE;
+    case IDCANCEL: OnCancel(); return TRUE;
+    default: return FALSE;
+    }
+}
+
+LRESULT CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_INITDIALOG)
+        return OnInitDialog();
+    return CWnd::WindowProc(message, wParam, lParam);
+}
+
+int CButton::GetCheck() const { return static_cast<int>(::SendMessageW(m_hWnd, BM_GETCHECK, 0, 0)); }
+
+void CButton::SetCheck(int nCheck) { ::SendMessageW(m_hWnd, BM_SETCHECK, static_cast<WPARAM>(nCheck), 0); }

@@ -1,0 +1,193 @@
+// Dialogs without a screen: Qt's offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+
+#include "platform/classlib/classlib.h"
+#include "platform/classlib/resources.h"
+
+namespace {
+
+constexpr UINT kTestDialog = 900;
+constexpr int kGo = 1000;
+constexpr int kCheck = 1001;
+constexpr int kLabel = 1002;
+
+void PrepareScreen()
+{
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    static int argc = 1;
+    static char name[] = "classlib_test";
+    static char* argv[] = {name, nullptr};
+    platform::InitializeApplication(argc, argv);
+    platform::RegisterDialogTemplate({kTestDialog, L"Test", 8, L"MS Shell Dlg", 160, 132, WS_VISIBLE,
+                                      {
+                                          {kGo, L"BUTTON", L"Go", 10, 10, 40, 14, WS_VISIBLE | BS_PUSHBUTTON},
+                                          {kCheck, L"BUTTON", L"Check", 10, 30, 60, 10, WS_VISIBLE | BS_AUTOCHECKBOX},
+                                          {kLabel, L"STATIC", L"Label", 10, 50, 80, 8, WS_VISIBLE | SS_LEFT},
+                                      }});
+}
+
+// A dialog whose timer does what the test asks of it.
+class TestDialog : public CDialog {
+public:
+    std::function<void(TestDialog&)> onTick;
+    std::function<void(TestDialog&)> onGo;
+    CButton m_check;
+    CStatic m_label;
+    int ticks = 0;
+
+    TestDialog() : CDialog(kTestDialog) {}
+
+    BOOL OnInitDialog() override
+    {
+        CDialog::OnInitDialog();
+        SetTimer(1, 10);
+        return TRUE;
+    }
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override
+    {
+        DDX_Control(pDX, kCheck, m_check);
+        DDX_Control(pDX, kLabel, m_label);
+    }
+    const MessageMap* GetMessageMap() const override
+    {
+        static const MessageMap map{CDialog::GetMessageMap(),
+                                    {MapCommand(kGo, &TestDialog::OnGoClicked), MapTimer(&TestDialog::OnTick)}};
+        return &map;
+    }
+
+private:
+    void OnGoClicked()
+    {
+        if (onGo)
+            onGo(*this);
+    }
+    void OnTick(UINT_PTR)
+    {
+        ++ticks;
+        if (onTick)
+            onTick(*this);
+    }
+};
+
+TEST(ClassLibTest, DialogUnitsMakeTheSkinTemplateCoverItsBitmap)
+{
+    PrepareScreen();
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 240);
+    EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 320);
+    HDC dc = GetDC(nullptr);
+    EXPECT_EQ(GetDeviceCaps(dc, LOGPIXELSX), 96);
+    ReleaseDC(nullptr, dc);
+    const platform::DialogBaseUnits units = platform::GetDialogBaseUnits();
+    EXPECT_EQ(units.cx, 6);
+    EXPECT_EQ(units.cy, 13);
+    RECT skin{0, 0, 160, 132};
+    ASSERT_TRUE(MapDialogRect(nullptr, &skin));
+    EXPECT_EQ(skin.right, 240);
+    EXPECT_EQ(skin.bottom, 215);  // 132 x 13 / 8 = 214.5, rounded as MulDiv rounds
+}
+
+TEST(ClassLibTest, ACommandFromAButtonEndsTheDialogWithItsResult)
+{
+    PrepareScreen();
+    TestDialog dialog;
+    dialog.onTick = [](TestDialog& d) {
+        // The user taps "Go".
+        if (auto* go = qobject_cast<QAbstractButton*>(d.GetDlgItem(kGo)->Widget()))
+            go->click();
+    };
+    dialog.onGo = [](TestDialog& d) {
+        EXPECT_EQ(d.m_label.GetWindowText(), L"Label");  // bound by data exchange
+        d.m_check.SetCheck(BST_CHECKED);
+        EXPECT_EQ(d.m_check.GetCheck(), static_cast<int>(BST_CHECKED));
+        d.m_label.SetWindowText(L"Changed");
+        EXPECT_EQ(qobject_cast<QLabel*>(d.m_label.Widget())->text(), QStringLiteral("Changed"));
+        d.EndDialog(42);
+    };
+    EXPECT_EQ(dialog.DoModal(), 42);
+    EXPECT_EQ(dialog.m_hWnd, nullptr);          // the window is gone
+    EXPECT_EQ(dialog.m_check.m_hWnd, nullptr);  // and its controls
+}
+
+TEST(ClassLibTest, NestedModalDialogsEndedFromTimersReturnTheirResults)
+{
+    PrepareScreen();
+    TestDialog outer;
+    INT_PTR inner = 0;
+    outer.onTick = [&](TestDialog& d) {
+        d.KillTimer(1);
+        TestDialog nested;
+        nested.onTick = [](TestDialog& n) {
+            if (n.ticks == 3)
+                n.EndDialog(7);
+        };
+        inner = nested.DoModal();
+        d.EndDialog(8);
+    };
+    EXPECT_EQ(outer.DoModal(), 8);
+    EXPECT_EQ(inner, 7);
+}
+
+TEST(ClassLibTest, EnterAndEscapeAreOkAndCancel)
+{
+    PrepareScreen();
+    for (const auto& [key, expected] : {std::pair{Qt::Key_Return, IDOK}, std::pair{Qt::Key_Escape, IDCANCEL}}) {
+        TestDialog dialog;
+        dialog.onTick = [key = key](TestDialog& d) {
+            d.KillTimer(1);
+            QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+            QApplication::sendEvent(d.Widget(), &press);
+        };
+        EXPECT_EQ(dialog.DoModal(), expected);
+    }
+}
+
+const UINT g_ping = RegisterWindowMessageW(L"ParlexClassLibPing");
+
+// A broadcast reaches a dialog whichever loop runs.
+class PingDialog : public TestDialog {
+public:
+    int pings = 0;
+
+protected:
+    const MessageMap* GetMessageMap() const override
+    {
+        static const MessageMap map{TestDialog::GetMessageMap(), {MapRegisteredMessage(&g_ping, &PingDialog::OnPing)}};
+        return &map;
+    }
+
+private:
+    LRESULT OnPing(WPARAM wParam, LPARAM)
+    {
+        ++pings;
+        EndDialog(static_cast<int>(wParam));
+        return 0;
+    }
+};
+
+TEST(ClassLibTest, ARegisteredMessageReachesTheDialogThroughItsMap)
+{
+    PrepareScreen();
+    PingDialog dialog;
+    dialog.onTick = [](TestDialog&) { SendMessageW(HWND_BROADCAST, g_ping, 5, 0); };
+    EXPECT_EQ(dialog.DoModal(), 5);
+    EXPECT_EQ(dialog.pings, 1);
+}
+
+TEST(ClassLibTest, AMissingTemplateGivesMinusOne)
+{
+    PrepareScreen();
+    CDialog missing(12345);
+    EXPECT_EQ(missing.DoModal(), -1);
+}
+
+}  // namespace
