@@ -58,6 +58,47 @@ constexpr int LOGPIXELSX = 88;
 constexpr int LOGPIXELSY = 90;
 
 using HDC = void*;
+using HBITMAP = void*;
+using COLORREF = DWORD;
+
+constexpr UINT WM_DRAWITEM = 0x002B;
+constexpr UINT WM_ERASEBKGND = 0x0014;
+constexpr UINT ODT_BUTTON = 4;
+constexpr UINT ODA_DRAWENTIRE = 0x0001;
+constexpr UINT ODS_SELECTED = 0x0001;
+constexpr UINT ODS_DISABLED = 0x0004;
+constexpr UINT ODS_FOCUS = 0x0010;
+constexpr DWORD SRCCOPY = 0x00CC0020;
+
+struct BITMAP {
+    LONG bmType;
+    LONG bmWidth;
+    LONG bmHeight;
+    LONG bmWidthBytes;
+    WORD bmPlanes;
+    WORD bmBitsPixel;
+    LPVOID bmBits;
+};
+
+struct DRAWITEMSTRUCT {
+    UINT CtlType;
+    UINT CtlID;
+    UINT itemID;
+    UINT itemAction;
+    UINT itemState;
+    HWND hwndItem;
+    HDC hDC;
+    RECT rcItem;
+    std::uintptr_t itemData;
+};
+using LPDRAWITEMSTRUCT = DRAWITEMSTRUCT*;
+
+inline COLORREF RGB(BYTE r, BYTE g, BYTE b) { return static_cast<COLORREF>(r | (g << 8) | (b << 16)); }
+
+// A bitmap of the program's resources: bitmap-<id>.png in the folder
+// PARLEX_RESOURCES, else "resources" beside the program. Null when missing.
+HBITMAP LoadBitmapW(HINSTANCE hInstance, UINT id);
+BOOL DeleteObject(HGDIOBJ hObject);
 
 int GetSystemMetrics(int nIndex);
 HDC GetDC(HWND hWnd);
@@ -67,6 +108,55 @@ BOOL MapDialogRect(HWND hDlg, RECT* lpRect);
 int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType);
 
 class CWnd;
+class CDC;
+
+class CGdiObject {
+public:
+    CGdiObject() = default;
+    virtual ~CGdiObject();
+    CGdiObject(const CGdiObject&) = delete;
+    CGdiObject& operator=(const CGdiObject&) = delete;
+    BOOL DeleteObject();
+    HGDIOBJ m_hObject = nullptr;
+};
+
+class CBitmap : public CGdiObject {
+public:
+    // Replaces nothing: the object must be empty. FALSE when the resource
+    // is missing.
+    BOOL LoadBitmap(UINT nIDResource);
+    // A blank (black) bitmap of that size.
+    BOOL CreateCompatibleBitmap(CDC* pDC, int nWidth, int nHeight);
+    int GetObject(int nCount, LPVOID lpObject) const;
+    BOOL GetBitmap(BITMAP* pBitMap) const;
+    HBITMAP GetSafeHandle() const { return m_hObject; }
+};
+
+// A device context: a window's surface while it paints, or a memory
+// context with a bitmap selected into it.
+class CDC {
+public:
+    CDC() = default;
+    ~CDC();
+    CDC(const CDC&) = delete;
+    CDC& operator=(const CDC&) = delete;
+    static CDC* FromHandle(HDC hdc);
+
+    BOOL CreateCompatibleDC(CDC* pDC);
+    BOOL DeleteDC();
+    // Selects a bitmap into a memory context; returns the one it replaces
+    // (null for the first), or null on failure.
+    CBitmap* SelectObject(CBitmap* pBitmap);
+    // Opaque copy of a w x h block, never stretched, clipped to both sides.
+    BOOL BitBlt(int x, int y, int nWidth, int nHeight, CDC* pSrcDC, int xSrc, int ySrc, DWORD dwRop);
+    COLORREF GetPixel(int x, int y) const;
+
+    HDC m_hDC = nullptr;
+
+private:
+    bool m_owned = false;
+    CBitmap* m_selected = nullptr;
+};
 
 // One message map entry: which message it takes and the handler to call.
 struct MessageMapEntry {
@@ -160,6 +250,9 @@ public:
 
     // The window's procedure: the message map, then the default.
     virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+
+    // An owner-drawn control draws itself: the parent hands WM_DRAWITEM on.
+    virtual void DrawItem(LPDRAWITEMSTRUCT lpDrawItemStruct);
 
 protected:
     virtual const MessageMap* GetMessageMap() const;

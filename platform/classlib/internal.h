@@ -2,13 +2,33 @@
 #pragma once
 
 #include <QFont>
+#include <QImage>
+
+#include <memory>
 
 #include "platform/classlib/classlib.h"
 #include "platform/classlib/resources.h"
 
 class QWidget;
 
+class QPainter;
+
 namespace platform::classlib {
+
+struct GdiBitmap {
+    QImage image;
+};
+
+// A device context: a painter on a window's surface while it paints, or a
+// memory context holding a selected bitmap.
+struct DeviceContext {
+    QPainter* painter = nullptr;
+    GdiBitmap* selected = nullptr;
+    std::unique_ptr<CDC> wrapper;  // the object FromHandle gives out
+};
+
+GdiBitmap* BitmapOf(HGDIOBJ handle);
+DeviceContext* ContextOf(HDC hdc);
 
 QFont DialogFont();
 QWidget* ScreenWidget();

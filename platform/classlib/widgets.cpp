@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QWidget>
@@ -72,6 +73,38 @@ private:
     HWND m_hwnd;
 };
 
+// An owner-drawn button: its parent is asked to draw it (WM_DRAWITEM), which
+// hands the request to the button's object.
+class OwnerDrawButton : public QAbstractButton {
+public:
+    OwnerDrawButton(HWND hwnd, const QString& text, QWidget* parent) : QAbstractButton(parent), m_hwnd(hwnd)
+    {
+        setText(text);
+        setFocusPolicy(Qt::StrongFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        DeviceContext context;
+        context.painter = &painter;
+        UINT state = 0;
+        if (isDown())
+            state |= ODS_SELECTED;
+        if (hasFocus())
+            state |= ODS_FOCUS;
+        if (!isEnabled())
+            state |= ODS_DISABLED;
+        DRAWITEMSTRUCT item{ODT_BUTTON, static_cast<UINT>(IdOf(m_hwnd)), 0, ODA_DRAWENTIRE, state, m_hwnd, &context,
+                            RECT{0, 0, width(), height()}, 0};
+        SendMessageW(ParentOf(m_hwnd), WM_DRAWITEM, static_cast<WPARAM>(item.CtlID), reinterpret_cast<LPARAM>(&item));
+    }
+
+private:
+    HWND m_hwnd;
+};
+
 class WidgetPeer : public WindowPeer {
 public:
     WidgetPeer(HWND hwnd, QWidget* widget) : m_hwnd(hwnd), m_widget(widget) {}
@@ -130,7 +163,9 @@ QWidget* MakeControlWidget(HWND hwnd, const DialogItem& item, QWidget* parent)
     if (kind == L"button") {
         const DWORD type = item.style & BS_TYPEMASK;
         QAbstractButton* button;
-        if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX) {
+        if (type == BS_OWNERDRAW) {
+            button = new OwnerDrawButton(hwnd, text, parent);
+        } else if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX) {
             auto* check = new QCheckBox(text, parent);
             check->setCheckable(true);
             button = check;

@@ -141,6 +141,14 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     }
     if (message == WM_COMMAND && OnCommand(wParam, lParam))
         return 0;
+    if (message == WM_DRAWITEM) {
+        // The control draws itself.
+        auto* item = reinterpret_cast<LPDRAWITEMSTRUCT>(lParam);
+        if (CWnd* control = item ? ObjectOf(item->hwndItem) : nullptr; control && control != this) {
+            control->DrawItem(item);
+            return TRUE;
+        }
+    }
     const UINT savedMessage = m_currentMessage;
     const WPARAM savedW = m_currentWParam;
     const LPARAM savedL = m_currentLParam;
@@ -155,6 +163,8 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 }
 
 BOOL CWnd::OnCommand(WPARAM /*wParam*/, LPARAM /*lParam*/) { return FALSE; }
+
+void CWnd::DrawItem(LPDRAWITEMSTRUCT /*lpDrawItemStruct*/) {}
 
 LRESULT CWnd::Default() { return ControlDefault(m_hWnd, m_currentMessage, m_currentWParam, m_currentLParam); }
 
