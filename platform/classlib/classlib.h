@@ -98,6 +98,39 @@ inline COLORREF RGB(BYTE r, BYTE g, BYTE b) { return static_cast<COLORREF>(r | (
 // A bitmap of the program's resources: bitmap-<id>.png in the folder
 // PARLEX_RESOURCES, else "resources" beside the program. Null when missing.
 HBITMAP LoadBitmapW(HINSTANCE hInstance, UINT id);
+
+struct PAINTSTRUCT {
+    HDC hdc;
+    BOOL fErase;
+    RECT rcPaint;
+};
+// While a window paints (WM_PAINT), GetDC(window) and BeginPaint give the
+// context that draws on it; outside of painting GetDC(window) gives none.
+HDC BeginPaint(HWND hWnd, PAINTSTRUCT* lpPaint);
+BOOL EndPaint(HWND hWnd, const PAINTSTRUCT* lpPaint);
+HWND GetFocus();
+
+// Track bars ("msctls_trackbar32").
+constexpr UINT TBM_GETPOS = WM_USER;
+constexpr UINT TBM_GETRANGEMIN = WM_USER + 1;
+constexpr UINT TBM_GETRANGEMAX = WM_USER + 2;
+constexpr UINT TBM_SETPOS = WM_USER + 5;
+constexpr UINT TBM_SETRANGE = WM_USER + 6;
+constexpr UINT TBM_SETRANGEMIN = WM_USER + 7;
+constexpr UINT TBM_SETRANGEMAX = WM_USER + 8;
+constexpr UINT TBM_SETPAGESIZE = WM_USER + 21;
+constexpr UINT TBM_GETPAGESIZE = WM_USER + 22;
+constexpr UINT TBM_SETLINESIZE = WM_USER + 23;
+constexpr UINT TBM_GETLINESIZE = WM_USER + 24;
+constexpr UINT TB_LINEUP = 0;
+constexpr UINT TB_LINEDOWN = 1;
+constexpr UINT TB_PAGEUP = 2;
+constexpr UINT TB_PAGEDOWN = 3;
+constexpr UINT TB_THUMBPOSITION = 4;
+constexpr UINT TB_THUMBTRACK = 5;
+constexpr UINT TB_TOP = 6;
+constexpr UINT TB_BOTTOM = 7;
+constexpr UINT TB_ENDTRACK = 8;
 BOOL DeleteObject(HGDIOBJ hObject);
 
 int GetSystemMetrics(int nIndex);
@@ -312,6 +345,19 @@ private:
 };
 
 class CStatic : public CWnd {};
+
+class CSliderCtrl : public CWnd {
+public:
+    void SetRange(int nMin, int nMax, BOOL bRedraw = FALSE);
+    void SetRangeMax(int nMax, BOOL bRedraw = FALSE);
+    int GetRangeMax() const;
+    int GetRangeMin() const;
+    void SetPos(int nPos);
+    int GetPos() const;
+    int SetLineSize(int nSize);
+    int GetLineSize() const;
+    int SetPageSize(int nSize);
+};
 
 class CButton : public CWnd {
 public:

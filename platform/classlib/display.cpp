@@ -53,7 +53,8 @@ int MulDiv(int number, int numerator, int denominator)
     return static_cast<int>(product >= 0 ? (product + half) / denominator : (product - half) / denominator);
 }
 
-int g_screenDcToken;
+// The screen's own device context: it answers questions, it draws nothing.
+DeviceContext g_screenContext;
 
 }  // namespace
 
@@ -89,9 +90,24 @@ int GetSystemMetrics(int nIndex)
     }
 }
 
-HDC GetDC(HWND /*hWnd*/) { return &g_screenDcToken; }
+HDC GetDC(HWND hWnd)
+{
+    if (!hWnd)
+        return &g_screenContext;
+    return PaintingContextOf(hWnd);
+}
 
-int ReleaseDC(HWND /*hWnd*/, HDC hDC) { return hDC == &g_screenDcToken ? 1 : 0; }
+int ReleaseDC(HWND /*hWnd*/, HDC hDC) { return hDC ? 1 : 0; }
+
+HDC BeginPaint(HWND hWnd, PAINTSTRUCT* lpPaint)
+{
+    HDC dc = PaintingContextOf(hWnd);
+    if (lpPaint)
+        *lpPaint = PAINTSTRUCT{dc, FALSE, RECT{0, 0, 0, 0}};
+    return dc;
+}
+
+BOOL EndPaint(HWND /*hWnd*/, const PAINTSTRUCT* /*lpPaint*/) { return TRUE; }
 
 int GetDeviceCaps(HDC hdc, int index)
 {

@@ -28,6 +28,9 @@ struct DeviceContext {
 };
 
 GdiBitmap* BitmapOf(HGDIOBJ handle);
+
+// The context a window paints through while it handles WM_PAINT, else null.
+DeviceContext* PaintingContextOf(HWND hwnd);
 DeviceContext* ContextOf(HDC hdc);
 
 QFont DialogFont();
@@ -49,6 +52,9 @@ CWnd* TemporaryObject(HWND hwnd);
 HWND ControlOf(HWND dialog, int id);
 int IdOf(HWND control);
 HWND ParentOf(HWND hwnd);
+
+// The window a widget shows, if any.
+HWND WindowOfWidget(const QWidget* widget);
 
 // The widget of a window.
 QWidget* WidgetOf(HWND hwnd);

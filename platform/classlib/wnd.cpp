@@ -1,6 +1,7 @@
 // CWnd and its message maps, CDialog and its modal loop, the plain
 // controls.
 
+#include <QApplication>
 #include <QWidget>
 
 #include <cwchar>
@@ -273,3 +274,19 @@ LRESULT CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 int CButton::GetCheck() const { return static_cast<int>(::SendMessageW(m_hWnd, BM_GETCHECK, 0, 0)); }
 
 void CButton::SetCheck(int nCheck) { ::SendMessageW(m_hWnd, BM_SETCHECK, static_cast<WPARAM>(nCheck), 0); }
+
+void CSliderCtrl::SetRange(int nMin, int nMax, BOOL /*bRedraw*/)
+{
+    ::SendMessageW(m_hWnd, TBM_SETRANGEMIN, 0, nMin);
+    ::SendMessageW(m_hWnd, TBM_SETRANGEMAX, 0, nMax);
+}
+void CSliderCtrl::SetRangeMax(int nMax, BOOL /*bRedraw*/) { ::SendMessageW(m_hWnd, TBM_SETRANGEMAX, 0, nMax); }
+int CSliderCtrl::GetRangeMax() const { return static_cast<int>(::SendMessageW(m_hWnd, TBM_GETRANGEMAX, 0, 0)); }
+int CSliderCtrl::GetRangeMin() const { return static_cast<int>(::SendMessageW(m_hWnd, TBM_GETRANGEMIN, 0, 0)); }
+void CSliderCtrl::SetPos(int nPos) { ::SendMessageW(m_hWnd, TBM_SETPOS, TRUE, nPos); }
+int CSliderCtrl::GetPos() const { return static_cast<int>(::SendMessageW(m_hWnd, TBM_GETPOS, 0, 0)); }
+int CSliderCtrl::SetLineSize(int nSize) { return static_cast<int>(::SendMessageW(m_hWnd, TBM_SETLINESIZE, 0, nSize)); }
+int CSliderCtrl::GetLineSize() const { return static_cast<int>(::SendMessageW(m_hWnd, TBM_GETLINESIZE, 0, 0)); }
+int CSliderCtrl::SetPageSize(int nSize) { return static_cast<int>(::SendMessageW(m_hWnd, TBM_SETPAGESIZE, 0, nSize)); }
+
+HWND GetFocus() { return WindowOfWidget(QApplication::focusWidget()); }

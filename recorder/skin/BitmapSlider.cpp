@@ -1,0 +1,59 @@
+#include "recorder/skin/BitmapSlider.h"
+
+BOOL CBitmapSlider::SetBitmaps(UINT nChannel, UINT nThumb, UINT nChannelFocused, UINT nThumbFocused)
+{
+    m_bmChannel.DeleteObject();
+    m_bmChannelFocused.DeleteObject();
+    m_bmThumb.DeleteObject();
+    m_bmThumbFocused.DeleteObject();
+    if (!m_bmChannel.LoadBitmap(nChannel) || !m_bmThumb.LoadBitmap(nThumb))
+        return FALSE;
+    if (nChannelFocused != 0)
+        m_bmChannelFocused.LoadBitmap(nChannelFocused);
+    if (nThumbFocused != 0)
+        m_bmThumbFocused.LoadBitmap(nThumbFocused);
+    return TRUE;
+}
+
+int CBitmapSlider::ThumbLeft(int windowWidth, int thumbWidth, int pos, int max)
+{
+    return max == 0 ? 0 : ((windowWidth - thumbWidth) * pos) / max;
+}
+
+LRESULT CBitmapSlider::OnPaint(WPARAM, LPARAM)
+{
+    HDC hdc = ::GetDC(m_hWnd);
+    if (!hdc)
+        return 0;
+    PAINTSTRUCT paint;
+    ::BeginPaint(m_hWnd, &paint);
+    const bool focused = ::GetFocus() == m_hWnd;
+    CBitmap& channel = focused ? m_bmChannelFocused : m_bmChannel;
+    CBitmap& thumb = focused ? m_bmThumbFocused : m_bmThumb;
+    RECT window;
+    GetWindowRect(&window);
+    const int width = window.right - window.left;
+    const int height = window.bottom - window.top;
+
+    CDC* dc = CDC::FromHandle(hdc);
+    CDC memory;
+    memory.CreateCompatibleDC(dc);
+    if (memory.SelectObject(&channel))
+        dc->BitBlt(0, 0, width, height, &memory, 0, 0, SRCCOPY);
+    BITMAP info{};
+    thumb.GetBitmap(&info);
+    const int max = static_cast<int>(::SendMessageW(m_hWnd, TBM_GETRANGEMAX, 0, 0));
+    const int pos = static_cast<int>(::SendMessageW(m_hWnd, TBM_GETPOS, 0, 0));
+    if (memory.SelectObject(&thumb))
+        dc->BitBlt(ThumbLeft(width, info.bmWidth, pos, max), 0, info.bmWidth, info.bmHeight, &memory, 0, 0, SRCCOPY);
+    memory.DeleteDC();
+    ::EndPaint(m_hWnd, &paint);
+    ::ReleaseDC(m_hWnd, hdc);
+    return 0;
+}
+
+const MessageMap* CBitmapSlider::GetMessageMap() const
+{
+    static const MessageMap map{CSliderCtrl::GetMessageMap(), {MapMessage(WM_PAINT, &CBitmapSlider::OnPaint)}};
+    return &map;
+}

@@ -1,0 +1,28 @@
+// The skin's position slider: a track bar that paints a channel bitmap
+// across its whole window and a thumb bitmap at its position. Taps, drags
+// and keys remain the track bar's own.
+#pragma once
+
+#include "platform/classlib/classlib.h"
+
+class CBitmapSlider : public CSliderCtrl {
+public:
+    ~CBitmapSlider() override = default;
+
+    // Channel and thumb are required; 0 for a focused bitmap means none.
+    BOOL SetBitmaps(UINT nChannel, UINT nThumb, UINT nChannelFocused = 0, UINT nThumbFocused = 0);
+
+    // Where the thumb's left edge goes: ((W - w) x pos) / max, 0 when max is 0.
+    static int ThumbLeft(int windowWidth, int thumbWidth, int pos, int max);
+
+protected:
+    const MessageMap* GetMessageMap() const override;
+
+    CBitmap m_bmChannel;
+    CBitmap m_bmChannelFocused;
+    CBitmap m_bmThumb;
+    CBitmap m_bmThumbFocused;
+
+private:
+    LRESULT OnPaint(WPARAM, LPARAM);
+};
