@@ -6,7 +6,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 case "${1:-}" in
-  --asan) BUILD_DIR="$PWD/build-asan" CMAKE_EXTRA="-DPARLEX_ASAN=ON -DPARLEX_BENCH=OFF" ;;
+  --asan) BUILD_DIR="$PWD/build-asan" CMAKE_EXTRA="-DPARLEX_ASAN=ON -DPARLEX_BENCH=OFF"
+          export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp ${LSAN_OPTIONS:-}" ;;
   --tsan) BUILD_DIR="$PWD/build-tsan" CMAKE_EXTRA="-DPARLEX_TSAN=ON -DPARLEX_BENCH=OFF"
           export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp ignore_noninstrumented_modules=1 ${TSAN_OPTIONS:-}" ;;
   "") ;;
