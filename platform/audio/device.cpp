@@ -124,29 +124,35 @@ public:
     // waveInStop and waveOutPause.
     MMRESULT Hold()
     {
+        {
+            std::lock_guard lock(m_mutex);
+            m_running = false;
+            // A stopped input hands back the buffer it was filling, with what
+            // it holds; the buffers not yet begun stay given.
+            if (m_input && !m_given.empty() && m_given.front()->dwBytesRecorded > 0)
+                HandBack();
+        }
+        // Only now, with the state changed, does a slice in flight end early:
+        // it arrives after the stop and is dropped.
         m_stream->Wake();
-        std::lock_guard lock(m_mutex);
-        m_running = false;
-        // A stopped input hands back the buffer it was filling, with what it
-        // holds; the buffers not yet begun stay given.
-        if (m_input && !m_given.empty() && m_given.front()->dwBytesRecorded > 0)
-            HandBack();
         return MMSYSERR_NOERROR;
     }
 
     MMRESULT Reset()
     {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_input)
+                m_running = false;
+            else
+                m_running = true;  // a reset output is no longer paused
+            ++m_generation;
+            m_headBytes = 0;
+            m_clearStretcher = true;
+            m_stretcherHolds = false;
+            HandBackAll();
+        }
         m_stream->Wake();
-        std::lock_guard lock(m_mutex);
-        if (m_input)
-            m_running = false;
-        else
-            m_running = true;  // a reset output is no longer paused
-        ++m_generation;
-        m_headBytes = 0;
-        m_clearStretcher = true;
-        m_stretcherHolds = false;
-        HandBackAll();
         return MMSYSERR_NOERROR;
     }
 
