@@ -93,6 +93,45 @@ struct DRAWITEMSTRUCT {
 };
 using LPDRAWITEMSTRUCT = DRAWITEMSTRUCT*;
 
+using HFONT = void*;
+
+constexpr UINT WM_SETFONT = 0x0030;
+constexpr UINT WM_GETFONT = 0x0031;
+constexpr int TRANSPARENT = 1;
+constexpr int OPAQUE = 2;
+constexpr UINT ETO_OPAQUE = 0x0002;
+constexpr UINT DT_LEFT = 0x0000;
+constexpr UINT DT_CENTER = 0x0001;
+constexpr UINT DT_RIGHT = 0x0002;
+constexpr UINT DT_WORDBREAK = 0x0010;
+constexpr UINT DT_NOPREFIX = 0x0800;
+constexpr LONG FW_NORMAL = 400;
+constexpr LONG FW_BOLD = 700;
+constexpr BYTE ANTIALIASED_QUALITY = 4;
+constexpr int LF_FACESIZE = 32;
+
+struct LOGFONTW {
+    LONG lfHeight;
+    LONG lfWidth;
+    LONG lfEscapement;
+    LONG lfOrientation;
+    LONG lfWeight;
+    BYTE lfItalic;
+    BYTE lfUnderline;
+    BYTE lfStrikeOut;
+    BYTE lfCharSet;
+    BYTE lfOutPrecision;
+    BYTE lfClipPrecision;
+    BYTE lfQuality;
+    BYTE lfPitchAndFamily;
+    WCHAR lfFaceName[LF_FACESIZE];
+};
+
+HFONT CreateFontIndirectW(const LOGFONTW* lplf);
+// The size of what GetObject wrote: a LOGFONTW for a font, a BITMAP for a
+// bitmap.
+int GetObjectW(HGDIOBJ h, int c, LPVOID pv);
+
 inline COLORREF RGB(BYTE r, BYTE g, BYTE b) { return static_cast<COLORREF>(r | (g << 8) | (b << 16)); }
 
 // A bitmap of the program's resources: bitmap-<id>.png in the folder
@@ -153,6 +192,13 @@ public:
     HGDIOBJ m_hObject = nullptr;
 };
 
+class CFont : public CGdiObject {
+public:
+    BOOL CreateFontIndirect(const LOGFONTW* lpLogFont);
+    int GetLogFont(LOGFONTW* pLogFont) const;
+    static CFont* FromHandle(HFONT hFont);
+};
+
 class CBitmap : public CGdiObject {
 public:
     // Replaces nothing: the object must be empty. FALSE when the resource
@@ -183,6 +229,16 @@ public:
     // Opaque copy of a w x h block, never stretched, clipped to both sides.
     BOOL BitBlt(int x, int y, int nWidth, int nHeight, CDC* pSrcDC, int xSrc, int ySrc, DWORD dwRop);
     COLORREF GetPixel(int x, int y) const;
+
+    // Text: the background colour and mode, the font, and two ways of
+    // putting text down.
+    COLORREF SetBkColor(COLORREF color);
+    int SetBkMode(int mode);
+    CFont* SelectObject(CFont* pFont);
+    // With ETO_OPAQUE, fills the rectangle with the background colour first.
+    BOOL ExtTextOut(int x, int y, UINT nOptions, const RECT* lpRect, const std::wstring& text);
+    // Left, centred or right; "&" marks a mnemonic unless DT_NOPREFIX.
+    int DrawText(const std::wstring& text, RECT* lpRect, UINT nFormat);
 
     HDC m_hDC = nullptr;
 
@@ -272,6 +328,9 @@ public:
     BOOL KillTimer(UINT_PTR nIDEvent);
     void SetFocus();
     void Invalidate(BOOL bErase = TRUE);
+    void SetFont(CFont* pFont, BOOL bRedraw = TRUE);
+    CFont* GetFont() const;
+    BOOL ModifyStyle(DWORD dwRemove, DWORD dwAdd, UINT nFlags = 0);
     BOOL DestroyWindow();
 
     // Binds this object to the window of a dialog's control: its messages

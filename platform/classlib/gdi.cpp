@@ -5,9 +5,11 @@
 #include <QPainter>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <unistd.h>
 
+#include "platform/base/text.h"
 #include "platform/classlib/internal.h"
 
 namespace platform::classlib {
@@ -26,7 +28,65 @@ std::string ResourceFolder()
 
 }  // namespace
 
-GdiBitmap* BitmapOf(HGDIOBJ handle) { return static_cast<GdiBitmap*>(handle); }
+GdiBitmap* BitmapOf(HGDIOBJ handle) { return dynamic_cast<GdiBitmap*>(static_cast<GdiObject*>(handle)); }
+
+GdiFont* FontOf(HGDIOBJ handle) { return dynamic_cast<GdiFont*>(static_cast<GdiObject*>(handle)); }
+
+namespace {
+
+QFont QtFont(const LOGFONTW& lf)
+{
+    const std::wstring face(lf.lfFaceName);
+    QFont font(face.empty() || platform::EqualsNoCase(face, L"MS Shell Dlg") || platform::EqualsNoCase(face, L"MS Shell Dlg 2")
+                   ? DialogFont().family()
+                   : QString::fromStdWString(face));
+    font.setPixelSize(lf.lfHeight ? std::abs(static_cast<int>(lf.lfHeight)) : DialogFont().pixelSize());
+    font.setBold(lf.lfWeight >= 600);
+    font.setItalic(lf.lfItalic != 0);
+    font.setUnderline(lf.lfUnderline != 0);
+    font.setStrikeOut(lf.lfStrikeOut != 0);
+    if (lf.lfQuality == ANTIALIASED_QUALITY)
+        font.setStyleStrategy(QFont::PreferAntialias);
+    else if (lf.lfQuality == 3)
+        font.setStyleStrategy(QFont::NoAntialias);
+    return font;
+}
+
+// Runs painting work on a context: its painter, or one on its bitmap.
+template <typename Work>
+bool WithPainter(DeviceContext* context, Work work)
+{
+    if (!context)
+        return false;
+    if (context->painter) {
+        work(*context->painter);
+        return true;
+    }
+    if (!context->selected)
+        return false;
+    QPainter painter(&context->selected->image);
+    work(painter);
+    return true;
+}
+
+QColor ColorOf(COLORREF c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+}  // namespace
+
+HFONT DialogTemplateFont()
+{
+    static GdiFont* font = [] {
+        auto* f = new GdiFont;
+        f->logFont = LOGFONTW{};
+        f->logFont.lfHeight = -DialogFont().pixelSize();
+        f->logFont.lfWeight = FW_NORMAL;
+        const std::wstring face = L"MS Shell Dlg";
+        std::copy(face.begin(), face.end(), f->logFont.lfFaceName);
+        f->font = QtFont(f->logFont);
+        return f;
+    }();
+    return static_cast<GdiObject*>(font);
+}
 
 DeviceContext* ContextOf(HDC hdc) { return static_cast<DeviceContext*>(hdc); }
 
@@ -39,13 +99,65 @@ HBITMAP LoadBitmapW(HINSTANCE /*hInstance*/, UINT id)
     QImage image(QString::fromStdString(ResourceFolder() + "/bitmap-" + std::to_string(id) + ".png"));
     if (image.isNull())
         return nullptr;
-    return new GdiBitmap{image.convertToFormat(QImage::Format_RGB32)};
+    return static_cast<GdiObject*>(new GdiBitmap(image.convertToFormat(QImage::Format_RGB32)));
 }
 
 BOOL DeleteObject(HGDIOBJ hObject)
 {
-    delete BitmapOf(hObject);
-    return hObject ? TRUE : FALSE;
+    if (!hObject || hObject == DialogTemplateFont())
+        return FALSE;
+    delete static_cast<GdiObject*>(hObject);
+    return TRUE;
+}
+
+HFONT CreateFontIndirectW(const LOGFONTW* lplf)
+{
+    if (!lplf)
+        return nullptr;
+    auto* font = new GdiFont;
+    font->logFont = *lplf;
+    font->logFont.lfFaceName[LF_FACESIZE - 1] = L'\0';
+    font->font = QtFont(font->logFont);
+    return static_cast<GdiObject*>(font);
+}
+
+int GetObjectW(HGDIOBJ h, int c, LPVOID pv)
+{
+    if (GdiFont* font = FontOf(h); font && pv && c >= static_cast<int>(sizeof(LOGFONTW))) {
+        *static_cast<LOGFONTW*>(pv) = font->logFont;
+        return sizeof(LOGFONTW);
+    }
+    if (GdiBitmap* bitmap = BitmapOf(h); bitmap && pv && c >= static_cast<int>(sizeof(BITMAP))) {
+        *static_cast<BITMAP*>(pv) = BITMAP{0, bitmap->image.width(), bitmap->image.height(),
+                                           static_cast<LONG>(bitmap->image.bytesPerLine()), 1, 32, nullptr};
+        return sizeof(BITMAP);
+    }
+    return 0;
+}
+
+BOOL CFont::CreateFontIndirect(const LOGFONTW* lpLogFont)
+{
+    if (m_hObject)
+        return FALSE;
+    m_hObject = CreateFontIndirectW(lpLogFont);
+    return m_hObject ? TRUE : FALSE;
+}
+
+int CFont::GetLogFont(LOGFONTW* pLogFont) const { return GetObjectW(m_hObject, sizeof(LOGFONTW), pLogFont); }
+
+CFont* CFont::FromHandle(HFONT hFont)
+{
+    // Temporary objects for handles the caller does not own; they are kept
+    // so the pointers stay valid.
+    static std::map<HFONT, std::unique_ptr<CFont>> wrappers;
+    if (!FontOf(hFont))
+        return nullptr;
+    auto& wrapper = wrappers[hFont];
+    if (!wrapper) {
+        wrapper = std::make_unique<CFont>();
+        wrapper->m_hObject = hFont;
+    }
+    return wrapper.get();
 }
 
 CGdiObject::~CGdiObject() { DeleteObject(); }
@@ -73,19 +185,11 @@ BOOL CBitmap::CreateCompatibleBitmap(CDC* /*pDC*/, int nWidth, int nHeight)
         return FALSE;
     QImage image(nWidth, nHeight, QImage::Format_RGB32);
     image.fill(Qt::black);
-    m_hObject = new GdiBitmap{image};
+    m_hObject = static_cast<GdiObject*>(new GdiBitmap(image));
     return TRUE;
 }
 
-int CBitmap::GetObject(int nCount, LPVOID lpObject) const
-{
-    if (!m_hObject || !lpObject || nCount < static_cast<int>(sizeof(BITMAP)))
-        return 0;
-    const QImage& image = BitmapOf(m_hObject)->image;
-    *static_cast<BITMAP*>(lpObject) = BITMAP{0, image.width(), image.height(), static_cast<LONG>(image.bytesPerLine()),
-                                             1, 32, nullptr};
-    return sizeof(BITMAP);
-}
+int CBitmap::GetObject(int nCount, LPVOID lpObject) const { return GetObjectW(m_hObject, nCount, lpObject); }
 
 BOOL CBitmap::GetBitmap(BITMAP* pBitMap) const { return GetObject(sizeof(BITMAP), pBitMap) != 0; }
 
@@ -170,4 +274,74 @@ COLORREF CDC::GetPixel(int x, int y) const
         return 0xFFFFFFFF;
     const QRgb pixel = context->selected->image.pixel(x, y);
     return RGB(static_cast<BYTE>(qRed(pixel)), static_cast<BYTE>(qGreen(pixel)), static_cast<BYTE>(qBlue(pixel)));
+}
+
+COLORREF CDC::SetBkColor(COLORREF color)
+{
+    DeviceContext* context = ContextOf(m_hDC);
+    if (!context)
+        return 0xFFFFFFFF;
+    const COLORREF old = context->background;
+    context->background = color;
+    return old;
+}
+
+int CDC::SetBkMode(int mode)
+{
+    DeviceContext* context = ContextOf(m_hDC);
+    if (!context)
+        return 0;
+    const int old = context->backgroundMode;
+    context->backgroundMode = mode;
+    return old;
+}
+
+CFont* CDC::SelectObject(CFont* pFont)
+{
+    DeviceContext* context = ContextOf(m_hDC);
+    if (!context || !pFont || !FontOf(pFont->m_hObject))
+        return nullptr;
+    CFont* previous = context->font ? CFont::FromHandle(static_cast<GdiObject*>(context->font))
+                                    : CFont::FromHandle(DialogTemplateFont());
+    context->font = FontOf(pFont->m_hObject);
+    return previous;
+}
+
+BOOL CDC::ExtTextOut(int x, int y, UINT nOptions, const RECT* lpRect, const std::wstring& text)
+{
+    DeviceContext* context = ContextOf(m_hDC);
+    return WithPainter(context, [&](QPainter& painter) {
+        if ((nOptions & ETO_OPAQUE) && lpRect)
+            painter.fillRect(QRect(lpRect->left, lpRect->top, lpRect->right - lpRect->left, lpRect->bottom - lpRect->top),
+                             ColorOf(context->background));
+        if (!text.empty()) {
+            painter.setFont(context->font ? context->font->font : FontOf(DialogTemplateFont())->font);
+            painter.setPen(Qt::black);
+            painter.drawText(QPoint(x, y + painter.fontMetrics().ascent()), QString::fromStdWString(text));
+        }
+    }) ? TRUE : FALSE;
+}
+
+int CDC::DrawText(const std::wstring& text, RECT* lpRect, UINT nFormat)
+{
+    DeviceContext* context = ContextOf(m_hDC);
+    int height = 0;
+    if (!lpRect)
+        return 0;
+    WithPainter(context, [&](QPainter& painter) {
+        painter.setFont(context->font ? context->font->font : FontOf(DialogTemplateFont())->font);
+        painter.setPen(Qt::black);
+        int flags = Qt::AlignTop;
+        flags |= (nFormat & DT_CENTER) ? Qt::AlignHCenter : (nFormat & DT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft;
+        if (nFormat & DT_WORDBREAK)
+            flags |= Qt::TextWordWrap;
+        flags |= (nFormat & DT_NOPREFIX) ? 0 : Qt::TextShowMnemonic;
+        const QRect rect(lpRect->left, lpRect->top, lpRect->right - lpRect->left, lpRect->bottom - lpRect->top);
+        if (context->backgroundMode == OPAQUE)
+            painter.fillRect(painter.boundingRect(rect, flags, QString::fromStdWString(text)), ColorOf(context->background));
+        QRect used;
+        painter.drawText(rect, flags, QString::fromStdWString(text), &used);
+        height = used.height();
+    });
+    return height;
 }

@@ -15,15 +15,34 @@ class QPainter;
 
 namespace platform::classlib {
 
-struct GdiBitmap {
+// GDI objects behind HGDIOBJ handles.
+struct GdiObject {
+    virtual ~GdiObject() = default;
+};
+
+struct GdiBitmap : GdiObject {
+    explicit GdiBitmap(QImage i) : image(std::move(i)) {}
     QImage image;
 };
+
+struct GdiFont : GdiObject {
+    LOGFONTW logFont;
+    QFont font;
+};
+
+GdiFont* FontOf(HGDIOBJ handle);
+// The font of the dialog template ("MS Shell Dlg" 8 pt), shared and never
+// deleted.
+HFONT DialogTemplateFont();
 
 // A device context: a painter on a window's surface while it paints, or a
 // memory context holding a selected bitmap.
 struct DeviceContext {
     QPainter* painter = nullptr;
     GdiBitmap* selected = nullptr;
+    GdiFont* font = nullptr;
+    COLORREF background = 0xFFFFFF;
+    int backgroundMode = OPAQUE;
     std::unique_ptr<CDC> wrapper;  // the object FromHandle gives out
 };
 
@@ -47,6 +66,12 @@ void Unbind(HWND hwnd);
 
 // The object of a window, made for it (and deleted with it) when it has none.
 CWnd* TemporaryObject(HWND hwnd);
+
+// The font a window uses (WM_SETFONT), the dialog template's by default.
+HFONT FontOfWindow(HWND hwnd);
+
+DWORD StyleOf(HWND hwnd);
+void SetStyleOf(HWND hwnd, DWORD style);
 
 // A dialog's controls by id, and each control's id.
 HWND ControlOf(HWND dialog, int id);

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
-#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -13,6 +12,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cwchar>
 #include <map>
 #include <memory>
 #include <vector>
@@ -33,6 +33,8 @@ struct Record {
     std::map<int, HWND> controls;  // a dialog's, by id
     std::vector<HWND> order;       // a dialog's, in template order
     QPointer<QWidget> widget;
+    HFONT font = nullptr;          // WM_SETFONT's, else the dialog template's
+    DWORD style = 0;
 };
 
 // The UI thread's windows; only that thread uses them.
@@ -236,6 +238,50 @@ private:
     int m_grab = 0;
 };
 
+// A static text: it paints through its window, background first
+// (WM_ERASEBKGND) then text (WM_PAINT), so an object may draw it.
+class StaticText : public QWidget {
+public:
+    StaticText(HWND hwnd, QWidget* parent) : QWidget(parent), m_hwnd(hwnd) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        DeviceContext context;
+        context.painter = &painter;
+        Painting()[m_hwnd] = &context;
+        SendMessageW(m_hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(static_cast<HDC>(&context)), 0);
+        SendMessageW(m_hwnd, WM_PAINT, 0, 0);
+        Painting().erase(m_hwnd);
+    }
+
+private:
+    HWND m_hwnd;
+};
+
+// A picture control: its bitmap at its natural size, never stretched.
+class Picture : public QWidget {
+public:
+    Picture(UINT bitmap, QWidget* parent) : QWidget(parent)
+    {
+        if (GdiBitmap* loaded = BitmapOf(LoadBitmapW(nullptr, bitmap))) {
+            m_image = loaded->image;
+            delete loaded;
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.drawImage(0, 0, m_image);
+    }
+
+private:
+    QImage m_image;
+};
+
 class WidgetPeer : public WindowPeer {
 public:
     WidgetPeer(HWND hwnd, QWidget* widget) : m_hwnd(hwnd), m_widget(widget) {}
@@ -252,12 +298,12 @@ public:
     void TextChanged(const std::wstring& text) override
     {
         const QString qtext = QString::fromStdWString(text);
-        if (auto* label = qobject_cast<QLabel*>(m_widget.data()))
-            label->setText(qtext);
-        else if (auto* button = qobject_cast<QAbstractButton*>(m_widget.data()))
+        if (auto* button = qobject_cast<QAbstractButton*>(m_widget.data()))
             button->setText(qtext);
         else if (m_widget)
             m_widget->setWindowTitle(qtext);
+        if (m_widget)
+            m_widget->update();  // painted again whole, the old text gone
     }
     void Activated() override
     {
@@ -310,14 +356,12 @@ QWidget* MakeControlWidget(HWND hwnd, const DialogItem& item, QWidget* parent)
         widget = button;
     } else if (kind == L"msctls_trackbar32") {
         widget = new TrackBar(hwnd, parent);
+    } else if ((item.style & SS_TYPEMASK) == SS_BITMAP) {
+        // The text names the bitmap: "#141".
+        const UINT bitmap = item.text.size() > 1 && item.text[0] == L'#' ? static_cast<UINT>(std::wcstoul(item.text.c_str() + 1, nullptr, 10)) : 0;
+        widget = new Picture(bitmap, parent);
     } else {
-        auto* label = new QLabel(text, parent);
-        const DWORD type = item.style & SS_TYPEMASK;
-        label->setAlignment(type == SS_CENTER ? Qt::AlignHCenter | Qt::AlignTop
-                            : type == SS_RIGHT ? Qt::AlignRight | Qt::AlignTop
-                                               : Qt::AlignLeft | Qt::AlignTop);
-        label->setWordWrap(type == SS_LEFT || type == SS_CENTER || type == SS_RIGHT);
-        widget = label;
+        widget = new StaticText(hwnd, parent);
     }
     RECT rect{item.x, item.y, item.x + item.cx, item.y + item.cy};
     MapDialogRect(nullptr, &rect);
@@ -334,6 +378,7 @@ LRESULT ClassLibProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         record.object = t_pending.object;
         if (t_pending.item) {
             record.id = t_pending.item->id;
+            record.style = t_pending.item->style;
             record.parent = t_pending.dialog;
             Records()[t_pending.dialog].controls.emplace(record.id, hwnd);
             Records()[t_pending.dialog].order.push_back(hwnd);
@@ -448,8 +493,61 @@ DeviceContext* PaintingContextOf(HWND hwnd)
     return it == Painting().end() ? nullptr : it->second;
 }
 
+HFONT FontOfWindow(HWND hwnd)
+{
+    const auto it = Records().find(hwnd);
+    return it != Records().end() && it->second.font ? it->second.font : DialogTemplateFont();
+}
+
+DWORD StyleOf(HWND hwnd)
+{
+    const auto it = Records().find(hwnd);
+    return it == Records().end() ? 0 : it->second.style;
+}
+
+void SetStyleOf(HWND hwnd, DWORD style)
+{
+    if (const auto it = Records().find(hwnd); it != Records().end())
+        it->second.style = style;
+}
+
 LRESULT ControlDefault(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (message == WM_SETFONT) {
+        if (const auto it = Records().find(hwnd); it != Records().end()) {
+            it->second.font = reinterpret_cast<HFONT>(wParam);
+            if (QWidget* widget = it->second.widget) {
+                if (GdiFont* font = FontOf(FontOfWindow(hwnd)))
+                    widget->setFont(font->font);
+                if (lParam)
+                    widget->update();
+            }
+        }
+        return 0;
+    }
+    if (message == WM_GETFONT)
+        return reinterpret_cast<LRESULT>(FontOfWindow(hwnd));
+    if (auto* text = dynamic_cast<StaticText*>(WidgetOf(hwnd))) {
+        DeviceContext* context = PaintingContextOf(hwnd);
+        if (message == WM_ERASEBKGND && context && context->painter) {
+            context->painter->fillRect(text->rect(), text->palette().window());
+            return TRUE;
+        }
+        if (message == WM_PAINT && context && context->painter) {
+            const DWORD type = StyleOf(hwnd) & SS_TYPEMASK;
+            const UINT format = type == SS_CENTER ? DT_CENTER | DT_WORDBREAK
+                                : type == SS_RIGHT ? DT_RIGHT | DT_WORDBREAK
+                                : type == SS_LEFTNOWORDWRAP ? DT_LEFT
+                                                            : DT_LEFT | DT_WORDBREAK;
+            context->font = FontOf(FontOfWindow(hwnd));
+            context->backgroundMode = TRANSPARENT;
+            wchar_t buffer[1024];
+            const int n = GetWindowTextW(hwnd, buffer, 1024);
+            RECT rect{0, 0, text->width(), text->height()};
+            CDC::FromHandle(static_cast<HDC>(context))->DrawText(std::wstring(buffer, static_cast<std::size_t>(n)), &rect, format);
+            return 0;
+        }
+    }
     if (auto* track = dynamic_cast<TrackBar*>(WidgetOf(hwnd))) {
         switch (message) {
         case TBM_GETPOS: return track->pos;

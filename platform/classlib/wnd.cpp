@@ -116,6 +116,23 @@ void CWnd::Invalidate(BOOL /*bErase*/)
 
 BOOL CWnd::DestroyWindow() { return ::DestroyWindow(m_hWnd); }
 
+void CWnd::SetFont(CFont* pFont, BOOL bRedraw)
+{
+    ::SendMessageW(m_hWnd, WM_SETFONT, reinterpret_cast<WPARAM>(pFont ? pFont->m_hObject : nullptr), bRedraw);
+}
+
+CFont* CWnd::GetFont() const
+{
+    return CFont::FromHandle(reinterpret_cast<HFONT>(::SendMessageW(m_hWnd, WM_GETFONT, 0, 0)));
+}
+
+BOOL CWnd::ModifyStyle(DWORD dwRemove, DWORD dwAdd, UINT /*nFlags*/)
+{
+    const DWORD old = StyleOf(m_hWnd);
+    SetStyleOf(m_hWnd, (old & ~dwRemove) | dwAdd);
+    return old != ((old & ~dwRemove) | dwAdd);
+}
+
 const MessageMap* CWnd::GetMessageMap() const
 {
     static const MessageMap map{nullptr, {}};

@@ -110,7 +110,7 @@ TEST(ClassLibTest, ACommandFromAButtonEndsTheDialogWithItsResult)
         d.m_check.SetCheck(BST_CHECKED);
         EXPECT_EQ(d.m_check.GetCheck(), static_cast<int>(BST_CHECKED));
         d.m_label.SetWindowText(L"Changed");
-        EXPECT_EQ(qobject_cast<QLabel*>(d.m_label.Widget())->text(), QStringLiteral("Changed"));
+        EXPECT_EQ(d.m_label.GetWindowText(), L"Changed");
         d.EndDialog(42);
     };
     EXPECT_EQ(dialog.DoModal(), 42);
