@@ -147,17 +147,16 @@ int CFont::GetLogFont(LOGFONTW* pLogFont) const { return GetObjectW(m_hObject, s
 
 CFont* CFont::FromHandle(HFONT hFont)
 {
-    // Temporary objects for handles the caller does not own; they are kept
-    // so the pointers stay valid.
-    static std::map<HFONT, std::unique_ptr<CFont>> wrappers;
+    // Objects for handles the caller does not own: they never delete their
+    // font, and they live as long as the process so the pointers stay good.
+    static auto* wrappers = new std::map<HFONT, CFont*>;
     if (!FontOf(hFont))
         return nullptr;
-    auto& wrapper = wrappers[hFont];
-    if (!wrapper) {
-        wrapper = std::make_unique<CFont>();
-        wrapper->m_hObject = hFont;
-    }
-    return wrapper.get();
+    CFont*& wrapper = (*wrappers)[hFont];
+    if (!wrapper)
+        wrapper = new CFont;
+    wrapper->m_hObject = hFont;
+    return wrapper;
 }
 
 CGdiObject::~CGdiObject() { DeleteObject(); }
