@@ -182,6 +182,45 @@ int MessageBoxW(HWND hWnd, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType);
 class CWnd;
 class CDC;
 
+
+constexpr UINT MF_BYCOMMAND = 0x0000;
+constexpr UINT MF_ENABLED = 0x0000;
+constexpr UINT MF_GRAYED = 0x0001;
+constexpr UINT MF_DISABLED = 0x0002;
+constexpr UINT MF_BYPOSITION = 0x0400;
+constexpr UINT TPM_LEFTALIGN = 0x0000;
+
+// A menu of the program's resources, or a popup of one. Objects made by
+// GetSubMenu belong to their menu.
+class CMenu {
+public:
+    CMenu();
+    ~CMenu();
+    CMenu(const CMenu&) = delete;
+    CMenu& operator=(const CMenu&) = delete;
+
+    BOOL LoadMenu(UINT nIDResource);
+    BOOL DestroyMenu();
+    CMenu* GetSubMenu(int nPos) const;
+    UINT GetMenuItemCount() const;
+    UINT GetMenuItemID(int nPos) const;  // -1 for a popup, 0 for a separator
+    std::wstring GetMenuString(int nPos) const;
+    // Returns the previous state (MF_ENABLED or MF_GRAYED), or -1 when the
+    // item is not there.
+    UINT EnableMenuItem(UINT nIDEnableItem, UINT nEnable);
+    UINT GetMenuState(UINT nID, UINT nFlags) const;
+    // Shows the popup at x, y (screen pixels) and waits, running the
+    // program's messages, until it closes; the chosen command reaches pWnd
+    // as WM_COMMAND.
+    BOOL TrackPopupMenu(UINT nFlags, int x, int y, CWnd* pWnd);
+
+    struct Node;
+    Node* m_node = nullptr;
+
+private:
+    std::unique_ptr<Node> m_owned;
+};
+
 class CGdiObject {
 public:
     CGdiObject() = default;

@@ -32,6 +32,24 @@ const DialogTemplate* FindDialogTemplate(UINT id)
     return it == Dialogs().end() ? nullptr : &it->second;
 }
 
+std::map<UINT, MenuResource>& Menus()
+{
+    static std::map<UINT, MenuResource> menus;
+    return menus;
+}
+
+void RegisterMenu(MenuResource menu)
+{
+    const UINT id = menu.id;
+    Menus()[id] = std::move(menu);
+}
+
+const MenuResource* FindMenu(UINT id)
+{
+    const auto it = Menus().find(id);
+    return it == Menus().end() ? nullptr : &it->second;
+}
+
 void RegisterString(UINT id, std::wstring text) { Strings()[id] = std::move(text); }
 
 std::wstring LoadResourceString(UINT id)

@@ -32,6 +32,22 @@ struct DialogTemplate {
 void RegisterDialogTemplate(DialogTemplate dialog);
 const DialogTemplate* FindDialogTemplate(UINT id);
 
+// A menu: items with command ids, separators, and popups of their own.
+struct MenuItem {
+    std::wstring text;        // empty for a separator
+    UINT command = 0;         // 0 for a popup or a separator
+    std::vector<MenuItem> popup;
+    bool grayed = false;
+};
+
+struct MenuResource {
+    UINT id;
+    std::vector<MenuItem> items;
+};
+
+void RegisterMenu(MenuResource menu);
+const MenuResource* FindMenu(UINT id);
+
 void RegisterString(UINT id, std::wstring text);
 // The string, or empty when there is none.
 std::wstring LoadResourceString(UINT id);

@@ -4,7 +4,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
-#include <QLabel>
+#include <QMenu>
+#include <QTimer>
 
 #include "platform/classlib/classlib.h"
 #include "platform/classlib/resources.h"
@@ -181,6 +182,83 @@ TEST(ClassLibTest, ARegisteredMessageReachesTheDialogThroughItsMap)
     dialog.onTick = [](TestDialog&) { SendMessageW(HWND_BROADCAST, g_ping, 5, 0); };
     EXPECT_EQ(dialog.DoModal(), 5);
     EXPECT_EQ(dialog.pings, 1);
+}
+
+// Menu 172: the list's context menu, as data.
+const platform::MenuResource kFileMenu{
+    172,
+    {{L"File",
+      0,
+      {{L"Add Alarm", 32794}, {L"Remove Alarm", 32799}, {L"Delete File", 32779}, {L"Rename File", 32792},
+       {L"Move File", 32793}, {L"Append", 32796}, {L"", 0}, {L"Send via E-mail...", 32822}, {L"Beam File...", 32821}}}}};
+
+TEST(ClassLibTest, MenusGrayAndEnableByPositionOrCommand)
+{
+    PrepareScreen();
+    platform::RegisterMenu(kFileMenu);
+    CMenu menu;
+    ASSERT_TRUE(menu.LoadMenu(172));
+    EXPECT_FALSE(CMenu().LoadMenu(9999));
+    CMenu* file = menu.GetSubMenu(0);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file, menu.GetSubMenu(0));  // the same object each time
+    EXPECT_EQ(file->GetMenuItemCount(), 9u);
+    EXPECT_EQ(file->GetMenuItemID(1), 32799u);
+    EXPECT_EQ(file->GetMenuItemID(6), 0u);  // the separator
+    EXPECT_EQ(file->GetMenuString(0), L"Add Alarm");
+
+    EXPECT_EQ(file->EnableMenuItem(0, MF_BYPOSITION | MF_GRAYED), MF_ENABLED);
+    EXPECT_EQ(file->EnableMenuItem(1, MF_BYPOSITION | MF_ENABLED), MF_ENABLED);
+    EXPECT_EQ(file->GetMenuState(32794, MF_BYCOMMAND), MF_GRAYED);
+    EXPECT_EQ(file->GetMenuState(1, MF_BYPOSITION), MF_ENABLED);
+    // By command from the top: the item is found inside its popup.
+    EXPECT_EQ(menu.EnableMenuItem(32794, MF_BYCOMMAND | MF_ENABLED), MF_GRAYED);
+    EXPECT_EQ(file->GetMenuState(0, MF_BYPOSITION), MF_ENABLED);
+    EXPECT_EQ(file->EnableMenuItem(42, MF_BYPOSITION | MF_GRAYED), static_cast<UINT>(-1));
+}
+
+// A popup's choice reaches its owner as an ordinary command.
+class MenuDialog : public TestDialog {
+public:
+    CMenu menu;
+    UINT chosen = 0;
+
+protected:
+    const MessageMap* GetMessageMap() const override
+    {
+        static const MessageMap map{TestDialog::GetMessageMap(), {MapCommand(32779, &MenuDialog::OnDeleteFile)}};
+        return &map;
+    }
+
+private:
+    void OnDeleteFile()
+    {
+        chosen = 32779;
+        EndDialog(IDOK);
+    }
+};
+
+TEST(ClassLibTest, APopupsChoiceReachesItsOwnerAsACommand)
+{
+    PrepareScreen();
+    platform::RegisterMenu(kFileMenu);
+    MenuDialog dialog;
+    ASSERT_TRUE(dialog.menu.LoadMenu(172));
+    dialog.onTick = [](TestDialog& d) {
+        d.KillTimer(1);
+        auto& self = static_cast<MenuDialog&>(d);
+        // The user picks "Delete File" while the popup is open.
+        QTimer::singleShot(20, [] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* popup = qobject_cast<QMenu*>(w); popup && popup->isVisible())
+                    for (QAction* action : popup->actions())
+                        if (action->text() == QStringLiteral("Delete File"))
+                            action->trigger(), popup->hide();
+        });
+        self.menu.GetSubMenu(0)->TrackPopupMenu(TPM_LEFTALIGN, 40, 60, &d);
+    };
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(dialog.chosen, 32779u);
 }
 
 TEST(ClassLibTest, AMissingTemplateGivesMinusOne)
