@@ -9,6 +9,7 @@
 
 #include "platform/classlib/classlib.h"
 #include "platform/classlib/resources.h"
+#include "tests/support/ScreenSupport.h"
 
 namespace {
 
@@ -19,14 +20,7 @@ constexpr int kLabel = 1002;
 
 void PrepareScreen()
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    static int argc = 1;
-    static char name[] = "classlib_test";
-    static char* argv[] = {name, nullptr};
-    platform::InitializeApplication(argc, argv);
+    parlex_test::StartScreen();
     platform::RegisterDialogTemplate({kTestDialog, L"Test", 8, L"MS Shell Dlg", 160, 132, WS_VISIBLE,
                                       {
                                           {kGo, L"BUTTON", L"Go", 10, 10, 40, 14, WS_VISIBLE | BS_PUSHBUTTON},

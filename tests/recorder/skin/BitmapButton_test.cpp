@@ -8,6 +8,7 @@
 
 #include "platform/classlib/classlib.h"
 #include "platform/classlib/resources.h"
+#include "tests/support/ScreenSupport.h"
 #include "recorder/skin/BitmapButton.h"
 
 namespace {
@@ -17,14 +18,7 @@ constexpr int kRecord = 1028;
 
 void PrepareScreen()
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    static int argc = 1;
-    static char name[] = "skin_test";
-    static char* argv[] = {name, nullptr};
-    platform::InitializeApplication(argc, argv);
+    parlex_test::StartScreen();
     platform::RegisterDialogTemplate({kDialog, L"Skin", 8, L"MS Shell Dlg", 160, 132, WS_VISIBLE,
                                       {{kRecord, L"BUTTON", L"Record", 65, 137, 36, 27, WS_VISIBLE | BS_OWNERDRAW}}});
 }

@@ -9,6 +9,7 @@
 
 #include "platform/classlib/classlib.h"
 #include "platform/classlib/resources.h"
+#include "tests/support/ScreenSupport.h"
 #include "recorder/skin/BitmapSlider.h"
 
 namespace {
@@ -18,14 +19,7 @@ constexpr int kSlider = 1050;
 
 void PrepareScreen()
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    static int argc = 1;
-    static char name[] = "slider_test";
-    static char* argv[] = {name, nullptr};
-    platform::InitializeApplication(argc, argv);
+    parlex_test::StartScreen();
     platform::RegisterDialogTemplate({kDialog, L"Slider", 8, L"MS Shell Dlg", 160, 132, WS_VISIBLE,
                                       {{kSlider, L"msctls_trackbar32", L"", 205, 98, 130, 20, WS_VISIBLE}}});
 }

@@ -7,6 +7,7 @@
 
 #include "platform/classlib/classlib.h"
 #include "platform/classlib/resources.h"
+#include "tests/support/ScreenSupport.h"
 #include "recorder/skin/SkinFonts.h"
 #include "recorder/skin/TransparentStatic.h"
 
@@ -17,14 +18,7 @@ constexpr int kFolder = 1023;
 
 void PrepareScreen()
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    static int argc = 1;
-    static char name[] = "label_test";
-    static char* argv[] = {name, nullptr};
-    platform::InitializeApplication(argc, argv);
+    parlex_test::StartScreen();
     platform::RegisterDialogTemplate({kDialog, L"Label", 8, L"MS Shell Dlg", 160, 132, WS_VISIBLE,
                                       {{kFolder, L"STATIC", L"Static", 5, 83, 128, 8, WS_VISIBLE | SS_LEFTNOWORDWRAP}}});
 }
