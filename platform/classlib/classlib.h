@@ -457,6 +457,46 @@ public:
     int SetPageSize(int nSize);
 };
 
+// EM_GETLINE and CB_GETLBTEXT take a std::wstring* as lParam here: only the
+// class library's own wrappers send them.
+constexpr DWORD ES_MULTILINE = 0x0004;
+constexpr UINT EM_GETLINECOUNT = 0x00BA;
+constexpr UINT EM_GETLINE = 0x00C4;
+constexpr UINT EN_CHANGE = 0x0300;
+constexpr DWORD CBS_DROPDOWNLIST = 0x0003;
+constexpr UINT CB_ADDSTRING = 0x0143;
+constexpr UINT CB_GETCOUNT = 0x0146;
+constexpr UINT CB_GETCURSEL = 0x0147;
+constexpr UINT CB_GETLBTEXT = 0x0148;
+constexpr UINT CB_RESETCONTENT = 0x014B;
+constexpr UINT CB_SETCURSEL = 0x014E;
+constexpr UINT CB_GETITEMDATA = 0x0150;
+constexpr UINT CB_SETITEMDATA = 0x0151;
+constexpr int CB_ERR = -1;
+constexpr UINT CBN_SELCHANGE = 1;
+
+// An edit box ("EDIT"); multi-line with ES_MULTILINE. Its text is the
+// window's text.
+class CEdit : public CWnd {
+public:
+    int GetLineCount() const;
+    // Line nIndex without its line break.
+    std::wstring GetLine(int nIndex) const;
+};
+
+// A drop-down list ("COMBOBOX") of texts, each with a number of its own.
+class CComboBox : public CWnd {
+public:
+    int AddString(const std::wstring& text);
+    int GetCount() const;
+    int GetCurSel() const;
+    int SetCurSel(int nSelect);
+    std::wstring GetLBText(int nIndex) const;
+    std::uintptr_t GetItemData(int nIndex) const;
+    int SetItemData(int nIndex, std::uintptr_t dwItemData);
+    void ResetContent();
+};
+
 class CButton : public CWnd {
 public:
     int GetCheck() const;

@@ -4,6 +4,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSignalBlocker>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -75,6 +79,21 @@ protected:
 private:
     HWND m_hwnd;
 };
+
+// The window whose widget is reporting the user's edit, so the text does
+// not travel back into the widget.
+HWND g_editing = nullptr;
+
+// An edit box's text changed by the user: the window's text follows, and
+// the parent hears EN_CHANGE.
+void TextEdited(HWND hwnd, const QString& text)
+{
+    g_editing = hwnd;
+    SetWindowTextW(hwnd, text.toStdWString().c_str());
+    g_editing = nullptr;
+    SendMessageW(ParentOf(hwnd), WM_COMMAND, MAKEWPARAM(static_cast<WORD>(IdOf(hwnd)), EN_CHANGE),
+                 reinterpret_cast<LPARAM>(hwnd));
+}
 
 // An owner-drawn button: its parent is asked to draw it (WM_DRAWITEM), which
 // hands the request to the button's object.
@@ -298,8 +317,16 @@ public:
     void TextChanged(const std::wstring& text) override
     {
         const QString qtext = QString::fromStdWString(text);
+        if (g_editing == m_hwnd)
+            return;  // the widget's own edit, already shown
         if (auto* button = qobject_cast<QAbstractButton*>(m_widget.data()))
             button->setText(qtext);
+        else if (auto* line = qobject_cast<QLineEdit*>(m_widget.data()))
+            line->setText(qtext);
+        else if (auto* plain = qobject_cast<QPlainTextEdit*>(m_widget.data())) {
+            const QSignalBlocker quiet(plain);
+            plain->setPlainText(qtext);
+        }
         else if (m_widget)
             m_widget->setWindowTitle(qtext);
         if (m_widget)
@@ -354,6 +381,23 @@ QWidget* MakeControlWidget(HWND hwnd, const DialogItem& item, QWidget* parent)
                          reinterpret_cast<LPARAM>(hwnd));
         });
         widget = button;
+    } else if (kind == L"edit") {
+        if (item.style & ES_MULTILINE) {
+            auto* edit = new QPlainTextEdit(text, parent);
+            QObject::connect(edit, &QPlainTextEdit::textChanged, [hwnd, edit] { TextEdited(hwnd, edit->toPlainText()); });
+            widget = edit;
+        } else {
+            auto* edit = new QLineEdit(text, parent);
+            QObject::connect(edit, &QLineEdit::textEdited, [hwnd](const QString& t) { TextEdited(hwnd, t); });
+            widget = edit;
+        }
+    } else if (kind == L"combobox") {
+        auto* combo = new QComboBox(parent);
+        QObject::connect(combo, QOverload<int>::of(&QComboBox::activated), [hwnd](int) {
+            SendMessageW(ParentOf(hwnd), WM_COMMAND, MAKEWPARAM(static_cast<WORD>(IdOf(hwnd)), CBN_SELCHANGE),
+                         reinterpret_cast<LPARAM>(hwnd));
+        });
+        widget = combo;
     } else if (kind == L"msctls_trackbar32") {
         widget = new TrackBar(hwnd, parent);
     } else if ((item.style & SS_TYPEMASK) == SS_BITMAP) {
@@ -410,7 +454,7 @@ void RegisterWindowClasses()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        for (const wchar_t* name : {L"#32770", L"BUTTON", L"STATIC", L"msctls_trackbar32"}) {
+        for (const wchar_t* name : {L"#32770", L"BUTTON", L"STATIC", L"EDIT", L"COMBOBOX", L"msctls_trackbar32"}) {
             WNDCLASSW cls{};
             cls.lpfnWndProc = &ClassLibProc;
             cls.lpszClassName = name;
@@ -547,6 +591,45 @@ LRESULT ControlDefault(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             CDC::FromHandle(static_cast<HDC>(context))->DrawText(std::wstring(buffer, static_cast<std::size_t>(n)), &rect, format);
             return 0;
         }
+    }
+    if (auto* combo = qobject_cast<QComboBox*>(WidgetOf(hwnd))) {
+        const int index = static_cast<int>(wParam);
+        const bool valid = index >= 0 && index < combo->count();
+        switch (message) {
+        case CB_ADDSTRING:
+            combo->addItem(QString::fromWCharArray(reinterpret_cast<const wchar_t*>(lParam)));
+            return combo->count() - 1;
+        case CB_GETCOUNT: return combo->count();
+        case CB_GETCURSEL: return combo->currentIndex();
+        case CB_SETCURSEL:
+            combo->setCurrentIndex(valid ? index : -1);
+            return valid ? index : CB_ERR;
+        case CB_GETLBTEXT:
+            if (!valid)
+                return CB_ERR;
+            *reinterpret_cast<std::wstring*>(lParam) = combo->itemText(index).toStdWString();
+            return combo->itemText(index).size();
+        case CB_GETITEMDATA: return valid ? combo->itemData(index).toLongLong() : CB_ERR;
+        case CB_SETITEMDATA:
+            if (!valid)
+                return CB_ERR;
+            combo->setItemData(index, QVariant::fromValue(static_cast<qlonglong>(lParam)));
+            return 0;
+        case CB_RESETCONTENT: combo->clear(); return 0;
+        default: break;
+        }
+    }
+    if (message == EM_GETLINECOUNT || message == EM_GETLINE) {
+        wchar_t buffer[4096];
+        const int n = GetWindowTextW(hwnd, buffer, 4096);
+        const QStringList lines = QString::fromWCharArray(buffer, n).split(QLatin1Char('\n'));
+        if (message == EM_GETLINECOUNT)
+            return lines.size();
+        const int index = static_cast<int>(wParam);
+        if (index < 0 || index >= lines.size())
+            return 0;
+        *reinterpret_cast<std::wstring*>(lParam) = lines[index].toStdWString();
+        return lines[index].size();
     }
     if (auto* track = dynamic_cast<TrackBar*>(WidgetOf(hwnd))) {
         switch (message) {

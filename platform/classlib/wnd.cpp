@@ -307,3 +307,39 @@ int CSliderCtrl::GetLineSize() const { return static_cast<int>(::SendMessageW(m_
 int CSliderCtrl::SetPageSize(int nSize) { return static_cast<int>(::SendMessageW(m_hWnd, TBM_SETPAGESIZE, 0, nSize)); }
 
 HWND GetFocus() { return WindowOfWidget(QApplication::focusWidget()); }
+
+int CEdit::GetLineCount() const { return static_cast<int>(::SendMessageW(m_hWnd, EM_GETLINECOUNT, 0, 0)); }
+
+std::wstring CEdit::GetLine(int nIndex) const
+{
+    std::wstring line;
+    ::SendMessageW(m_hWnd, EM_GETLINE, static_cast<WPARAM>(nIndex), reinterpret_cast<LPARAM>(&line));
+    return line;
+}
+
+int CComboBox::AddString(const std::wstring& text)
+{
+    return static_cast<int>(::SendMessageW(m_hWnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str())));
+}
+int CComboBox::GetCount() const { return static_cast<int>(::SendMessageW(m_hWnd, CB_GETCOUNT, 0, 0)); }
+int CComboBox::GetCurSel() const { return static_cast<int>(::SendMessageW(m_hWnd, CB_GETCURSEL, 0, 0)); }
+int CComboBox::SetCurSel(int nSelect) { return static_cast<int>(::SendMessageW(m_hWnd, CB_SETCURSEL, static_cast<WPARAM>(nSelect), 0)); }
+
+std::wstring CComboBox::GetLBText(int nIndex) const
+{
+    std::wstring text;
+    ::SendMessageW(m_hWnd, CB_GETLBTEXT, static_cast<WPARAM>(nIndex), reinterpret_cast<LPARAM>(&text));
+    return text;
+}
+
+std::uintptr_t CComboBox::GetItemData(int nIndex) const
+{
+    return static_cast<std::uintptr_t>(::SendMessageW(m_hWnd, CB_GETITEMDATA, static_cast<WPARAM>(nIndex), 0));
+}
+
+int CComboBox::SetItemData(int nIndex, std::uintptr_t dwItemData)
+{
+    return static_cast<int>(::SendMessageW(m_hWnd, CB_SETITEMDATA, static_cast<WPARAM>(nIndex), static_cast<LPARAM>(dwItemData)));
+}
+
+void CComboBox::ResetContent() { ::SendMessageW(m_hWnd, CB_RESETCONTENT, 0, 0); }

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QTimer>
 
 #include "platform/classlib/classlib.h"
@@ -253,6 +254,75 @@ TEST(ClassLibTest, APopupsChoiceReachesItsOwnerAsACommand)
     };
     EXPECT_EQ(dialog.DoModal(), IDOK);
     EXPECT_EQ(dialog.chosen, 32779u);
+}
+
+constexpr UINT kFormDialog = 904;
+constexpr int kRates = 1100;
+constexpr int kText = 1101;
+
+class FormDialog : public CDialog {
+public:
+    CComboBox m_rates;
+    CEdit m_text;
+    std::vector<UINT> notices;
+    std::function<void(FormDialog&)> check;
+    FormDialog() : CDialog(kFormDialog) {}
+    BOOL OnInitDialog() override
+    {
+        CDialog::OnInitDialog();
+        check(*this);
+        EndDialog(IDOK);
+        return TRUE;
+    }
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override
+    {
+        DDX_Control(pDX, kRates, m_rates);
+        DDX_Control(pDX, kText, m_text);
+    }
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override
+    {
+        if (LOWORD(wParam) == kText || LOWORD(wParam) == kRates)
+            notices.push_back(HIWORD(wParam));
+        return CDialog::OnCommand(wParam, lParam);
+    }
+};
+
+TEST(ClassLibTest, ComboBoxesKeepTextsWithNumbersAndEditBoxesTheirLines)
+{
+    PrepareScreen();
+    platform::RegisterDialogTemplate({kFormDialog, L"Form", 8, L"MS Shell Dlg", 160, 132, WS_VISIBLE,
+                                      {{kRates, L"COMBOBOX", L"", 10, 10, 80, 60, WS_VISIBLE | CBS_DROPDOWNLIST},
+                                       {kText, L"EDIT", L"", 10, 40, 140, 40, WS_VISIBLE | ES_MULTILINE}}});
+    FormDialog dialog;
+    dialog.check = [](FormDialog& d) {
+        const DWORD rates[] = {8000, 16000, 22050, 44100};
+        for (DWORD rate : rates) {
+            const int index = d.m_rates.AddString(std::to_wstring(rate) + L" Hz");
+            d.m_rates.SetItemData(index, rate);
+        }
+        EXPECT_EQ(d.m_rates.GetCount(), 4);
+        EXPECT_EQ(d.m_rates.SetCurSel(2), 2);
+        EXPECT_EQ(d.m_rates.GetCurSel(), 2);
+        EXPECT_EQ(d.m_rates.GetItemData(d.m_rates.GetCurSel()), 22050u);
+        EXPECT_EQ(d.m_rates.GetLBText(3), L"44100 Hz");
+        EXPECT_EQ(d.m_rates.SetCurSel(7), CB_ERR);
+
+        d.m_text.SetWindowText(L"Call the dentist\nabout Tuesday");
+        EXPECT_EQ(d.m_text.GetLineCount(), 2);
+        EXPECT_EQ(d.m_text.GetLine(1), L"about Tuesday");
+        // The user types: the window's text follows and the parent hears it.
+        auto* editor = qobject_cast<QPlainTextEdit*>(d.m_text.Widget());
+        ASSERT_NE(editor, nullptr);
+        editor->moveCursor(QTextCursor::End);
+        editor->insertPlainText(QStringLiteral("\nat ten"));
+        EXPECT_EQ(d.m_text.GetLineCount(), 3);
+        EXPECT_EQ(d.m_text.GetLine(2), L"at ten");
+    };
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_FALSE(dialog.notices.empty());
+    EXPECT_EQ(dialog.notices.back(), EN_CHANGE);
 }
 
 TEST(ClassLibTest, AMissingTemplateGivesMinusOne)
