@@ -28,9 +28,9 @@ struct Screen {
 Screen ParseScreen()
 {
     Screen screen;
-    const char* spec = std::getenv("PARLEX_SCREEN");
+    const char* setting = std::getenv("PARLEX_SCREEN");
     int w = 0, h = 0, dpi = 0;
-    if (spec && std::sscanf(spec, "%dx%d@%d", &w, &h, &dpi) == 3 && w >= 100 && h >= 100 && w <= 8192 &&
+    if (setting && std::sscanf(setting, "%dx%d@%d", &w, &h, &dpi) == 3 && w >= 100 && h >= 100 && w <= 8192 &&
         h <= 8192 && dpi >= 48 && dpi <= 960) {
         screen = {w, h, dpi};
     }
