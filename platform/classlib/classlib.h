@@ -221,6 +221,40 @@ private:
     std::unique_ptr<Node> m_owned;
 };
 
+// The soft-key bar at the foot of the screen: one key for each top-level
+// item of a menu resource (the first on the left, the second on the right).
+// A command key sends WM_COMMAND to the owner; a popup key sends the owner
+// WM_INITMENUPOPUP and then shows its popup.
+class CCommandBar {
+public:
+    CCommandBar();
+    ~CCommandBar();
+    CCommandBar(const CCommandBar&) = delete;
+    CCommandBar& operator=(const CCommandBar&) = delete;
+
+    BOOL Create(CWnd* pParentWnd);
+    BOOL InsertMenuBar(UINT nMenuID);
+    // The bar's menu: its popups can be grayed and enabled like any menu.
+    CMenu* GetMenu();
+    // The soft keys' texts, left to right.
+    std::vector<std::wstring> GetKeyTexts() const;
+    // Presses soft key nKey as a tap would.
+    void PressKey(int nKey);
+    BOOL DestroyWindow();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+constexpr DWORD SHFS_SHOWTASKBAR = 0x0001;
+constexpr DWORD SHFS_HIDETASKBAR = 0x0002;
+constexpr DWORD SHFS_SHOWSIPBUTTON = 0x0004;
+constexpr DWORD SHFS_HIDESIPBUTTON = 0x0008;
+// The device screen has no task bar or input-panel button of its own to
+// show: the call is accepted and the dialog keeps the whole screen.
+BOOL SHFullScreen(HWND hwndRequester, DWORD dwState);
+
 class CGdiObject {
 public:
     CGdiObject() = default;

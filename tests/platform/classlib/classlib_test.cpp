@@ -325,6 +325,84 @@ TEST(ClassLibTest, ComboBoxesKeepTextsWithNumbersAndEditBoxesTheirLines)
     EXPECT_EQ(dialog.notices.back(), EN_CHANGE);
 }
 
+// A soft-key bar like the main screen's: a command key and a popup key.
+const platform::MenuResource kBarMenu{
+    133, {{L"Record New", 32781}, {L"Menu", 0, {{L"Settings", 32791}, {L"", 0}, {L"Add Alarm", 32794}}}}};
+
+class BarDialog : public TestDialog {
+public:
+    CCommandBar bar;
+    std::vector<UINT> commands;
+    int popupsPrepared = 0;
+    std::function<void(BarDialog&)> afterInit;
+
+    BOOL OnInitDialog() override
+    {
+        TestDialog::OnInitDialog();
+        EXPECT_TRUE(SHFullScreen(m_hWnd, SHFS_HIDETASKBAR | SHFS_HIDESIPBUTTON));
+        EXPECT_TRUE(bar.Create(this));
+        EXPECT_TRUE(bar.InsertMenuBar(133));
+        return TRUE;
+    }
+
+protected:
+    const MessageMap* GetMessageMap() const override
+    {
+        static const MessageMap map{TestDialog::GetMessageMap(),
+                                    {MapCommand(32781, &BarDialog::OnRecordNew), MapCommand(32791, &BarDialog::OnSettings),
+                                     MapMessage(WM_INITMENUPOPUP, &BarDialog::OnInitMenuPopup)}};
+        return &map;
+    }
+
+private:
+    void OnRecordNew() { commands.push_back(32781); }
+    void OnSettings()
+    {
+        commands.push_back(32791);
+        EndDialog(IDOK);
+    }
+    LRESULT OnInitMenuPopup(WPARAM wParam, LPARAM)
+    {
+        ++popupsPrepared;
+        // The owner grays an item before the popup shows.
+        reinterpret_cast<CMenu*>(wParam)->EnableMenuItem(2, MF_BYPOSITION | MF_GRAYED);
+        return 0;
+    }
+};
+
+TEST(ClassLibTest, SoftKeysSendCommandsAndOpenPopupsPreparedByTheirOwner)
+{
+    PrepareScreen();
+    platform::RegisterMenu(kBarMenu);
+    BarDialog dialog;
+    dialog.onTick = [](TestDialog& d) {
+        auto& self = static_cast<BarDialog&>(d);
+        if (self.ticks == 1) {
+            EXPECT_EQ(self.bar.GetKeyTexts(), (std::vector<std::wstring>{L"Record New", L"Menu"}));
+            self.bar.PressKey(0);
+        } else if (self.ticks == 2) {
+            d.KillTimer(1);
+            QTimer::singleShot(20, [] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* popup = qobject_cast<QMenu*>(w); popup && popup->isVisible()) {
+                        for (QAction* action : popup->actions()) {
+                            if (action->text() == QStringLiteral("Add Alarm")) {
+                                EXPECT_FALSE(action->isEnabled());
+                            }
+                            if (action->text() == QStringLiteral("Settings"))
+                                action->trigger();
+                        }
+                        popup->hide();
+                    }
+            });
+            self.bar.PressKey(1);
+        }
+    };
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+    EXPECT_EQ(dialog.commands, (std::vector<UINT>{32781, 32791}));
+    EXPECT_EQ(dialog.popupsPrepared, 1);
+}
+
 TEST(ClassLibTest, AMissingTemplateGivesMinusOne)
 {
     PrepareScreen();

@@ -1,0 +1,101 @@
+// The soft-key bar.
+
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QPushButton>
+#include <QWidget>
+
+#include "platform/classlib/internal.h"
+
+struct CCommandBar::Impl {
+    CWnd* owner = nullptr;
+    QPointer<QWidget> bar;
+    CMenu menu;
+    std::vector<QPointer<QPushButton>> keys;
+
+    void Press(int index)
+    {
+        if (!owner || !owner->m_hWnd || index < 0 || index >= static_cast<int>(menu.GetMenuItemCount()))
+            return;
+        if (CMenu* popup = menu.GetSubMenu(index)) {
+            // The owner sets the popup's items before it opens.
+            owner->SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup), MAKELPARAM(static_cast<WORD>(index), 0));
+            const QPoint at = keys[static_cast<std::size_t>(index)]->mapTo(platform::classlib::ScreenWidget(), QPoint(0, 0));
+            popup->TrackPopupMenu(TPM_LEFTALIGN, at.x(), at.y(), owner);
+        } else if (menu.GetMenuState(static_cast<UINT>(index), MF_BYPOSITION) != MF_GRAYED) {
+            owner->PostMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(menu.GetMenuItemID(index)), 0), 0);
+        }
+    }
+};
+
+CCommandBar::CCommandBar() : m_impl(std::make_unique<Impl>()) {}
+
+CCommandBar::~CCommandBar() { DestroyWindow(); }
+
+BOOL CCommandBar::Create(CWnd* pParentWnd)
+{
+    if (!pParentWnd || !pParentWnd->Widget() || m_impl->bar)
+        return FALSE;
+    m_impl->owner = pParentWnd;
+    QWidget* parent = pParentWnd->Widget();
+    const int height = platform::GetDialogBaseUnits().cy * 2;
+    auto* bar = new QWidget(parent);
+    bar->setAutoFillBackground(true);
+    QPalette palette = bar->palette();
+    palette.setColor(QPalette::Window, QColor(24, 52, 92));
+    palette.setColor(QPalette::ButtonText, Qt::white);
+    bar->setPalette(palette);
+    bar->setGeometry(0, GetSystemMetrics(SM_CYSCREEN) - height, GetSystemMetrics(SM_CXSCREEN), height);
+    new QHBoxLayout(bar);
+    bar->layout()->setContentsMargins(4, 0, 4, 0);
+    bar->show();
+    bar->raise();
+    m_impl->bar = bar;
+    return TRUE;
+}
+
+BOOL CCommandBar::InsertMenuBar(UINT nMenuID)
+{
+    if (!m_impl->bar || !m_impl->menu.LoadMenu(nMenuID))
+        return FALSE;
+    auto* layout = static_cast<QHBoxLayout*>(m_impl->bar->layout());
+    const UINT count = m_impl->menu.GetMenuItemCount();
+    for (UINT i = 0; i < count; ++i) {
+        auto* key = new QPushButton(QString::fromStdWString(m_impl->menu.GetMenuString(static_cast<int>(i))), m_impl->bar);
+        key->setFlat(true);
+        key->setFocusPolicy(Qt::NoFocus);
+        Impl* impl = m_impl.get();
+        QObject::connect(key, &QPushButton::clicked, [impl, i] { impl->Press(static_cast<int>(i)); });
+        if (i > 0)
+            layout->addStretch();
+        layout->addWidget(key);
+        m_impl->keys.push_back(key);
+    }
+    return TRUE;
+}
+
+CMenu* CCommandBar::GetMenu() { return m_impl->menu.m_node ? &m_impl->menu : nullptr; }
+
+std::vector<std::wstring> CCommandBar::GetKeyTexts() const
+{
+    std::vector<std::wstring> texts;
+    for (const auto& key : m_impl->keys)
+        if (key)
+            texts.push_back(key->text().toStdWString());
+    return texts;
+}
+
+void CCommandBar::PressKey(int nKey) { m_impl->Press(nKey); }
+
+BOOL CCommandBar::DestroyWindow()
+{
+    if (!m_impl->bar)
+        return FALSE;
+    delete m_impl->bar.data();
+    m_impl->keys.clear();
+    m_impl->menu.DestroyMenu();
+    m_impl->owner = nullptr;
+    return TRUE;
+}
+
+BOOL SHFullScreen(HWND hwndRequester, DWORD /*dwState*/) { return IsWindow(hwndRequester); }
