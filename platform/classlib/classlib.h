@@ -531,6 +531,22 @@ public:
     void ResetContent();
 };
 
+constexpr DWORD DTS_UPDOWN = 0x0001;
+constexpr DWORD DTS_SHORTDATEFORMAT = 0x0000;
+constexpr DWORD DTS_TIMEFORMAT = 0x0009;
+constexpr UINT DTM_GETSYSTEMTIME = 0x1001;
+constexpr UINT DTM_SETSYSTEMTIME = 0x1002;
+constexpr DWORD GDT_VALID = 0;
+constexpr DWORD GDT_ERROR = static_cast<DWORD>(-1);
+
+// A date or time picker ("SysDateTimePick32"): the short date format, or
+// the time with a spin control (DTS_TIMEFORMAT).
+class CDateTimeCtrl : public CWnd {
+public:
+    DWORD GetTime(SYSTEMTIME* pTimeDest) const;
+    BOOL SetTime(const SYSTEMTIME* pTimeNew);
+};
+
 class CButton : public CWnd {
 public:
     int GetCheck() const;

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
+#include <QLocale>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
@@ -391,6 +393,12 @@ QWidget* MakeControlWidget(HWND hwnd, const DialogItem& item, QWidget* parent)
             QObject::connect(edit, &QLineEdit::textEdited, [hwnd](const QString& t) { TextEdited(hwnd, t); });
             widget = edit;
         }
+    } else if (kind == L"sysdatetimepick32") {
+        auto* picker = new QDateTimeEdit(QDateTime::currentDateTime(), parent);
+        const bool time = (item.style & DTS_TIMEFORMAT) == DTS_TIMEFORMAT;
+        picker->setDisplayFormat(time ? QLocale().timeFormat(QLocale::ShortFormat) : QLocale().dateFormat(QLocale::ShortFormat));
+        picker->setCalendarPopup(!time && !(item.style & DTS_UPDOWN));
+        widget = picker;
     } else if (kind == L"combobox") {
         auto* combo = new QComboBox(parent);
         QObject::connect(combo, QOverload<int>::of(&QComboBox::activated), [hwnd](int) {
@@ -454,7 +462,8 @@ void RegisterWindowClasses()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        for (const wchar_t* name : {L"#32770", L"BUTTON", L"STATIC", L"EDIT", L"COMBOBOX", L"msctls_trackbar32"}) {
+        for (const wchar_t* name : {L"#32770", L"BUTTON", L"STATIC", L"EDIT", L"COMBOBOX", L"msctls_trackbar32",
+                                    L"SysDateTimePick32"}) {
             WNDCLASSW cls{};
             cls.lpfnWndProc = &ClassLibProc;
             cls.lpszClassName = name;
@@ -617,6 +626,25 @@ LRESULT ControlDefault(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             return 0;
         case CB_RESETCONTENT: combo->clear(); return 0;
         default: break;
+        }
+    }
+    if (auto* picker = qobject_cast<QDateTimeEdit*>(WidgetOf(hwnd))) {
+        auto* time = reinterpret_cast<SYSTEMTIME*>(lParam);
+        if (message == DTM_GETSYSTEMTIME && time) {
+            const QDateTime value = picker->dateTime();
+            *time = SYSTEMTIME{static_cast<WORD>(value.date().year()), static_cast<WORD>(value.date().month()),
+                               static_cast<WORD>(value.date().dayOfWeek() % 7), static_cast<WORD>(value.date().day()),
+                               static_cast<WORD>(value.time().hour()), static_cast<WORD>(value.time().minute()),
+                               static_cast<WORD>(value.time().second()), 0};
+            return GDT_VALID;
+        }
+        if (message == DTM_SETSYSTEMTIME && time) {
+            const QDateTime value(QDate(time->wYear, time->wMonth, time->wDay),
+                                  QTime(time->wHour, time->wMinute, time->wSecond));
+            if (!value.isValid())
+                return FALSE;
+            picker->setDateTime(value);
+            return TRUE;
         }
     }
     if (message == EM_GETLINECOUNT || message == EM_GETLINE) {

@@ -343,3 +343,14 @@ int CComboBox::SetItemData(int nIndex, std::uintptr_t dwItemData)
 }
 
 void CComboBox::ResetContent() { ::SendMessageW(m_hWnd, CB_RESETCONTENT, 0, 0); }
+
+DWORD CDateTimeCtrl::GetTime(SYSTEMTIME* pTimeDest) const
+{
+    return pTimeDest ? static_cast<DWORD>(::SendMessageW(m_hWnd, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(pTimeDest)))
+                     : GDT_ERROR;
+}
+
+BOOL CDateTimeCtrl::SetTime(const SYSTEMTIME* pTimeNew)
+{
+    return static_cast<BOOL>(::SendMessageW(m_hWnd, DTM_SETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(pTimeNew)));
+}

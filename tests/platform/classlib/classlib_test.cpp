@@ -403,6 +403,44 @@ TEST(ClassLibTest, SoftKeysSendCommandsAndOpenPopupsPreparedByTheirOwner)
     EXPECT_EQ(dialog.popupsPrepared, 1);
 }
 
+TEST(ClassLibTest, DateAndTimePickersKeepASystemTime)
+{
+    PrepareScreen();
+    platform::RegisterDialogTemplate({906, L"When", 8, L"MS Shell Dlg", 160, 132, WS_VISIBLE,
+                                      {{1200, L"SysDateTimePick32", L"", 10, 10, 80, 12, WS_VISIBLE | DTS_SHORTDATEFORMAT},
+                                       {1201, L"SysDateTimePick32", L"", 10, 30, 80, 12, WS_VISIBLE | DTS_TIMEFORMAT}}});
+    struct Pickers : public CDialog {
+        CDateTimeCtrl date, time;
+        SYSTEMTIME gotDate{}, gotTime{};
+        Pickers() : CDialog(906) {}
+        BOOL OnInitDialog() override
+        {
+            CDialog::OnInitDialog();
+            const SYSTEMTIME when{2006, 8, 0, 15, 8, 6, 30, 0};
+            EXPECT_TRUE(date.SetTime(&when));
+            EXPECT_TRUE(time.SetTime(&when));
+            const SYSTEMTIME impossible{2006, 2, 0, 30, 8, 6, 0, 0};
+            EXPECT_FALSE(date.SetTime(&impossible));
+            EXPECT_EQ(date.GetTime(&gotDate), GDT_VALID);
+            EXPECT_EQ(time.GetTime(&gotTime), GDT_VALID);
+            EndDialog(IDOK);
+            return TRUE;
+        }
+        void DoDataExchange(CDataExchange* pDX) override
+        {
+            DDX_Control(pDX, 1200, date);
+            DDX_Control(pDX, 1201, time);
+        }
+    } pickers;
+    EXPECT_EQ(pickers.DoModal(), IDOK);
+    EXPECT_EQ(pickers.gotDate.wYear, 2006);
+    EXPECT_EQ(pickers.gotDate.wMonth, 8);
+    EXPECT_EQ(pickers.gotDate.wDay, 15);
+    EXPECT_EQ(pickers.gotDate.wDayOfWeek, 2);  // a Tuesday
+    EXPECT_EQ(pickers.gotTime.wHour, 8);
+    EXPECT_EQ(pickers.gotTime.wMinute, 6);
+}
+
 TEST(ClassLibTest, AMissingTemplateGivesMinusOne)
 {
     PrepareScreen();
