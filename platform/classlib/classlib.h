@@ -284,6 +284,34 @@ public:
     HBITMAP GetSafeHandle() const { return m_hObject; }
 };
 
+constexpr UINT ILC_COLOR8 = 0x0008;
+constexpr UINT ILC_MASK = 0x0001;
+
+// Small pictures of one size for lists and trees; a mask colour marks what
+// is transparent.
+class CImageList {
+public:
+    CImageList();
+    ~CImageList();
+    CImageList(const CImageList&) = delete;
+    CImageList& operator=(const CImageList&) = delete;
+
+    BOOL Create(int cx, int cy, UINT nFlags, int nInitial, int nGrow);
+    // Adds the bitmap's pictures (as many as its width holds); returns the
+    // index of the first, or -1.
+    int Add(CBitmap* pbmImage, COLORREF crMask);
+    int GetImageCount() const;
+    BOOL DeleteImageList();
+    // Whether a pixel of picture nImage shows (is not masked out).
+    bool IsOpaque(int nImage, int x, int y) const;
+
+    struct Impl;
+    Impl* GetImpl() const { return m_impl.get(); }
+
+private:
+    std::unique_ptr<Impl> m_impl;
+};
+
 // A device context: a window's surface while it paints, or a memory
 // context with a bitmap selected into it.
 class CDC {

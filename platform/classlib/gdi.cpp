@@ -344,3 +344,62 @@ int CDC::DrawText(const std::wstring& text, RECT* lpRect, UINT nFormat)
     });
     return height;
 }
+
+struct CImageList::Impl {
+    int cx = 0;
+    int cy = 0;
+    bool masked = false;
+    std::vector<QImage> images;  // ARGB, masked pixels transparent
+};
+
+CImageList::CImageList() = default;
+CImageList::~CImageList() = default;
+
+BOOL CImageList::Create(int cx, int cy, UINT nFlags, int /*nInitial*/, int /*nGrow*/)
+{
+    if (m_impl || cx <= 0 || cy <= 0)
+        return FALSE;
+    m_impl = std::make_unique<Impl>();
+    m_impl->cx = cx;
+    m_impl->cy = cy;
+    m_impl->masked = (nFlags & ILC_MASK) != 0;
+    return TRUE;
+}
+
+int CImageList::Add(CBitmap* pbmImage, COLORREF crMask)
+{
+    GdiBitmap* bitmap = pbmImage ? BitmapOf(pbmImage->m_hObject) : nullptr;
+    if (!m_impl || !bitmap || bitmap->image.height() < m_impl->cy || bitmap->image.width() < m_impl->cx)
+        return -1;
+    const int first = static_cast<int>(m_impl->images.size());
+    const QRgb mask = qRgb(crMask & 0xFF, (crMask >> 8) & 0xFF, (crMask >> 16) & 0xFF);
+    for (int x = 0; x + m_impl->cx <= bitmap->image.width(); x += m_impl->cx) {
+        QImage picture = bitmap->image.copy(x, 0, m_impl->cx, m_impl->cy).convertToFormat(QImage::Format_ARGB32);
+        if (m_impl->masked) {
+            for (int py = 0; py < picture.height(); ++py)
+                for (int px = 0; px < picture.width(); ++px)
+                    if ((picture.pixel(px, py) & 0xFFFFFF) == (mask & 0xFFFFFF))
+                        picture.setPixel(px, py, 0);
+        }
+        m_impl->images.push_back(picture);
+    }
+    return first;
+}
+
+int CImageList::GetImageCount() const { return m_impl ? static_cast<int>(m_impl->images.size()) : 0; }
+
+BOOL CImageList::DeleteImageList()
+{
+    if (!m_impl)
+        return FALSE;
+    m_impl.reset();
+    return TRUE;
+}
+
+bool CImageList::IsOpaque(int nImage, int x, int y) const
+{
+    if (!m_impl || nImage < 0 || nImage >= static_cast<int>(m_impl->images.size()))
+        return false;
+    const QImage& picture = m_impl->images[static_cast<std::size_t>(nImage)];
+    return picture.valid(x, y) && qAlpha(picture.pixel(x, y)) != 0;
+}

@@ -441,6 +441,26 @@ TEST(ClassLibTest, DateAndTimePickersKeepASystemTime)
     EXPECT_EQ(pickers.gotTime.wMinute, 6);
 }
 
+TEST(ClassLibTest, ImageListsMaskOutPureGreen)
+{
+    PrepareScreen();
+    CImageList images;
+    ASSERT_TRUE(images.Create(16, 16, ILC_COLOR8 | ILC_MASK, 2, 5));
+    CBitmap microphone, clock;
+    ASSERT_TRUE(microphone.LoadBitmap(175));
+    ASSERT_TRUE(clock.LoadBitmap(176));
+    EXPECT_EQ(images.Add(&microphone, RGB(0, 255, 0)), 0);
+    EXPECT_EQ(images.Add(&clock, RGB(0, 255, 0)), 1);
+    EXPECT_EQ(images.GetImageCount(), 2);
+    EXPECT_FALSE(images.IsOpaque(0, 0, 0));   // the green ground
+    EXPECT_TRUE(images.IsOpaque(0, 8, 5));    // the microphone's head
+    EXPECT_FALSE(images.IsOpaque(2, 8, 8));   // no such picture
+    CBitmap skin;
+    ASSERT_TRUE(skin.LoadBitmap(141));
+    EXPECT_EQ(images.Add(&skin, RGB(0, 255, 0)), 2);  // a wide bitmap gives several pictures
+    EXPECT_EQ(images.GetImageCount(), 2 + 240 / 16);
+}
+
 TEST(ClassLibTest, AMissingTemplateGivesMinusOne)
 {
     PrepareScreen();
