@@ -82,31 +82,6 @@ bool WriteFileIfChanged(const std::string& path, const std::string& content, std
     return ok;
 }
 
-class Key {
-public:
-    ~Key()
-    {
-        if (m_key)
-            RegCloseKey(m_key);
-    }
-    LONG Create(HKEY root, const wchar_t* path)
-    {
-        DWORD disposition;
-        return RegCreateKeyExW(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr, &m_key,
-                               &disposition);
-    }
-    LONG SetString(const wchar_t* name, const std::wstring& text)
-    {
-        const std::string data = RegStringData(text);
-        return RegSetValueExW(m_key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.data()),
-                              static_cast<DWORD>(data.size()));
-    }
-    bool Has(const wchar_t* name) { return RegQueryValueExW(m_key, name, nullptr, nullptr, nullptr, nullptr) == 0; }
-
-private:
-    HKEY m_key = nullptr;
-};
-
 }  // namespace
 
 std::string ShortcutText(const std::wstring& target)
@@ -139,12 +114,12 @@ bool InstallDevice(const std::string& programsFolder, std::ostream& out, std::os
     const std::wstring recorder = L"\"" + std::wstring(kInstallDir) + L"\\parlex.exe\"";
     ok = WriteFileIfChanged(HostPath(kShortcutPath, PathUse::Create, nullptr), ShortcutText(recorder), err) && ok;
 
-    Key settings;
+    ScopedKey settings;
     LONG result = settings.Create(HKEY_CURRENT_USER, L"Software\\Halvane\\Parlex\\1.0");
     if (result == ERROR_SUCCESS)
         result = settings.SetString(L"InstallDir", kInstallDir);
     // The button's assignment is the user's: only missing values are added.
-    Key button;
+    ScopedKey button;
     if (result == ERROR_SUCCESS)
         result = button.Create(HKEY_LOCAL_MACHINE, kSideButtonKey);
     for (const wchar_t* name : {L"ResetCmd", L""}) {

@@ -65,32 +65,7 @@ bool ParseKey(const std::string& text, KeyPath& key, std::string& error)
     return true;
 }
 
-// An open key that closes itself.
-class Key {
-public:
-    Key() = default;
-    ~Key()
-    {
-        if (m_key)
-            RegCloseKey(m_key);
-    }
-    Key(const Key&) = delete;
-    Key& operator=(const Key&) = delete;
-    LONG Open(HKEY root, const std::wstring& subkey)
-    {
-        return RegOpenKeyExW(root, subkey.c_str(), 0, KEY_READ | KEY_WRITE, &m_key);
-    }
-    LONG Create(HKEY root, const std::wstring& subkey)
-    {
-        DWORD disposition;
-        return RegCreateKeyExW(root, subkey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE,
-                               nullptr, &m_key, &disposition);
-    }
-    HKEY get() const { return m_key; }
-
-private:
-    HKEY m_key = nullptr;
-};
+using Key = ScopedKey;
 
 std::string ErrorText(LONG error)
 {

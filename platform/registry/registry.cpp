@@ -790,6 +790,36 @@ std::string RegistryDatabasePath()
 
 namespace platform {
 
+ScopedKey::~ScopedKey()
+{
+    if (m_key)
+        RegCloseKey(m_key);
+}
+
+LONG ScopedKey::Open(HKEY root, const std::wstring& subkey)
+{
+    return RegOpenKeyExW(root, subkey.c_str(), 0, KEY_READ | KEY_WRITE, &m_key);
+}
+
+LONG ScopedKey::Create(HKEY root, const std::wstring& subkey)
+{
+    DWORD disposition;
+    return RegCreateKeyExW(root, subkey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE, nullptr,
+                           &m_key, &disposition);
+}
+
+LONG ScopedKey::SetString(const std::wstring& name, const std::wstring& text)
+{
+    const std::string data = RegStringData(text);
+    return RegSetValueExW(m_key, name.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.data()),
+                          static_cast<DWORD>(data.size()));
+}
+
+bool ScopedKey::Has(const std::wstring& name) const
+{
+    return RegQueryValueExW(m_key, name.c_str(), nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+}
+
 std::string RegStringData(std::wstring_view text)
 {
     std::string data = ToUtf16Le(text);

@@ -107,6 +107,24 @@ std::string RegistryDatabasePath();
 
 namespace platform {
 
+// An open key that closes itself, for the platform's own tools.
+class ScopedKey {
+public:
+    ScopedKey() = default;
+    ~ScopedKey();
+    ScopedKey(const ScopedKey&) = delete;
+    ScopedKey& operator=(const ScopedKey&) = delete;
+    LONG Open(HKEY root, const std::wstring& subkey);
+    LONG Create(HKEY root, const std::wstring& subkey);
+    // REG_SZ with its terminator.
+    LONG SetString(const std::wstring& name, const std::wstring& text);
+    bool Has(const std::wstring& name) const;
+    HKEY get() const { return m_key; }
+
+private:
+    HKEY m_key = nullptr;
+};
+
 // REG_SZ data for a text: UTF-16LE with its terminating zero.
 std::string RegStringData(std::wstring_view text);
 

@@ -1,5 +1,6 @@
 #include "tests/support/TestSupport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <csignal>
@@ -92,23 +93,7 @@ Child::~Child()
         close(m_out);
 }
 
-bool Child::ReadLine(std::string& line)
-{
-    for (;;) {
-        if (const std::size_t nl = m_buffer.find('\n'); nl != std::string::npos) {
-            line = m_buffer.substr(0, nl);
-            m_buffer.erase(0, nl + 1);
-            return true;
-        }
-        char chunk[4096];
-        const ssize_t n = read(m_out, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        m_buffer.append(chunk, static_cast<std::size_t>(n));
-    }
-}
+bool Child::ReadLine(std::string& line) { return ReadLineFor(line, std::chrono::hours(24 * 365)); }
 
 bool Child::ReadLineFor(std::string& line, std::chrono::milliseconds limit)
 {
@@ -123,7 +108,7 @@ bool Child::ReadLineFor(std::string& line, std::chrono::milliseconds limit)
         if (left.count() <= 0)
             return false;
         pollfd p{m_out, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
+        if (poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1000))) <= 0)
             continue;
         char chunk[4096];
         const ssize_t n = read(m_out, chunk, sizeof chunk);
