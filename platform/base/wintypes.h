@@ -14,6 +14,7 @@ using LONG = std::int32_t;
 using UINT = unsigned int;
 using BOOL = int;
 using LONGLONG = std::int64_t;
+using DWORD_PTR = std::uintptr_t;
 using ULONGLONG = std::uint64_t;
 using WCHAR = wchar_t;
 using LPWSTR = wchar_t*;

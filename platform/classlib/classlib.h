@@ -137,6 +137,9 @@ inline COLORREF RGB(BYTE r, BYTE g, BYTE b) { return static_cast<COLORREF>(r | (
 // A bitmap of the program's resources: bitmap-<id>.png in the folder
 // PARLEX_RESOURCES, else "resources" beside the program. Null when missing.
 HBITMAP LoadBitmapW(HINSTANCE hInstance, UINT id);
+// An icon of the program's resources: icon-<id>.png, alike.
+HICON LoadIconW(HINSTANCE hInstance, UINT id);
+BOOL DestroyIcon(HICON hIcon);
 
 struct PAINTSTRUCT {
     HDC hdc;
@@ -300,6 +303,8 @@ public:
     // Adds the bitmap's pictures (as many as its width holds); returns the
     // index of the first, or -1.
     int Add(CBitmap* pbmImage, COLORREF crMask);
+    // Adds an icon, fitted to the list's size; its own transparency is kept.
+    int Add(HICON hIcon);
     int GetImageCount() const;
     BOOL DeleteImageList();
     // Whether a pixel of picture nImage shows (is not masked out).
@@ -348,14 +353,32 @@ private:
     CBitmap* m_selected = nullptr;
 };
 
+struct NMHDR {
+    HWND hwndFrom;
+    UINT_PTR idFrom;
+    UINT code;
+};
+
+constexpr UINT NM_CLICK = static_cast<UINT>(-2);
+constexpr UINT NM_DBLCLK = static_cast<UINT>(-3);
+constexpr UINT NM_RETURN = static_cast<UINT>(-4);
+// Tap-and-hold on a control (a press held still, or a right click).
+constexpr UINT GN_CONTEXTMENU = 1000;
+
+struct NMRGINFO {
+    NMHDR hdr;
+    POINT ptAction;  // screen coordinates
+    DWORD dwItemSpec;
+};
+
 // One message map entry: which message it takes and the handler to call.
 struct MessageMapEntry {
-    enum class Kind { Message, Command, Registered };
+    enum class Kind { Message, Command, Registered, Notify };
     Kind kind;
     UINT message;             // Message: the id; Registered: read from *registered at dispatch
     const UINT* registered;   // Registered: where the program keeps the id
-    UINT id;                  // Command: the control or command id
-    UINT code;                // Command: the notification code (BN_CLICKED for menu commands too)
+    UINT id;                  // Command, Notify: the control or command id
+    UINT code;                // Command, Notify: the notification code (BN_CLICKED for menu commands too)
     std::function<LRESULT(CWnd*, WPARAM, LPARAM)> handler;
 };
 
@@ -374,6 +397,17 @@ MessageMapEntry MapCommand(UINT id, void (T::*handler)())
             [handler](CWnd* w, WPARAM, LPARAM) -> LRESULT {
                 (static_cast<T*>(w)->*handler)();
                 return 0;
+            }};
+}
+
+// WM_NOTIFY from control id with that code; the handler sets the result.
+template <typename T>
+MessageMapEntry MapNotify(UINT id, UINT code, void (T::*handler)(NMHDR*, LRESULT*))
+{
+    return {MessageMapEntry::Kind::Notify, WM_NOTIFY, nullptr, id, code, [handler](CWnd* w, WPARAM, LPARAM lp) {
+                LRESULT result = 0;
+                (static_cast<T*>(w)->*handler)(reinterpret_cast<NMHDR*>(lp), &result);
+                return result;
             }};
 }
 
@@ -447,6 +481,13 @@ public:
     // An owner-drawn control draws itself: the parent hands WM_DRAWITEM on.
     virtual void DrawItem(LPDRAWITEMSTRUCT lpDrawItemStruct);
 
+    // A control's notification to its parent (WM_NOTIFY) is first offered
+    // back to the control's own object; TRUE when it took it, with the
+    // result the parent returns.
+    virtual BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult);
+
+    void ScreenToClient(POINT* point) const;
+    void ClientToScreen(POINT* point) const;
 protected:
     virtual const MessageMap* GetMessageMap() const;
     // WM_COMMAND that no map entry took; TRUE when handled.
@@ -522,6 +563,7 @@ public:
 // EM_GETLINE and CB_GETLBTEXT take a std::wstring* as lParam here: only the
 // class library's own wrappers send them.
 constexpr DWORD ES_MULTILINE = 0x0004;
+constexpr DWORD ES_AUTOHSCROLL = 0x0080;
 constexpr UINT EM_GETLINECOUNT = 0x00BA;
 constexpr UINT EM_GETLINE = 0x00C4;
 constexpr UINT EN_CHANGE = 0x0300;
@@ -580,6 +622,8 @@ public:
     int GetCheck() const;
     void SetCheck(int nCheck);
 };
+
+#include "platform/classlib/views.h"
 
 namespace platform {
 

@@ -102,6 +102,16 @@ HBITMAP LoadBitmapW(HINSTANCE /*hInstance*/, UINT id)
     return static_cast<GdiObject*>(new GdiBitmap(image.convertToFormat(QImage::Format_RGB32)));
 }
 
+HICON LoadIconW(HINSTANCE /*hInstance*/, UINT id)
+{
+    QImage image(QString::fromStdString(ResourceFolder() + "/icon-" + std::to_string(id) + ".png"));
+    if (image.isNull())
+        return nullptr;
+    return static_cast<GdiObject*>(new GdiBitmap(image.convertToFormat(QImage::Format_ARGB32)));
+}
+
+BOOL DestroyIcon(HICON hIcon) { return DeleteObject(hIcon); }
+
 BOOL DeleteObject(HGDIOBJ hObject)
 {
     if (!hObject || hObject == DialogTemplateFont())
@@ -345,13 +355,6 @@ int CDC::DrawText(const std::wstring& text, RECT* lpRect, UINT nFormat)
     return height;
 }
 
-struct CImageList::Impl {
-    int cx = 0;
-    int cy = 0;
-    bool masked = false;
-    std::vector<QImage> images;  // ARGB, masked pixels transparent
-};
-
 CImageList::CImageList() = default;
 CImageList::~CImageList() = default;
 
@@ -384,6 +387,17 @@ int CImageList::Add(CBitmap* pbmImage, COLORREF crMask)
         m_impl->images.push_back(picture);
     }
     return first;
+}
+
+int CImageList::Add(HICON hIcon)
+{
+    GdiBitmap* icon = BitmapOf(hIcon);
+    if (!m_impl || !icon)
+        return -1;
+    // An icon of another size is fitted to the list's.
+    m_impl->images.push_back(icon->image.scaled(m_impl->cx, m_impl->cy, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                 .convertToFormat(QImage::Format_ARGB32));
+    return static_cast<int>(m_impl->images.size()) - 1;
 }
 
 int CImageList::GetImageCount() const { return m_impl ? static_cast<int>(m_impl->images.size()) : 0; }

@@ -5,11 +5,13 @@
 #include <QImage>
 
 #include <memory>
+#include <vector>
 
 #include "platform/classlib/classlib.h"
 #include "platform/classlib/resources.h"
 
 class QWidget;
+class QRect;
 
 class QPainter;
 
@@ -48,6 +50,17 @@ struct DeviceContext {
 
 GdiBitmap* BitmapOf(HGDIOBJ handle);
 
+}  // namespace platform::classlib
+
+struct CImageList::Impl {
+    int cx = 0;
+    int cy = 0;
+    bool masked = false;
+    std::vector<QImage> images;  // ARGB, masked pixels transparent
+};
+
+namespace platform::classlib {
+
 // The context a window paints through while it handles WM_PAINT, else null.
 DeviceContext* PaintingContextOf(HWND hwnd);
 DeviceContext* ContextOf(HDC hdc);
@@ -65,7 +78,13 @@ void Bind(HWND hwnd, CWnd* object);
 void Unbind(HWND hwnd);
 
 // The object of a window, made for it (and deleted with it) when it has none.
-CWnd* TemporaryObject(HWND hwnd);
+CWnd* TemporaryObject(HWND hwnd, std::unique_ptr<CWnd> (*make)() = nullptr);
+
+template <typename T>
+T* TemporaryObjectOf(HWND hwnd)
+{
+    return dynamic_cast<T*>(TemporaryObject(hwnd, [] { return std::unique_ptr<CWnd>(new T); }));
+}
 
 // The font a window uses (WM_SETFONT), the dialog template's by default.
 HFONT FontOfWindow(HWND hwnd);
@@ -86,6 +105,19 @@ QWidget* WidgetOf(HWND hwnd);
 
 // What a control does with the messages no object took.
 LRESULT ControlDefault(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Creates a control of the class library's kinds inside another window
+// (a list's label editor, say), shown on host at the given pixels.
+HWND CreateChildControl(HWND parent, const DialogItem& item, QWidget* host, const QRect& pixels);
+
+// The list and tree views: their widgets, and the messages they answer
+// (true when the message was theirs).
+QWidget* MakeListView(HWND hwnd, DWORD style, QWidget* parent);
+QWidget* MakeTreeView(HWND hwnd, DWORD style, QWidget* parent);
+bool ViewMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+
+// Sends a notification (WM_NOTIFY) from a control to its parent.
+LRESULT Notify(HWND control, UINT code, NMHDR* header);
 
 // Creates a dialog's window and controls from its template; the object is
 // bound before the window hears WM_CREATE.

@@ -344,6 +344,15 @@ public:
     void Destroyed() override
     {
         delete m_widget.data();
+        if (const auto it = Records().find(m_hwnd); it != Records().end()) {
+            if (const auto parent = Records().find(it->second.parent); parent != Records().end()) {
+                auto& order = parent->second.order;
+                order.erase(std::remove(order.begin(), order.end(), m_hwnd), order.end());
+                if (const auto c = parent->second.controls.find(it->second.id);
+                    c != parent->second.controls.end() && c->second == m_hwnd)
+                    parent->second.controls.erase(c);
+            }
+        }
         Records().erase(m_hwnd);
         delete this;
     }
@@ -408,6 +417,10 @@ QWidget* MakeControlWidget(HWND hwnd, const DialogItem& item, QWidget* parent)
         widget = combo;
     } else if (kind == L"msctls_trackbar32") {
         widget = new TrackBar(hwnd, parent);
+    } else if (kind == L"syslistview32") {
+        widget = MakeListView(hwnd, item.style, parent);
+    } else if (kind == L"systreeview32") {
+        widget = MakeTreeView(hwnd, item.style, parent);
     } else if ((item.style & SS_TYPEMASK) == SS_BITMAP) {
         // The text names the bitmap: "#141".
         const UINT bitmap = item.text.size() > 1 && item.text[0] == L'#' ? static_cast<UINT>(std::wcstoul(item.text.c_str() + 1, nullptr, 10)) : 0;
@@ -463,7 +476,7 @@ void RegisterWindowClasses()
     static std::once_flag once;
     std::call_once(once, [] {
         for (const wchar_t* name : {L"#32770", L"BUTTON", L"STATIC", L"EDIT", L"COMBOBOX", L"msctls_trackbar32",
-                                    L"SysDateTimePick32"}) {
+                                    L"SysDateTimePick32", L"SysListView32", L"SysTreeView32"}) {
             WNDCLASSW cls{};
             cls.lpfnWndProc = &ClassLibProc;
             cls.lpszClassName = name;
@@ -492,14 +505,14 @@ void Unbind(HWND hwnd)
         it->second.object = nullptr;
 }
 
-CWnd* TemporaryObject(HWND hwnd)
+CWnd* TemporaryObject(HWND hwnd, std::unique_ptr<CWnd> (*make)())
 {
     const auto it = Records().find(hwnd);
     if (it == Records().end())
         return nullptr;
     if (it->second.object)
         return it->second.object;
-    it->second.temporary = std::make_unique<CWnd>();
+    it->second.temporary = make ? make() : std::make_unique<CWnd>();
     it->second.temporary->m_hWnd = hwnd;
     it->second.object = it->second.temporary.get();
     return it->second.object;
@@ -580,6 +593,8 @@ LRESULT ControlDefault(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
     if (message == WM_GETFONT)
         return reinterpret_cast<LRESULT>(FontOfWindow(hwnd));
+    if (LRESULT result = 0; ViewMessage(hwnd, message, wParam, lParam, &result))
+        return result;
     if (auto* text = dynamic_cast<StaticText*>(WidgetOf(hwnd))) {
         DeviceContext* context = PaintingContextOf(hwnd);
         if (message == WM_ERASEBKGND && context && context->painter) {
@@ -691,6 +706,30 @@ LRESULT ControlDefault(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return 0;
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+HWND CreateChildControl(HWND parent, const DialogItem& item, QWidget* host, const QRect& pixels)
+{
+    RegisterWindowClasses();
+    const Pending saved = t_pending;
+    t_pending = {parent, &item, nullptr};
+    HWND hwnd = CreateWindowExW(item.exStyle, item.className.c_str(), item.text.c_str(), item.style | WS_CHILD, item.x,
+                                item.y, item.cx, item.cy, parent, nullptr, nullptr, nullptr);
+    t_pending = saved;
+    if (QWidget* widget = WidgetOf(hwnd)) {
+        widget->setParent(host);
+        widget->setGeometry(pixels);
+        widget->setVisible(item.style & WS_VISIBLE);
+    }
+    return hwnd;
+}
+
+LRESULT Notify(HWND control, UINT code, NMHDR* header)
+{
+    header->hwndFrom = control;
+    header->idFrom = static_cast<UINT_PTR>(IdOf(control));
+    header->code = code;
+    return SendMessageW(ParentOf(control), WM_NOTIFY, header->idFrom, reinterpret_cast<LPARAM>(header));
 }
 
 HWND CreateDialogWindow(const DialogTemplate& dialog, CWnd* object)

@@ -141,6 +141,15 @@ const MessageMap* CWnd::GetMessageMap() const
 
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    const auto* header = message == WM_NOTIFY ? reinterpret_cast<const NMHDR*>(lParam) : nullptr;
+    if (header) {
+        // The control has the first word on its own notification.
+        if (CWnd* control = ObjectOf(header->hwndFrom); control && control != this) {
+            LRESULT result = 0;
+            if (control->OnChildNotify(message, wParam, lParam, &result))
+                return result;
+        }
+    }
     for (const MessageMap* map = GetMessageMap(); map; map = map->base) {
         for (const MessageMapEntry& entry : map->entries) {
             bool match = false;
@@ -151,6 +160,9 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
                 break;
             case MessageMapEntry::Kind::Command:
                 match = message == WM_COMMAND && LOWORD(wParam) == entry.id && HIWORD(wParam) == entry.code;
+                break;
+            case MessageMapEntry::Kind::Notify:
+                match = header && header->idFrom == entry.id && header->code == entry.code;
                 break;
             }
             if (match)
@@ -183,6 +195,26 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 BOOL CWnd::OnCommand(WPARAM /*wParam*/, LPARAM /*lParam*/) { return FALSE; }
 
 void CWnd::DrawItem(LPDRAWITEMSTRUCT /*lpDrawItemStruct*/) {}
+
+BOOL CWnd::OnChildNotify(UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam*/, LRESULT* /*pResult*/) { return FALSE; }
+
+void CWnd::ScreenToClient(POINT* point) const
+{
+    QWidget* widget = Widget();
+    if (!point || !widget)
+        return;
+    const QPoint local = widget->mapFrom(ScreenWidget(), QPoint(point->x, point->y));
+    *point = POINT{local.x(), local.y()};
+}
+
+void CWnd::ClientToScreen(POINT* point) const
+{
+    QWidget* widget = Widget();
+    if (!point || !widget)
+        return;
+    const QPoint global = widget->mapTo(ScreenWidget(), QPoint(point->x, point->y));
+    *point = POINT{global.x(), global.y()};
+}
 
 LRESULT CWnd::Default() { return ControlDefault(m_hWnd, m_currentMessage, m_currentWParam, m_currentLParam); }
 
@@ -285,6 +317,17 @@ LRESULT CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_INITDIALOG)
         return OnInitDialog();
+    if (message == WM_NEXTDLGCTL) {
+        // lParam nonzero: wParam is the control to focus; else the next
+        // (wParam 0) or previous control in tab order.
+        QWidget* focus = lParam ? WidgetOf(reinterpret_cast<HWND>(wParam)) : nullptr;
+        if (focus)
+            focus->setFocus(Qt::OtherFocusReason);
+        else if (QWidget* dialog = Widget(); dialog && !lParam)
+            if (QWidget* current = dialog->focusWidget() ? dialog->focusWidget() : dialog)
+                (wParam ? current->previousInFocusChain() : current->nextInFocusChain())->setFocus(Qt::TabFocusReason);
+        return 0;
+    }
     return CWnd::WindowProc(message, wParam, lParam);
 }
 
