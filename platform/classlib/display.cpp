@@ -2,9 +2,11 @@
 // units, device contexts for the frame's questions, and message boxes.
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QFont>
 #include <QFontMetrics>
 #include <QMessageBox>
+#include <QPalette>
 #include <QPointer>
 #include <QWidget>
 
@@ -43,6 +45,16 @@ const Screen& TheScreen()
     return screen;
 }
 
+// Closing the screen's window ends the program: every loop hears WM_QUIT.
+class ScreenWindow : public QWidget {
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        event->ignore();
+        PostQuitMessage(0);
+    }
+};
+
 QPointer<QWidget> g_screenWidget;
 
 // MulDiv's rounding: to the nearest, halves away from zero.
@@ -62,13 +74,16 @@ QFont DialogFont()
 {
     QFont font(QStringLiteral("DejaVu Sans Condensed"));
     font.setPixelSize(MulDiv(8, TheScreen().dpi, 72));
+    // A shade tighter, so texts sized for the handheld's narrower face fit
+    // their controls; the base units stay 6 x 13 at 96 dpi.
+    font.setLetterSpacing(QFont::PercentageSpacing, 97);
     return font;
 }
 
 QWidget* ScreenWidget()
 {
     if (!g_screenWidget) {
-        g_screenWidget = new QWidget;
+        g_screenWidget = new ScreenWindow;
         g_screenWidget->setWindowTitle(QStringLiteral("Parlex"));
         g_screenWidget->setFixedSize(TheScreen().width, TheScreen().height);
         g_screenWidget->setAutoFillBackground(true);
@@ -191,6 +206,10 @@ void InitializeApplication(int& argc, char** argv)
     if (!QCoreApplication::instance())
         new QApplication(argc, argv);  // lives as long as the process
     QApplication::setFont(classlib::DialogFont());
+    // The handheld's windows are white, as its dialogs and menus are.
+    QPalette palette = QApplication::palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    QApplication::setPalette(palette);
     platform::SetErrorReporter(&ReportByMessageBox);
     classlib::ScreenWidget();
 }

@@ -430,7 +430,10 @@ QWidget* MakeControlWidget(HWND hwnd, const DialogItem& item, QWidget* parent)
     }
     RECT rect{item.x, item.y, item.x + item.cx, item.y + item.cy};
     MapDialogRect(nullptr, &rect);
-    widget->setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    int height = rect.bottom - rect.top;
+    if (qobject_cast<QComboBox*>(widget))
+        height = std::min(height, widget->sizeHint().height());  // the template's height includes the drop-down
+    widget->setGeometry(rect.left, rect.top, rect.right - rect.left, height);
     widget->setVisible(item.style & WS_VISIBLE);
     widget->setEnabled(!(item.style & WS_DISABLED));
     return widget;

@@ -76,7 +76,7 @@ Child::Child(const std::vector<std::string>& argv)
         for (const std::string& arg : argv)
             args.push_back(const_cast<char*>(arg.c_str()));
         args.push_back(nullptr);
-        execv(args[0], args.data());
+        execvp(args[0], args.data());
         _exit(127);
     }
     close(pipeFds[1]);

@@ -22,7 +22,8 @@ std::string ReadFile(const std::string& path);
 // A program of the build (bin/NAME).
 std::string BuiltProgram(const std::string& name);
 
-// A child process whose standard output is read line by line.
+// A child process whose standard output is read line by line; a program
+// named without a slash is looked for on PATH.
 class Child {
 public:
     explicit Child(const std::vector<std::string>& argv);

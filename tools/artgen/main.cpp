@@ -222,10 +222,18 @@ QImage Tiny(bool forward)
     return image;
 }
 
+// Icons keep their own transparency.
+QImage IconCanvas()
+{
+    QImage image(16, 16, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    return image;
+}
+
 QImage Folder(bool framed, int size = 0)
 {
     const int w = size ? size : 20, h = size ? size : 18;
-    QImage image = Canvas(w, h, size ? QColor(0, 255, 0) : kLabelStrip);
+    QImage image = size ? IconCanvas() : Canvas(w, h, kLabelStrip);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     const double s = w / 20.0;
@@ -293,10 +301,26 @@ QImage ListImage(bool alarm)
     return image.convertToFormat(QImage::Format_Indexed8, Qt::AvoidDither).convertToFormat(QImage::Format_RGB32);
 }
 
+// The handheld's own storage: the device, its screen and a key.
+QImage StorageIcon()
+{
+    QImage image = IconCanvas();
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(30, 34, 42), 1));
+    p.setBrush(QColor(72, 78, 92));
+    p.drawRoundedRect(QRectF(3.5, 0.5, 9, 15), 2, 2);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(190, 220, 250));
+    p.drawRect(QRectF(5, 2.5, 6, 7));
+    p.setBrush(QColor(220, 40, 40));
+    p.drawEllipse(QRectF(6.5, 11, 3, 3));
+    return image;
+}
+
 QImage CardIcon()
 {
-    QImage image(16, 16, QImage::Format_RGB32);
-    image.fill(QColor(0, 255, 0));
+    QImage image = IconCanvas();
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor(40, 44, 52), 1));
@@ -381,8 +405,8 @@ int main(int argc, char** argv)
     Save(Address(), folder, "bitmap", 173);
     Save(ListImage(false), folder, "bitmap", 175);
     Save(ListImage(true), folder, "bitmap", 176);
-    Save(Folder(false, 16), folder, "icon", 165);
-    Save(Folder(true, 16), folder, "icon", 166);
-    Save(CardIcon(), folder, "icon", 167);
+    Save(StorageIcon(), folder, "icon", 165);
+    Save(CardIcon(), folder, "icon", 166);
+    Save(Folder(false, 16), folder, "icon", 167);
     return 0;
 }

@@ -1,0 +1,85 @@
+#include "shared/alarms/AlarmStore.h"
+
+#include <ctime>
+#include <cwchar>
+
+#include "platform/base/text.h"
+#include "shared/registry/RegistryKey.h"
+
+namespace alarms {
+
+namespace {
+
+constexpr DWORD kStringCapacity = 260;
+constexpr DWORD kNameCapacity = 30;
+
+// A value read into a 260-character buffer; empty when absent or too long.
+bool ReadString(const RegistryKey& key, LPCWSTR name, std::wstring& out)
+{
+    wchar_t buffer[kStringCapacity];
+    if (key.QueryString(name, buffer, kStringCapacity) != ERROR_SUCCESS)
+        return false;
+    out = buffer;
+    return true;
+}
+
+bool ReadTime(const RegistryKey& key, std::int64_t& out)
+{
+    SYSTEMTIME stored{};
+    if (key.QueryBinary(L"Time", &stored, sizeof stored) != ERROR_SUCCESS)
+        return false;
+    out = FromLocalSystemTime(stored);
+    return true;
+}
+
+}  // namespace
+
+SYSTEMTIME ToLocalSystemTime(std::int64_t time)
+{
+    const std::time_t t = static_cast<std::time_t>(time);
+    std::tm local{};
+    localtime_r(&t, &local);
+    return SYSTEMTIME{static_cast<WORD>(local.tm_year + 1900), static_cast<WORD>(local.tm_mon + 1),
+                      static_cast<WORD>(local.tm_wday),         static_cast<WORD>(local.tm_mday),
+                      static_cast<WORD>(local.tm_hour),         static_cast<WORD>(local.tm_min),
+                      static_cast<WORD>(local.tm_sec),          0};
+}
+
+std::int64_t FromLocalSystemTime(const SYSTEMTIME& local)
+{
+    if (local.wYear < 1900)
+        return 0;
+    std::tm calendar{};
+    calendar.tm_year = local.wYear - 1900;
+    calendar.tm_mon = local.wMonth - 1;
+    calendar.tm_mday = local.wDay;
+    calendar.tm_hour = local.wHour;
+    calendar.tm_min = local.wMinute;
+    calendar.tm_sec = local.wSecond;
+    calendar.tm_isdst = -1;  // the local rules decide
+    return static_cast<std::int64_t>(std::mktime(&calendar));
+}
+
+bool FindAlarmForFile(const std::wstring& path, std::int64_t& time, std::wstring& text, std::int32_t& id)
+{
+    RegistryKey alarms;
+    if (alarms.Open(HKEY_CURRENT_USER, kAlarmsKey) != ERROR_SUCCESS)
+        return false;
+    wchar_t name[kNameCapacity];
+    for (DWORD index = 0; alarms.EnumSubkey(index, name, kNameCapacity) == ERROR_SUCCESS; ++index) {
+        RegistryKey alarm;
+        if (alarm.Open(alarms.Handle(), name) != ERROR_SUCCESS)
+            continue;
+        std::wstring file;
+        ReadString(alarm, L"FileName", file);
+        if (!platform::EqualsNoCase(file, path))
+            continue;
+        id = static_cast<std::int32_t>(std::wcstol(name, nullptr, 10));
+        ReadString(alarm, L"Text", text);
+        ReadTime(alarm, time);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace alarms

@@ -1,0 +1,29 @@
+// The alarms of the registry: the key "Alarms" below the settings key of
+// HKEY_CURRENT_USER, one subkey per alarm named by its id in decimal, with "FileName"
+// (the recording's full path), "Text" and "Time" (a 16-byte SYSTEMTIME in
+// local time). Every call opens and closes its keys itself: the recorder and
+// the notifier may work on the same alarms at once.
+//
+// Out arguments that are not found keep what the caller put in.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/base/wintypes.h"
+
+namespace alarms {
+
+inline constexpr const wchar_t* kAlarmsKey = L"Software\\Halvane\\Parlex\\1.0\\Alarms";
+
+// Seconds since the Unix epoch (UTC) <-> the local calendar time stored as
+// "Time", by the C library's time-zone and daylight-saving rules. A stored
+// year below 1900 reads as 0.
+SYSTEMTIME ToLocalSystemTime(std::int64_t time);
+std::int64_t FromLocalSystemTime(const SYSTEMTIME& local);
+
+// The first alarm (in the registry's order) whose recording is path,
+// compared without case.
+bool FindAlarmForFile(const std::wstring& path, std::int64_t& time, std::wstring& text, std::int32_t& id);
+
+}  // namespace alarms

@@ -1,0 +1,156 @@
+// The gallery on a real X server (Xvfb): screenshots of its screens at 96
+// and 192 dpi, checked against the skin's own bitmaps where the skin layout
+// puts them.
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <QString>
+
+#include <chrono>
+#include <cstdlib>
+#include <ostream>
+#include <string>
+
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using parlex_test::BuiltProgram;
+using parlex_test::Child;
+
+std::string Resources() { return BuiltProgram("resources"); }
+
+QImage Art(const char* kind, int id)
+{
+    return QImage(QString::fromStdString(Resources() + "/" + kind + "-" + std::to_string(id) + ".png"))
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// An X server of this test's own.
+class XServer {
+public:
+    XServer() : m_server({"Xvfb", "-displayfd", "1", "-screen", "0", "800x700x24", "-nolisten", "tcp"})
+    {
+        std::string number;
+        if (m_server.ReadLineFor(number, 10s))
+            m_display = ":" + number;
+    }
+    ~XServer() { m_server.Kill(SIGTERM); }
+    const std::string& Display() const { return m_display; }
+
+private:
+    Child m_server;
+    std::string m_display;
+};
+
+// One screen of the gallery, shot once it has painted.
+QImage Shoot(const std::string& display, const char* screen, int id)
+{
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("PARLEX_SCREEN", screen, 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    Child gallery({BuiltProgram("skingallery"), "--screen", std::to_string(id)});
+    std::string line;
+    EXPECT_TRUE(gallery.ReadLineFor(line, 20s));
+    EXPECT_EQ(line, "shown " + std::to_string(id));
+    const std::string shot = parlex_test::MakeTempFolder("shot") + "/screen.png";
+    // The screen's window, found by the program that made it.
+    const std::string command = "w=$(xdotool search --sync --onlyvisible --name '^Parlex$' | head -n 1) && "
+                                "import -window \"$w\" '" + shot + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    gallery.Kill(SIGTERM);
+    gallery.Wait();
+    return QImage(QString::fromStdString(shot)).convertToFormat(QImage::Format_RGB32);
+}
+
+// The screenshot shows bitmap `art` at x, y (checked on a grid of its
+// pixels), or the given colour.
+void ExpectBitmapAt(const QImage& shot, const QImage& art, int x, int y, const char* what)
+{
+    ASSERT_FALSE(art.isNull()) << what;
+    int differing = 0, checked = 0;
+    for (int ay = 0; ay < art.height(); ay += 3)
+        for (int ax = 0; ax < art.width(); ax += 3) {
+            ++checked;
+            if (!shot.valid(x + ax, y + ay) || shot.pixel(x + ax, y + ay) != art.pixel(ax, ay))
+                ++differing;
+        }
+    EXPECT_EQ(differing, 0) << what << ": " << differing << " of " << checked << " pixels differ";
+}
+
+struct Layout {
+    const char* screen;
+    int scale;  // dialog pixels per 96-dpi pixel
+};
+
+void PrintTo(const Layout& layout, std::ostream* out) { *out << layout.screen; }
+
+class SkinGalleryTest : public ::testing::TestWithParam<Layout> {};
+
+TEST_P(SkinGalleryTest, TheMainScreensSkinSitsWhereTheLayoutPutsIt)
+{
+    XServer x;
+    ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+    const Layout layout = GetParam();
+    const QImage shot = Shoot(x.Display(), layout.screen, 103);
+    ASSERT_FALSE(shot.isNull());
+    const int s = layout.scale;
+
+    // The skin picture keeps its pixels at the top left: the title bar and
+    // the well between the buttons.
+    const QImage skin = Art("bitmap", 141);
+    ExpectBitmapAt(shot, skin.copy(0, 0, 240, 30), 0, 0, "title bar");
+    // The slider: unscaled at 18,156, channel then thumb at position 0. On
+    // the larger display the list, moved to its scaled place, lies over it.
+    if (s == 1) {
+        ExpectBitmapAt(shot, Art("bitmap", 154).copy(40, 0, 160, 9), 18 + 40, 156, "slider channel");
+        ExpectBitmapAt(shot, Art("bitmap", 155), 18, 156, "slider thumb");
+    } else {
+        EXPECT_EQ(shot.pixel(18 + 100, 156 + 4), qRgb(255, 255, 255));
+    }
+    // The buttons' rectangles scale, their bitmaps keep their size, drawn
+    // from the rectangle's top left: Record (the list has the focus, so
+    // every button shows its normal picture), Play, skip forward.
+    ExpectBitmapAt(shot, Art("bitmap", 148), 101 * s, 170 * s, "Record");
+    ExpectBitmapAt(shot, Art("bitmap", 144), 139 * s, 179 * s, "Play");
+    ExpectBitmapAt(shot, Art("bitmap", 142), 174 * s, 179 * s, "skip forward");
+    ExpectBitmapAt(shot, Art("bitmap", 158), 213 * s, 130 * s, "folder button");
+
+    // The folder label is a transparent label: the strip's beige behind its
+    // text, right of the text.
+    const QRgb beige = qRgb(245, 234, 221);
+    EXPECT_EQ(shot.pixel(180 * s, 135 * s + 2 * s), beige);
+    // The list lies where the main screen moves it, its rows on white.
+    EXPECT_EQ(shot.pixel(100 * s, 35 * s + 80 * s), qRgb(255, 255, 255));
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolutions, SkinGalleryTest,
+                         ::testing::Values(Layout{"240x320@96", 1}, Layout{"480x640@192", 2}),
+                         [](const auto& info) { return info.param.scale == 1 ? std::string("Dpi96") : std::string("Dpi192"); });
+
+TEST(SkinGalleryScreensTest, EveryScreenShowsTheSkinAndItsSoftKeys)
+{
+    XServer x;
+    ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+    const QImage skin = Art("bitmap", 141);
+    for (int id : {103, 105, 106, 108, 109, 110}) {
+        SCOPED_TRACE(id);
+        const QImage shot = Shoot(x.Display(), "240x320@96", id);
+        ASSERT_EQ(shot.size(), QSize(240, 320));
+        ExpectBitmapAt(shot, skin.copy(0, 0, 240, 30), 0, 0, "title bar");
+        ExpectBitmapAt(shot, Art("bitmap", 148), 101, 170, "Record");
+        // The soft-key bar along the foot of the screen is not the white of
+        // the dialog.
+        EXPECT_NE(shot.pixel(120, 312), qRgb(255, 255, 255));
+    }
+}
+
+TEST(SkinGalleryScreensTest, AnUnknownScreenIsRefusedWithAMessage)
+{
+    Child gallery({BuiltProgram("skingallery"), "--screen", "104"});
+    EXPECT_EQ(gallery.Wait(), 2);
+}
+
+}  // namespace
