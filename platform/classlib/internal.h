@@ -102,6 +102,9 @@ HWND WindowOfWidget(const QWidget* widget);
 
 // The widget of a window.
 QWidget* WidgetOf(HWND hwnd);
+// The part of it that is the window's client area: a scrolling view's
+// viewport (inside its border and scroll bars), else the widget itself.
+QWidget* ClientWidgetOf(HWND hwnd);
 
 // What a control does with the messages no object took.
 LRESULT ControlDefault(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);

@@ -451,7 +451,7 @@ public:
 
     int HitTest(const QPoint& client, UINT* flags) const
     {
-        const QPoint at = viewport()->mapFrom(this, client);
+        const QPoint at = client;  // the viewport is the client area
         QTreeWidgetItem* item = itemAt(at);
         const bool onFirst = item && at.x() < columnViewportPosition(0) + columnWidth(0);
         if (!item || (!(extended & LVS_EX_FULLROWSELECT) && !onFirst)) {
@@ -646,7 +646,7 @@ std::optional<LRESULT> ListMessage(ListView& list, UINT message, WPARAM wParam, 
         auto* rect = reinterpret_cast<RECT*>(lParam);
         if (!item || !rect)
             return FALSE;
-        const QRect r = list.visualItemRect(item).translated(list.viewport()->mapTo(&list, QPoint(0, 0)));
+        const QRect r = list.visualItemRect(item);
         *rect = RECT{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
         return TRUE;
     }
@@ -930,7 +930,7 @@ std::optional<LRESULT> TreeMessage(TreeView& tree, UINT message, WPARAM wParam, 
         QTreeWidgetItem* target = rect ? tree.Item(*reinterpret_cast<HTREEITEM*>(rect)) : nullptr;
         if (!target)
             return FALSE;
-        const QRect r = tree.visualItemRect(target).translated(tree.viewport()->mapTo(&tree, QPoint(0, 0)));
+        const QRect r = tree.visualItemRect(target);
         if (r.isEmpty())
             return FALSE;
         *rect = RECT{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
@@ -940,7 +940,7 @@ std::optional<LRESULT> TreeMessage(TreeView& tree, UINT message, WPARAM wParam, 
         auto* info = reinterpret_cast<TVHITTESTINFO*>(lParam);
         if (!info)
             return 0;
-        QTreeWidgetItem* hit = tree.itemAt(tree.viewport()->mapFrom(&tree, QPoint(info->pt.x, info->pt.y)));
+        QTreeWidgetItem* hit = tree.itemAt(QPoint(info->pt.x, info->pt.y));
         info->hItem = TreeView::Handle(hit);
         info->flags = hit ? TVHT_ONITEMLABEL : TVHT_NOWHERE;
         return reinterpret_cast<LRESULT>(hit);

@@ -2,6 +2,7 @@
 // screen and its controls, each following its window's state through a
 // peer and turning the user's input into the window's messages.
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -554,6 +555,14 @@ QWidget* WidgetOf(HWND hwnd)
 {
     const auto it = Records().find(hwnd);
     return it == Records().end() ? nullptr : it->second.widget.data();
+}
+
+QWidget* ClientWidgetOf(HWND hwnd)
+{
+    QWidget* widget = WidgetOf(hwnd);
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(widget); area && !qobject_cast<QPlainTextEdit*>(widget))
+        return area->viewport();
+    return widget;
 }
 
 DeviceContext* PaintingContextOf(HWND hwnd)

@@ -93,8 +93,8 @@ void CWnd::GetClientRect(RECT* rect) const
     if (!rect)
         return;
     *rect = RECT{0, 0, 0, 0};
-    if (QWidget* widget = Widget())
-        *rect = RECT{0, 0, widget->width(), widget->height()};
+    if (QWidget* client = ClientWidgetOf(m_hWnd))
+        *rect = RECT{0, 0, client->width(), client->height()};
 }
 
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) { return ::SendMessageW(m_hWnd, message, wParam, lParam); }
@@ -200,7 +200,7 @@ BOOL CWnd::OnChildNotify(UINT /*message*/, WPARAM /*wParam*/, LPARAM /*lParam*/,
 
 void CWnd::ScreenToClient(POINT* point) const
 {
-    QWidget* widget = Widget();
+    QWidget* widget = ClientWidgetOf(m_hWnd);
     if (!point || !widget)
         return;
     const QPoint local = widget->mapFrom(ScreenWidget(), QPoint(point->x, point->y));
@@ -209,7 +209,7 @@ void CWnd::ScreenToClient(POINT* point) const
 
 void CWnd::ClientToScreen(POINT* point) const
 {
-    QWidget* widget = Widget();
+    QWidget* widget = ClientWidgetOf(m_hWnd);
     if (!point || !widget)
         return;
     const QPoint global = widget->mapTo(ScreenWidget(), QPoint(point->x, point->y));

@@ -369,7 +369,7 @@ TEST(ListViewTest, HitTestsAndTapAndHold)
         EXPECT_EQ(flags, LVHT_NOWHERE);
 
         QWidget* viewport = Viewport(list);
-        const QPoint at = viewport->mapFrom(list.Widget(), QPoint(inRow1.x, inRow1.y));
+        const QPoint at(inRow1.x, inRow1.y);  // client points are the viewport's
         // A right click is a hold at once; it selects and marks the row first.
         Mouse(viewport, QEvent::MouseButtonPress, at, Qt::RightButton);
         Mouse(viewport, QEvent::MouseButtonRelease, at, Qt::RightButton);
@@ -407,7 +407,7 @@ TEST(ListViewTest, ATapOnTheSelectedRowAsksToEditIt)
         RECT row{};
         d.m_list.GetItemRect(0, &row, LVIR_BOUNDS);
         QWidget* viewport = Viewport(d.m_list);
-        const QPoint at = viewport->mapFrom(d.m_list.Widget(), QPoint(row.left + 40, (row.top + row.bottom) / 2));
+        const QPoint at(row.left + 40, (row.top + row.bottom) / 2);
         Mouse(viewport, QEvent::MouseButtonPress, at, Qt::LeftButton);  // selects
         Mouse(viewport, QEvent::MouseButtonRelease, at, Qt::LeftButton);
         PumpFor(QApplication::doubleClickInterval() + 100);
