@@ -1,0 +1,138 @@
+// From starting a program to its first painted screen on an X server:
+// skingallery's main screen (the skin, its controls, fonts and menu bar)
+// beside a bare Qt Widgets window in the same run. Starts its own Xvfb and
+// runs under a session bus of its own, as the programs do.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string Beside(const char* name)
+{
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string path(self, n > 0 ? static_cast<std::size_t>(n) : 0);
+    return path.substr(0, path.rfind('/') + 1) + name;
+}
+
+// Starts a program with its standard output on a pipe.
+pid_t Start(const std::vector<std::string>& argv, int& out)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[0]);
+        close(fds[1]);
+        if (!freopen("/dev/null", "w", stderr))
+            _exit(127);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execvp(args[0], args.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    out = fds[0];
+    return pid;
+}
+
+// The first line of the program's output.
+std::string FirstLine(int fd)
+{
+    std::string line;
+    char c;
+    while (read(fd, &c, 1) == 1 && c != '\n')
+        line += c;
+    return line;
+}
+
+pid_t g_xserver = -1;
+
+bool StartXServer()
+{
+    int out = -1;
+    g_xserver = Start({"Xvfb", "-displayfd", "1", "-screen", "0", "800x700x24", "-nolisten", "tcp"}, out);
+    const std::string number = g_xserver > 0 ? FirstLine(out) : std::string();
+    if (number.empty())
+        return false;
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    return true;
+}
+
+// One start to the first paint, timed; the program is then ended.
+void TimeFirstPaint(benchmark::State& state, const std::vector<std::string>& argv, const std::string& expected)
+{
+    for (auto _ : state) {
+        const auto begin = std::chrono::steady_clock::now();
+        int out = -1;
+        const pid_t pid = Start(argv, out);
+        const std::string line = FirstLine(out);
+        const auto end = std::chrono::steady_clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(end - begin).count());
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        close(out);
+        if (line != expected) {
+            state.SkipWithError(("no first paint: got \"" + line + "\"").c_str());
+            break;
+        }
+    }
+}
+
+void BM_BareQtWindowFirstPaint(benchmark::State& state)
+{
+    TimeFirstPaint(state, {Beside("bare_window")}, "shown");
+}
+BENCHMARK(BM_BareQtWindowFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_SkinGalleryMainScreenFirstPaint(benchmark::State& state)
+{
+    TimeFirstPaint(state, {Beside("skingallery"), "--screen", "103", "--quit-after-paint"}, "shown 103");
+}
+BENCHMARK(BM_SkinGalleryMainScreenFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (!std::getenv("PARLEX_BENCH_BUS")) {
+        setenv("PARLEX_BENCH_BUS", "1", 1);
+        std::vector<char*> args{const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
+        for (int i = 0; i < argc; ++i)
+            args.push_back(argv[i]);
+        args.push_back(nullptr);
+        execvp("dbus-run-session", args.data());
+        std::perror("dbus-run-session");
+        return 1;
+    }
+    if (!StartXServer()) {
+        std::fprintf(stderr, "startup_bench: Xvfb did not start\n");
+        return 1;
+    }
+    char root[] = "/tmp/parlex-bench-XXXXXX";
+    if (!mkdtemp(root))
+        return 1;
+    setenv("PARLEX_HOME", (std::string(root) + "/home").c_str(), 1);
+    setenv("PARLEX_DOCUMENTS", (std::string(root) + "/documents").c_str(), 1);
+    setenv("PARLEX_STORAGE_CARDS", "", 1);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    kill(g_xserver, SIGTERM);
+    waitpid(g_xserver, nullptr, 0);
+    const std::string cleanup = std::string("rm -rf '") + root + "'";
+    return std::system(cleanup.c_str()) == 0 ? 0 : 1;
+}
