@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "shared/alarms/AlarmStore.h"
+#include "alarms/AlarmStore.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "platform/classlib/resources.h"
 #include "recorder/resources/Resources.h"
 #include "recorder/skin/MyListCtrl.h"
-#include "shared/alarms/AlarmStore.h"
+#include "alarms/AlarmStore.h"
 #include "shared/registry/RegistryKey.h"
 #include "tests/support/ScreenSupport.h"
 

@@ -1,4 +1,4 @@
-#include "shared/alarms/AlarmStore.h"
+#include "alarms/AlarmStore.h"
 
 #include <ctime>
 #include <cwchar>

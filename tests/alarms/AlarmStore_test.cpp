@@ -4,7 +4,7 @@
 #include <ctime>
 #include <string>
 
-#include "shared/alarms/AlarmStore.h"
+#include "alarms/AlarmStore.h"
 #include "shared/registry/RegistryKey.h"
 
 namespace {
