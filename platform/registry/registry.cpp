@@ -4,6 +4,13 @@
 // full path folded to lower case ("hkey_current_user\software\..."), which is
 // unique, so opening a key of any depth is one index lookup. Values are rows
 // keyed by (key id, folded name). Handles carry the key's id and folded path.
+//
+// Reads are kept in a per-process cache for as long as nobody has written:
+// every call first compares the WAL-index header at the start of the -shm
+// file (mapped into memory, as SQLite itself maps it; every commit of any
+// process changes it) with the one the cache was filled under, so a write
+// of another process a moment ago is always seen and a repeated read costs
+// no transaction.
 
 #include "platform/registry/registry.h"
 
@@ -14,8 +21,12 @@
 #include <pthread.h>
 #include <fcntl.h>
 #include <mutex>
+#include <algorithm>
+#include <optional>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -133,6 +144,7 @@ enum StatementId {
     kFirstChild,        // parent -> name, fold
     kNextChild,         // parent, after fold -> name, fold
     kChildAt,           // parent, offset -> name, fold
+    kAllChildren,       // parent -> name, fold in order
     kHasChild,          // parent -> 1
     kDeleteKey,         // id
     kDeleteKeyValues,   // key
@@ -153,6 +165,7 @@ const char* const kStatementSql[kStatementCount] = {
     "SELECT name, fold FROM keys WHERE parent = ?1 ORDER BY fold LIMIT 1",
     "SELECT name, fold FROM keys WHERE parent = ?1 AND fold > ?2 ORDER BY fold LIMIT 1",
     "SELECT name, fold FROM keys WHERE parent = ?1 ORDER BY fold LIMIT 1 OFFSET ?2",
+    "SELECT name, fold FROM keys WHERE parent = ?1 ORDER BY fold",
     "SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1",
     "DELETE FROM keys WHERE id = ?1",
     "DELETE FROM vals WHERE key = ?1",
@@ -169,6 +182,95 @@ const char* const kStatementSql[kStatementCount] = {
 // Set in a child after fork: the connection it inherited is its parent's.
 std::atomic<bool> g_forked{false};
 
+// What reads found since the database last changed.
+class ReadCache {
+public:
+    ReadCache() = default;
+    ReadCache(const ReadCache&) = delete;
+    ReadCache& operator=(const ReadCache&) = delete;
+    ~ReadCache() { Detach(); }
+
+    // Watches the -shm file of the database at path; without it nothing is
+    // cached.
+    void Attach(const std::string& databasePath)
+    {
+        Detach();
+        const int fd = open((databasePath + "-shm").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        struct stat info{};
+        if (fstat(fd, &info) == 0 && info.st_size >= static_cast<off_t>(kHeaderBytes)) {
+            void* map = mmap(nullptr, kHeaderBytes, PROT_READ, MAP_SHARED, fd, 0);
+            if (map != MAP_FAILED)
+                m_header = static_cast<const unsigned char*>(map);
+        }
+        close(fd);
+        Clear();
+    }
+
+    void Detach()
+    {
+        if (m_header)
+            munmap(const_cast<unsigned char*>(m_header), kHeaderBytes);
+        m_header = nullptr;
+        Clear();
+    }
+
+    bool Enabled() const { return m_header != nullptr; }
+
+    // Empties the cache when any process has committed since the last call.
+    void Validate()
+    {
+        if (!m_header)
+            return;
+        unsigned char now[kHeaderBytes];
+        std::memcpy(now, m_header, kHeaderBytes);
+        if (std::memcmp(now, m_seen, kHeaderBytes) != 0) {
+            std::memcpy(m_seen, now, kHeaderBytes);
+            Clear();
+        }
+    }
+
+    void Clear()
+    {
+        keys.clear();
+        existing.clear();
+        values.clear();
+        children.clear();
+        m_entries = 0;
+    }
+
+    // Counts an entry; past the limit the cache starts over.
+    void Added()
+    {
+        if (++m_entries > kMaxEntries)
+            Clear();
+    }
+
+    struct Value {
+        bool found;
+        DWORD type;
+        std::string data;
+    };
+    struct Child {
+        std::string name;
+        std::string fold;
+    };
+
+    std::unordered_map<std::string, std::optional<sqlite3_int64>> keys;  // folded path -> id
+    std::unordered_map<sqlite3_int64, bool> existing;                    // id -> exists
+    std::unordered_map<std::string, Value> values;                       // id '\0' folded name
+    std::unordered_map<sqlite3_int64, std::vector<Child>> children;      // id -> in folded order
+
+private:
+    // The two copies of the WAL-index header.
+    static constexpr std::size_t kHeaderBytes = 96;
+    static constexpr std::size_t kMaxEntries = 200000;
+    const unsigned char* m_header = nullptr;
+    unsigned char m_seen[kHeaderBytes] = {};
+    std::size_t m_entries = 0;
+};
+
 // The one connection of this process, with its handles.
 class Store {
 public:
@@ -183,6 +285,7 @@ public:
             // Inherited through fork: the parent still uses it, so it is
             // left alone rather than closed here.
             m_db = nullptr;
+            cache.Detach();
             std::memset(m_stmts, 0, sizeof m_stmts);
         }
         sqlite3* db = nullptr;
@@ -199,8 +302,14 @@ public:
         }
         m_db = db;
         g_forked.store(false, std::memory_order_relaxed);
+        cache.Attach(platform::DeviceHomePath() + "/registry.db");
         return ERROR_SUCCESS;
     }
+
+    ReadCache cache PX_GUARDED_BY(mu);
+    // Inside a write transaction reads go to the database, which holds the
+    // transaction's own changes.
+    bool writing PX_GUARDED_BY(mu) = false;
 
     Stmt Use(StatementId id) PX_REQUIRES(mu) { return Stmt(m_stmts[id]); }
 
@@ -355,11 +464,14 @@ public:
     explicit WriteTransaction(Store& store) PX_REQUIRES(store.mu) : m_store(store)
     {
         m_error = ErrorFromSqlite(m_store.Exec(kBegin));
+        m_store.writing = true;
     }
     ~WriteTransaction()
     {
         if (m_error == ERROR_SUCCESS && !m_done)
             m_store.Exec(kRollback);
+        m_store.writing = false;
+        m_store.cache.Clear();
     }
     LONG Error() const { return m_error; }
     LONG Commit()
@@ -430,6 +542,8 @@ struct KeyCall {
     explicit KeyCall(HKEY key) : store(TheStore()), lock(store.mu)
     {
         error = Resolve(store, key, id, fold) ? store.Ensure() : ERROR_INVALID_HANDLE;
+        if (error == ERROR_SUCCESS)
+            store.cache.Validate();
     }
     Store& store;
     std::lock_guard<std::mutex> lock;
@@ -442,26 +556,72 @@ std::string FoldName(std::wstring_view name) { return platform::ToUtf8(platform:
 
 std::string ValueFold(LPCWSTR name) { return name ? FoldName(name) : std::string(); }
 
+bool UseCache(Store& store) PX_REQUIRES(store.mu) { return !store.writing && store.cache.Enabled(); }
+
 LONG FindKey(Store& store, const std::string& fold, sqlite3_int64& id) PX_REQUIRES(store.mu)
 {
+    const bool cached = UseCache(store);
+    if (cached) {
+        if (const auto it = store.cache.keys.find(fold); it != store.cache.keys.end()) {
+            if (!it->second)
+                return ERROR_FILE_NOT_FOUND;
+            id = *it->second;
+            return ERROR_SUCCESS;
+        }
+    }
     Stmt s = store.Use(kFindKey);
     s.Bind(1, fold);
     const int rc = s.Step();
-    if (rc == SQLITE_ROW) {
-        id = s.Int(0);
-        return ERROR_SUCCESS;
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        return ErrorFromSqlite(rc);
+    const std::optional<sqlite3_int64> found = rc == SQLITE_ROW ? std::optional(s.Int(0)) : std::nullopt;
+    if (cached) {
+        store.cache.keys.emplace(fold, found);
+        store.cache.Added();
     }
-    return rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : ErrorFromSqlite(rc);
+    if (!found)
+        return ERROR_FILE_NOT_FOUND;
+    id = *found;
+    return ERROR_SUCCESS;
 }
 
 LONG KeyExists(Store& store, sqlite3_int64 id) PX_REQUIRES(store.mu)
 {
+    const bool cached = UseCache(store);
+    if (cached) {
+        if (const auto it = store.cache.existing.find(id); it != store.cache.existing.end())
+            return it->second ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+    }
     Stmt s = store.Use(kKeyExists);
     s.Bind(1, id);
     const int rc = s.Step();
-    if (rc == SQLITE_ROW)
-        return ERROR_SUCCESS;
-    return rc == SQLITE_DONE ? ERROR_KEY_DELETED : ErrorFromSqlite(rc);
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+        return ErrorFromSqlite(rc);
+    if (cached) {
+        store.cache.existing.emplace(id, rc == SQLITE_ROW);
+        store.cache.Added();
+    }
+    return rc == SQLITE_ROW ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+}
+
+// A key's subkeys in folded order, read once while nothing changes.
+LONG Children(Store& store, sqlite3_int64 id, const std::vector<ReadCache::Child>*& out) PX_REQUIRES(store.mu)
+{
+    auto [it, added] = store.cache.children.try_emplace(id);
+    if (added) {
+        Stmt s = store.Use(kAllChildren);
+        s.Bind(1, id);
+        int rc;
+        while ((rc = s.Step()) == SQLITE_ROW)
+            it->second.push_back({s.Text(0), s.Text(1)});
+        if (rc != SQLITE_DONE) {
+            store.cache.children.erase(it);
+            return ErrorFromSqlite(rc);
+        }
+        store.cache.Added();
+    }
+    out = &it->second;
+    return ERROR_SUCCESS;
 }
 
 // Copies a name into a caller's buffer of *cch characters; *cch becomes its
@@ -495,6 +655,17 @@ LONG CopyData(DWORD type, const void* data, DWORD size, LPDWORD lpType, LPBYTE l
     }
     *lpcbData = size;
     return ERROR_SUCCESS;
+}
+
+// Keys have no class and no write time here.
+void NoClassOrTime(LPWSTR lpClass, LPDWORD lpcchClass, FILETIME* lpftLastWriteTime)
+{
+    if (lpClass && lpcchClass && *lpcchClass > 0)
+        lpClass[0] = L'\0';
+    if (lpcchClass)
+        *lpcchClass = 0;
+    if (lpftLastWriteTime)
+        *lpftLastWriteTime = FILETIME{0, 0};
 }
 
 }  // namespace
@@ -602,14 +773,38 @@ LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD /*lpReserved*/, LP
     Store& store = call.store;
     sqlite3_int64 id = call.id;
     const std::string valueFold = ValueFold(lpValueName);
-    Stmt s = store.Use(kGetValue);
-    s.Bind(1, id).Bind(2, valueFold);
-    const int rc = s.Step();
-    if (rc == SQLITE_DONE)
+    if (!UseCache(store)) {
+        Stmt s = store.Use(kGetValue);
+        s.Bind(1, id).Bind(2, valueFold);
+        const int rc = s.Step();
+        if (rc == SQLITE_DONE)
+            return ERROR_FILE_NOT_FOUND;
+        if (rc != SQLITE_ROW)
+            return ErrorFromSqlite(rc);
+        return CopyData(static_cast<DWORD>(s.Int(0)), s.Blob(1), s.Bytes(1), lpType, lpData, lpcbData);
+    }
+    std::string cacheKey = std::to_string(id);
+    cacheKey += '\0';
+    cacheKey += valueFold;
+    auto it = store.cache.values.find(cacheKey);
+    if (it == store.cache.values.end()) {
+        Stmt s = store.Use(kGetValue);
+        s.Bind(1, id).Bind(2, valueFold);
+        const int rc = s.Step();
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            return ErrorFromSqlite(rc);
+        ReadCache::Value value{rc == SQLITE_ROW, 0, {}};
+        if (value.found) {
+            value.type = static_cast<DWORD>(s.Int(0));
+            value.data.assign(static_cast<const char*>(s.Blob(1)), s.Bytes(1));
+        }
+        it = store.cache.values.emplace(std::move(cacheKey), std::move(value)).first;
+        store.cache.Added();
+    }
+    if (!it->second.found)
         return ERROR_FILE_NOT_FOUND;
-    if (rc != SQLITE_ROW)
-        return ErrorFromSqlite(rc);
-    return CopyData(static_cast<DWORD>(s.Int(0)), s.Blob(1), s.Bytes(1), lpType, lpData, lpcbData);
+    const ReadCache::Value& value = it->second;
+    return CopyData(value.type, value.data.data(), static_cast<DWORD>(value.data.size()), lpType, lpData, lpcbData);
 }
 
 LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD /*Reserved*/, DWORD dwType, const BYTE* lpData,
@@ -655,6 +850,35 @@ LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, L
 
     HKEY cursor = IsRoot(hKey) ? nullptr : hKey;
     const bool next = cursor && cursor->enumValid && dwIndex == cursor->enumIndex + 1;
+    if (UseCache(store)) {
+        const std::vector<ReadCache::Child>* children = nullptr;
+        if (const LONG error = Children(store, id, children); error != ERROR_SUCCESS)
+            return error;
+        // The next call of a walk goes on after the name the last one gave,
+        // whatever was deleted in between.
+        auto at = children->begin();
+        if (next)
+            at = std::upper_bound(children->begin(), children->end(), cursor->enumFold,
+                                  [](const std::string& fold, const ReadCache::Child& c) { return fold < c.fold; });
+        else if (dwIndex < children->size())
+            at += dwIndex;
+        else
+            at = children->end();
+        if (at == children->end()) {
+            if (cursor)
+                cursor->enumValid = false;
+            return ERROR_NO_MORE_ITEMS;
+        }
+        if (const LONG error = CopyName(at->name, lpName, lpcchName); error != ERROR_SUCCESS)
+            return error;
+        if (cursor) {
+            cursor->enumIndex = dwIndex;
+            cursor->enumFold = at->fold;
+            cursor->enumValid = true;
+        }
+        NoClassOrTime(lpClass, lpcchClass, lpftLastWriteTime);
+        return ERROR_SUCCESS;
+    }
     Stmt s = store.Use(dwIndex == 0 ? kFirstChild : next ? kNextChild : kChildAt);
     s.Bind(1, id);
     if (next)
@@ -677,12 +901,7 @@ LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, L
         cursor->enumFold = s.Text(1);
         cursor->enumValid = true;
     }
-    if (lpClass && lpcchClass && *lpcchClass > 0)
-        lpClass[0] = L'\0';
-    if (lpcchClass)
-        *lpcchClass = 0;
-    if (lpftLastWriteTime)
-        *lpftLastWriteTime = FILETIME{0, 0};
+    NoClassOrTime(lpClass, lpcchClass, lpftLastWriteTime);
     return ERROR_SUCCESS;
 }
 

@@ -376,3 +376,70 @@ TEST(RegistryProcessesTest, ADamagedOrForeignDatabaseIsRefusedAndLeftAlone)
 }
 
 }  // namespace
+
+namespace {
+
+DWORD ReadDword(HKEY key, const wchar_t* name)
+{
+    DWORD value = 0, size = sizeof value, type = 0;
+    return RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS
+               ? value
+               : 0xFFFFFFFF;
+}
+
+std::vector<std::wstring> Subkeys(HKEY key)
+{
+    std::vector<std::wstring> names;
+    LONG rc = ERROR_SUCCESS;
+    for (DWORD i = 0;; ++i) {
+        std::wstring name = EnumName(key, i, &rc);
+        if (rc != ERROR_SUCCESS)
+            break;
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
+void Devreg(const std::vector<std::string>& args)
+{
+    std::vector<std::string> argv{parlex_test::BuiltProgram("devreg")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    parlex_test::Child devreg(argv);
+    ASSERT_EQ(devreg.Wait(), 0);
+}
+
+}  // namespace
+
+// Reads are remembered, but what another program wrote a moment ago is
+// what the next read gives.
+TEST(RegistryProcessesTest, AnotherProgramsWritesAreSeenAtOnceThroughRepeatedReads)
+{
+    Key watch, a, c;
+    ASSERT_EQ(Create(HKEY_CURRENT_USER, L"Watch", watch), ERROR_SUCCESS);
+    ASSERT_EQ(SetDword(watch.h, L"V", 1), ERROR_SUCCESS);
+    ASSERT_EQ(Create(watch.h, L"A", a), ERROR_SUCCESS);
+    ASSERT_EQ(Create(watch.h, L"C", c), ERROR_SUCCESS);
+    for (int round = 0; round < 2; ++round) {  // the second read of each comes from memory
+        EXPECT_EQ(ReadDword(watch.h, L"V"), 1u);
+        EXPECT_EQ(Subkeys(watch.h), (std::vector<std::wstring>{L"A", L"C"}));
+        Key b;
+        EXPECT_EQ(Open(HKEY_CURRENT_USER, L"Watch\\B", b), ERROR_FILE_NOT_FOUND);
+    }
+
+    Devreg({"set", "HKCU\\Watch", "V", "dword", "2"});
+    Devreg({"set", "HKCU\\Watch\\B", "X", "dword", "1"});
+    Devreg({"delete", "HKCU\\Watch\\C"});
+    EXPECT_EQ(ReadDword(watch.h, L"V"), 2u);
+    EXPECT_EQ(Subkeys(watch.h), (std::vector<std::wstring>{L"A", L"B"}));
+    Key b, gone;
+    EXPECT_EQ(Open(HKEY_CURRENT_USER, L"Watch\\B", b), ERROR_SUCCESS);
+    EXPECT_EQ(ReadDword(b.h, L"X"), 1u);
+    EXPECT_EQ(Open(HKEY_CURRENT_USER, L"Watch\\C", gone), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(ReadDword(c.h, L"V"), 0xFFFFFFFFu);  // the deleted key's handle reads nothing
+
+    Devreg({"set", "HKCU\\Watch", "V", "dword", "3"});
+    EXPECT_EQ(ReadDword(watch.h, L"V"), 3u);
+    // This program's own writes too.
+    ASSERT_EQ(SetDword(watch.h, L"V", 4), ERROR_SUCCESS);
+    EXPECT_EQ(ReadDword(watch.h, L"V"), 4u);
+}
