@@ -9,6 +9,7 @@
 
 #include "platform/deviceshell/install.h"
 #include "platform/deviceshell/messages.h"
+#include "platform/deviceshell/scheduler.h"
 
 namespace {
 
@@ -16,7 +17,11 @@ const char* const kUsage =
     "usage: deviceshell install                      create or repair the device in $PARLEX_HOME\n"
     "       deviceshell send NAME [WPARAM] [LPARAM]  broadcast a registered message to every program\n"
     "       deviceshell send --today-refresh         ask the Today screen to reload its items\n"
-    "       deviceshell watch NAME...                print each broadcast of those messages\n";
+    "       deviceshell watch NAME...                print each broadcast of those messages\n"
+    "       deviceshell run                          the resident shell: starts scheduled programs at their time\n"
+    "       deviceshell schedule 'YYYY-MM-DD HH:MM:SS' PROGRAM [ARGUMENT]\n"
+    "                                                start PROGRAM (a device or host path) then\n"
+    "       deviceshell schedule --list              the triggers still to come\n";
 
 std::string ProgramsFolder()
 {
@@ -40,6 +45,10 @@ int main(int argc, char** argv)
         return platform::SendCommand(rest);
     if (command == "watch")
         return platform::WatchCommand(rest);
+    if (command == "run")
+        return platform::RunCommand(rest);
+    if (command == "schedule")
+        return platform::ScheduleCommand(rest);
     if (command == "help" || command == "--help" || command == "-h") {
         std::cout << kUsage;
         return 0;

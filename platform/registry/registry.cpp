@@ -7,8 +7,8 @@
 //
 // Reads are kept in a per-process cache for as long as nobody has written:
 // every call first compares the WAL-index header at the start of the -shm
-// file (mapped into memory, as SQLite itself maps it; every commit of any
-// process changes it) with the one the cache was filled under, so a write
+// file (in SQLite's own mapping of it; every commit of any process changes
+// it) with the one the cache was filled under, so a write
 // of another process a moment ago is always seen and a repeated read costs
 // no transaction.
 
@@ -23,7 +23,6 @@
 #include <mutex>
 #include <algorithm>
 #include <optional>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -190,28 +189,23 @@ public:
     ReadCache& operator=(const ReadCache&) = delete;
     ~ReadCache() { Detach(); }
 
-    // Watches the -shm file of the database at path; without it nothing is
-    // cached.
-    void Attach(const std::string& databasePath)
+    // Watches the WAL-index of an open connection through SQLite's own
+    // mapping of it (a second descriptor of the -shm file would cost the
+    // connection its locks when closed); without it nothing is cached.
+    void Attach(sqlite3* db)
     {
         Detach();
-        const int fd = open((databasePath + "-shm").c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
+        sqlite3_file* file = nullptr;
+        if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+            !file->pMethods || file->pMethods->iVersion < 2 || !file->pMethods->xShmMap)
             return;
-        struct stat info{};
-        if (fstat(fd, &info) == 0 && info.st_size >= static_cast<off_t>(kHeaderBytes)) {
-            void* map = mmap(nullptr, kHeaderBytes, PROT_READ, MAP_SHARED, fd, 0);
-            if (map != MAP_FAILED)
-                m_header = static_cast<const unsigned char*>(map);
-        }
-        close(fd);
-        Clear();
+        volatile void* region = nullptr;
+        if (file->pMethods->xShmMap(file, 0, kWalIndexPageBytes, 0, &region) == SQLITE_OK && region)
+            m_header = static_cast<const volatile unsigned char*>(region);
     }
 
     void Detach()
     {
-        if (m_header)
-            munmap(const_cast<unsigned char*>(m_header), kHeaderBytes);
         m_header = nullptr;
         Clear();
     }
@@ -224,7 +218,8 @@ public:
         if (!m_header)
             return;
         unsigned char now[kHeaderBytes];
-        std::memcpy(now, m_header, kHeaderBytes);
+        for (std::size_t i = 0; i < kHeaderBytes; ++i)
+            now[i] = m_header[i];
         if (std::memcmp(now, m_seen, kHeaderBytes) != 0) {
             std::memcpy(m_seen, now, kHeaderBytes);
             Clear();
@@ -265,8 +260,9 @@ public:
 private:
     // The two copies of the WAL-index header.
     static constexpr std::size_t kHeaderBytes = 96;
+    static constexpr int kWalIndexPageBytes = 32768;
     static constexpr std::size_t kMaxEntries = 200000;
-    const unsigned char* m_header = nullptr;
+    const volatile unsigned char* m_header = nullptr;
     unsigned char m_seen[kHeaderBytes] = {};
     std::size_t m_entries = 0;
 };
@@ -302,7 +298,7 @@ public:
         }
         m_db = db;
         g_forked.store(false, std::memory_order_relaxed);
-        cache.Attach(platform::DeviceHomePath() + "/registry.db");
+        cache.Attach(db);
         return ERROR_SUCCESS;
     }
 

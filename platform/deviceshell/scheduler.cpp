@@ -1,0 +1,222 @@
+#include "platform/deviceshell/scheduler.h"
+
+#include <signal.h>
+#include <sys/epoll.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/signalfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <iostream>
+
+#include "platform/base/device.h"
+#include "platform/base/text.h"
+#include "platform/shell/shell.h"
+
+namespace platform {
+
+namespace {
+
+std::string FormatTime(const SYSTEMTIME& t)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+                  t.wSecond);
+    return text;
+}
+
+bool ParseTime(const std::string& text, SYSTEMTIME& t)
+{
+    unsigned year, month, day, hour, minute, second;
+    char end;
+    if (text.size() != 19 ||
+        std::sscanf(text.c_str(), "%4u-%2u-%2u %2u:%2u:%2u%c", &year, &month, &day, &hour, &minute, &second, &end) != 6)
+        return false;
+    t = SYSTEMTIME{static_cast<WORD>(year), static_cast<WORD>(month), 0, static_cast<WORD>(day),
+                   static_cast<WORD>(hour), static_cast<WORD>(minute), static_cast<WORD>(second), 0};
+    return LocalTimeToEpoch(t) >= 0;
+}
+
+const char* const kScheduleUsage =
+    "usage: deviceshell schedule 'YYYY-MM-DD HH:MM:SS' PROGRAM [ARGUMENT]   (local time; PROGRAM a device or host path)\n"
+    "       deviceshell schedule --list\n";
+
+}  // namespace
+
+TriggerScheduler::~TriggerScheduler()
+{
+    for (int fd : {m_epoll, m_timer, m_watch})
+        if (fd >= 0)
+            close(fd);
+}
+
+bool TriggerScheduler::Open(std::ostream& errors)
+{
+    const std::string home = DeviceHomePath();
+    if (home.empty() || !EnsureDeviceHome(home)) {
+        errors << "deviceshell: no device folder\n";
+        return false;
+    }
+    m_epoll = epoll_create1(EPOLL_CLOEXEC);
+    m_timer = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+    m_watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_epoll < 0 || m_timer < 0 || m_watch < 0 ||
+        inotify_add_watch(m_watch, home.c_str(), IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
+        errors << "deviceshell: cannot watch the clock and the registry: " << std::strerror(errno) << '\n';
+        return false;
+    }
+    for (int fd : {m_timer, m_watch}) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = fd;
+        epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event);
+    }
+    return true;
+}
+
+void TriggerScheduler::Drain()
+{
+    char buffer[4096];
+    while (read(m_watch, buffer, sizeof buffer) > 0) {
+    }
+    std::uint64_t expirations;
+    // ECANCELED here means the clock was set: the next look sees the new time.
+    while (read(m_timer, &expirations, sizeof expirations) > 0) {
+    }
+}
+
+int TriggerScheduler::Service(std::ostream& log)
+{
+    Drain();
+    int started = 0;
+    std::int64_t next = -1;
+    const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
+    for (const TimeTrigger& trigger : PendingTimeTriggers()) {
+        const std::int64_t due = LocalTimeToEpoch(trigger.time);
+        if (due > now) {
+            if (next < 0 || due < next)
+                next = due;
+            continue;
+        }
+        // Whoever removes the trigger starts it, so it starts once.
+        if (!RemoveTimeTrigger(trigger.handle))
+            continue;
+        if (due < 0) {
+            log << "deviceshell: trigger " << trigger.handle << " has no valid time; removed\n";
+            continue;
+        }
+        DWORD error = 0;
+        const long pid = StartProgram(trigger.application, trigger.arguments, &error);
+        if (pid > 0) {
+            ++started;
+            log << "deviceshell: " << FormatTime(trigger.time) << " started " << ToUtf8(trigger.application) << ' '
+                << ToUtf8(trigger.arguments) << " (pid " << pid << ")\n";
+        } else {
+            log << "deviceshell: " << FormatTime(trigger.time) << " could not start " << ToUtf8(trigger.application)
+                << " (error " << error << ")\n";
+        }
+    }
+    log.flush();
+    itimerspec when{};
+    if (next >= 0)
+        when.it_value.tv_sec = static_cast<time_t>(next);
+    timerfd_settime(m_timer, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &when, nullptr);
+    return started;
+}
+
+void TriggerScheduler::Run(std::ostream& log)
+{
+    sigset_t stops;
+    sigemptyset(&stops);
+    sigaddset(&stops, SIGINT);
+    sigaddset(&stops, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stops, nullptr);
+    const int signals = signalfd(-1, &stops, SFD_CLOEXEC);
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.fd = signals;
+    epoll_ctl(m_epoll, EPOLL_CTL_ADD, signals, &event);
+    Service(log);
+    for (;;) {
+        epoll_event ready[4];
+        const int n = epoll_wait(m_epoll, ready, 4, -1);
+        if (n < 0 && errno != EINTR)
+            break;
+        bool stop = false;
+        for (int i = 0; i < n; ++i)
+            stop = stop || ready[i].data.fd == signals;
+        if (stop)
+            break;
+        Service(log);
+    }
+    close(signals);
+}
+
+int RunCommand(const std::vector<std::string>& args)
+{
+    if (!args.empty()) {
+        std::cerr << "usage: deviceshell run\n";
+        return 2;
+    }
+    const std::string home = DeviceHomePath();
+    if (home.empty() || !EnsureDeviceHome(home)) {
+        std::cerr << "deviceshell: no device folder\n";
+        return 1;
+    }
+    // One resident shell per device.
+    const int lock = open((home + "/deviceshell.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        std::cerr << "deviceshell: already running for " << home << '\n';
+        return 1;
+    }
+    TriggerScheduler scheduler;
+    if (!scheduler.Open(std::cerr))
+        return 1;
+    std::cout << "deviceshell: running for " << home << std::endl;
+    scheduler.Run(std::cout);
+    return 0;
+}
+
+int ScheduleCommand(const std::vector<std::string>& args)
+{
+    if (args.size() == 1 && args[0] == "--list") {
+        for (const TimeTrigger& trigger : PendingTimeTriggers())
+            std::cout << trigger.handle << '\t' << FormatTime(trigger.time) << '\t' << ToUtf8(trigger.application)
+                      << '\t' << ToUtf8(trigger.arguments) << '\n';
+        return 0;
+    }
+    SYSTEMTIME when{};
+    if ((args.size() != 2 && args.size() != 3) || !ParseTime(args[0], when) || args[1].empty()) {
+        if (args.size() >= 2 && !ParseTime(args[0], when))
+            std::cerr << "deviceshell: \"" << args[0] << "\" is no local time of the form YYYY-MM-DD HH:MM:SS\n";
+        std::cerr << kScheduleUsage;
+        return 2;
+    }
+    std::string program = args[1];
+    if (program[0] != '\\' && program[0] != '/') {
+        // A host path relative to here: the shell starts it from elsewhere.
+        char cwd[PATH_MAX];
+        if (getcwd(cwd, sizeof cwd))
+            program = std::string(cwd) + "/" + program;
+    }
+    std::wstring application = FromUtf8(program);
+    std::wstring argument = args.size() == 3 ? FromUtf8(args[2]) : std::wstring();
+    CE_NOTIFICATION_TRIGGER trigger{52, CNT_TIME, 0, application.data(), argument.data(), when, {}};
+    HANDLE handle = CeSetUserNotificationEx(nullptr, &trigger, nullptr);
+    if (!handle) {
+        std::cerr << "deviceshell: the trigger could not be stored\n";
+        return 1;
+    }
+    CloseHandle(handle);
+    std::cout << "scheduled " << program << " at " << FormatTime(when) << '\n';
+    return 0;
+}
+
+}  // namespace platform
