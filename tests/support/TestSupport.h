@@ -36,6 +36,7 @@ public:
     // The same, giving up after the time given.
     bool ReadLineFor(std::string& line, std::chrono::milliseconds limit);
     void Kill(int signal);
+    pid_t Pid() const { return m_pid; }
     // The exit code, or 128 + the signal that ended it.
     int Wait();
 

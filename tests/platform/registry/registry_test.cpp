@@ -443,3 +443,28 @@ TEST(RegistryProcessesTest, AnotherProgramsWritesAreSeenAtOnceThroughRepeatedRea
     ASSERT_EQ(SetDword(watch.h, L"V", 4), ERROR_SUCCESS);
     EXPECT_EQ(ReadDword(watch.h, L"V"), 4u);
 }
+
+// Watching the database for other programs' writes must not cost SQLite
+// the locks it holds on the -shm file (a lock another process relies on to
+// know the file is in use).
+TEST(RegistryProcessesTest, ReadingKeepsTheSharedMemoryLockOfTheConnection)
+{
+    Key key;
+    ASSERT_EQ(Create(HKEY_CURRENT_USER, L"Locks", key), ERROR_SUCCESS);
+    EXPECT_EQ(ReadDword(key.h, L"Missing"), 0xFFFFFFFFu);
+    struct stat shm{};
+    ASSERT_EQ(stat((platform::RegistryDatabasePath() + "-shm").c_str(), &shm), 0);
+    // /proc/locks: "1: POSIX ADVISORY READ 1234 fe:00:10961101 128 128"
+    const std::string locks = parlex_test::ReadFile("/proc/locks");
+    const std::string self = " " + std::to_string(getpid()) + " ";
+    const std::string inode = ":" + std::to_string(shm.st_ino) + " ";
+    bool held = false;
+    std::size_t start = 0;
+    while (start < locks.size()) {
+        const std::size_t end = locks.find('\n', start);
+        const std::string line = locks.substr(start, end - start);
+        held = held || (line.find(self) != std::string::npos && line.find(inode) != std::string::npos);
+        start = end == std::string::npos ? locks.size() : end + 1;
+    }
+    EXPECT_TRUE(held) << locks;
+}

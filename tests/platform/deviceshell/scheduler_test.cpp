@@ -1,0 +1,159 @@
+// The resident device shell's scheduler, driven as a user drives it: the
+// deviceshell program with run and schedule.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <iterator>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using parlex_test::BuiltProgram;
+using parlex_test::Child;
+
+std::string LocalTime(int fromNow)
+{
+    const std::time_t t = std::time(nullptr) + fromNow;
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+// A program that appends its argument to a file.
+std::string MakeProbe(const std::string& out)
+{
+    const std::string path = parlex_test::MakeTempFolder("probe") + "/probe";
+    parlex_test::WriteFile(path, "#!/bin/sh\necho \"$1\" >> '" + out + "'\n");
+    chmod(path.c_str(), 0755);
+    return path;
+}
+
+std::string Shell(const std::vector<std::string>& args, int* code = nullptr)
+{
+    std::vector<std::string> argv{BuiltProgram("deviceshell")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Child child(argv);
+    std::string all, line;
+    while (child.ReadLine(line))
+        all += line + "\n";
+    const int exit = child.Wait();
+    if (code)
+        *code = exit;
+    return all;
+}
+
+std::string WaitForLines(const std::string& path, std::size_t lines, std::chrono::milliseconds limit)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    std::string text;
+    while (std::chrono::steady_clock::now() < end) {
+        text = access(path.c_str(), F_OK) == 0 ? parlex_test::ReadFile(path) : std::string();
+        if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= lines)
+            break;
+        std::this_thread::sleep_for(20ms);
+    }
+    return text;
+}
+
+// Clock ticks of CPU a process has used (user + system).
+long CpuTicks(long pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(text.substr(text.rfind(')') + 2));
+    std::string field;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            utime = std::stol(field);
+        if (i == 15)
+            stime = std::stol(field);
+    }
+    return utime + stime;
+}
+
+TEST(SchedulerTest, APastTriggerFiresAtStartAndAComingOneAtItsTimeThenBothAreGone)
+{
+    const std::string out = parlex_test::MakeTempFolder("out") + "/ran";
+    const std::string probe = MakeProbe(out);
+    int code = -1;
+    const std::string past = LocalTime(-90);
+    EXPECT_EQ(Shell({"schedule", past, probe, "100"}, &code), "scheduled " + probe + " at " + past + "\n");
+    EXPECT_EQ(code, 0);
+
+    Child shell({BuiltProgram("deviceshell"), "run"});
+    std::string line;
+    ASSERT_TRUE(shell.ReadLineFor(line, 10s));
+    EXPECT_EQ(line.rfind("deviceshell: running for ", 0), 0u) << line;
+    EXPECT_EQ(WaitForLines(out, 1, 5s), "100\n");  // the missed one, at once
+
+    // Scheduled while the shell waits: it wakes for it.
+    const auto scheduled = std::chrono::steady_clock::now();
+    Shell({"schedule", LocalTime(2), probe, "101"}, &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(Shell({"schedule", "--list"}), "");
+    EXPECT_EQ(WaitForLines(out, 2, 6s), "100\n101\n");
+    EXPECT_GE(std::chrono::steady_clock::now() - scheduled, 1s);  // not before its time
+    EXPECT_EQ(Shell({"schedule", "--list"}), "");
+
+    // A second shell for the same device is refused.
+    Shell({"run"}, &code);
+    EXPECT_EQ(code, 1);
+    shell.Kill(SIGTERM);
+    EXPECT_EQ(shell.Wait(), 0);
+}
+
+TEST(SchedulerTest, TheShellUsesNoProcessorWhileItWaits)
+{
+    const std::string probe = MakeProbe(parlex_test::MakeTempFolder("out") + "/ran");
+    Shell({"schedule", LocalTime(3600), probe, "later"});
+    Child shell({BuiltProgram("deviceshell"), "run"});
+    std::string line;
+    ASSERT_TRUE(shell.ReadLineFor(line, 10s));
+    std::this_thread::sleep_for(200ms);  // settled after its first look
+    const long pid = shell.Pid();
+    const long before = CpuTicks(pid);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_LE(CpuTicks(pid) - before, 1);  // at most one tick of 10 ms in 1.5 s
+    shell.Kill(SIGTERM);
+    shell.Wait();
+}
+
+TEST(SchedulerTest, BadInputIsRefusedAndAProgramThatCannotStartIsDroppedWithAMessage)
+{
+    int code = 0;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"schedule"}, {"schedule", "tomorrow", "/bin/true"},
+          {"schedule", "2026-02-30 10:00:00", "/bin/true"}, {"schedule", "2026-12-15 25:00:00", "/bin/true"},
+          {"schedule", LocalTime(60)}, {"run", "extra"}}) {
+        Shell(args, &code);
+        EXPECT_EQ(code, 2) << args.back();
+    }
+    EXPECT_EQ(Shell({"schedule", "--list"}), "");
+
+    Shell({"schedule", LocalTime(-5), "\\Program Files\\Parlex\\pxnotif.exe", "105"}, &code);
+    EXPECT_EQ(code, 0);
+    Child shell({BuiltProgram("deviceshell"), "run"});
+    std::string line;
+    ASSERT_TRUE(shell.ReadLineFor(line, 10s));
+    ASSERT_TRUE(shell.ReadLineFor(line, 10s));
+    EXPECT_NE(line.find("could not start \\Program Files\\Parlex\\pxnotif.exe"), std::string::npos) << line;
+    EXPECT_EQ(Shell({"schedule", "--list"}), "");
+    shell.Kill(SIGTERM);
+    shell.Wait();
+}
+
+}  // namespace
