@@ -8,6 +8,15 @@ parlex_build >/dev/null
 
 "$BUILD_DIR/bin/deviceshell" install
 
+# The resident device shell (it starts alarms at their time), unless it runs.
+home="${PARLEX_HOME:-${XDG_DATA_HOME:-$HOME/.local/share}/parlex}"
+if flock -n "$home/deviceshell.lock" true 2>/dev/null; then
+  nohup "$BUILD_DIR/bin/deviceshell" run >>"$home/deviceshell.log" 2>&1 </dev/null &
+  echo "The device shell runs now; its log is $home/deviceshell.log."
+else
+  echo "The device shell was already running."
+fi
+
 # Until the recorder program exists, show what the device holds.
 echo
 echo "Registry:"
