@@ -60,6 +60,66 @@ std::int64_t FromLocalSystemTime(const SYSTEMTIME& local)
     return static_cast<std::int64_t>(std::mktime(&calendar));
 }
 
+std::wstring AlarmKeyName(std::int32_t id) { return std::to_wstring(id); }
+
+void WriteAlarmValues(RegistryKey& key, const std::wstring& path, std::int64_t time, const std::wstring& text)
+{
+    const SYSTEMTIME local = ToLocalSystemTime(time);
+    key.SetString(L"FileName", path.c_str());
+    key.SetString(L"Text", text.c_str());
+    key.SetBinary(L"Time", &local, sizeof local);
+}
+
+bool ReadAlarm(std::int32_t id, std::wstring& path, std::int64_t& time, std::wstring& text)
+{
+    RegistryKey alarm;
+    if (alarm.Open(HKEY_CURRENT_USER, (std::wstring(kAlarmsKey) + L"\\" + AlarmKeyName(id)).c_str()) != ERROR_SUCCESS)
+        return false;
+    ReadString(alarm, L"FileName", path);
+    ReadString(alarm, L"Text", text);
+    ReadTime(alarm, time);
+    return true;
+}
+
+bool UpdateAlarm(std::int32_t id, const std::wstring& path, std::int64_t time, const std::wstring& text)
+{
+    RegistryKey alarm;
+    if (alarm.Open(HKEY_CURRENT_USER, (std::wstring(kAlarmsKey) + L"\\" + AlarmKeyName(id)).c_str()) != ERROR_SUCCESS)
+        return false;
+    WriteAlarmValues(alarm, path, time, text);
+    return true;
+}
+
+bool DeleteAlarm(std::int32_t id)
+{
+    RegistryKey alarms;
+    if (alarms.Open(HKEY_CURRENT_USER, kAlarmsKey) != ERROR_SUCCESS)
+        return false;
+    return alarms.DeleteSubkey(AlarmKeyName(id).c_str()) == ERROR_SUCCESS;
+}
+
+bool RemoveAlarmsForFile(const std::wstring& path)
+{
+    RegistryKey alarms;
+    if (alarms.Open(HKEY_CURRENT_USER, kAlarmsKey) != ERROR_SUCCESS)
+        return false;
+    wchar_t name[kNameCapacity];
+    // The walk goes on after the last name it gave, so a removal never
+    // skips the entry that follows it.
+    for (DWORD index = 0; alarms.EnumSubkey(index, name, kNameCapacity) == ERROR_SUCCESS; ++index) {
+        std::wstring file;
+        {
+            RegistryKey alarm;
+            if (alarm.Open(alarms.Handle(), name) != ERROR_SUCCESS)
+                continue;
+            ReadString(alarm, L"FileName", file);
+        }
+        if (platform::EqualsNoCase(file, path))
+            alarms.DeleteSubkey(name);
+    }
+    return true;
+}
+
 bool FindAlarmForFile(const std::wstring& path, std::int64_t& time, std::wstring& text, std::int32_t& id)
 {
     RegistryKey alarms;

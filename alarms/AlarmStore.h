@@ -12,6 +12,8 @@
 
 #include "platform/base/wintypes.h"
 
+class RegistryKey;
+
 namespace alarms {
 
 inline constexpr const wchar_t* kAlarmsKey = L"Software\\Halvane\\Parlex\\1.0\\Alarms";
@@ -22,8 +24,23 @@ inline constexpr const wchar_t* kAlarmsKey = L"Software\\Halvane\\Parlex\\1.0\\A
 SYSTEMTIME ToLocalSystemTime(std::int64_t time);
 std::int64_t FromLocalSystemTime(const SYSTEMTIME& local);
 
+// The subkey of an alarm id ("%ld").
+std::wstring AlarmKeyName(std::int32_t id);
+
+// True when the alarm's subkey exists; each value read fills its argument.
+bool ReadAlarm(std::int32_t id, std::wstring& path, std::int64_t& time, std::wstring& text);
+// Rewrites an existing alarm (never creates one); false when it is gone.
+bool UpdateAlarm(std::int32_t id, const std::wstring& path, std::int64_t time, const std::wstring& text);
+// True when the alarm's subkey was removed.
+bool DeleteAlarm(std::int32_t id);
 // The first alarm (in the registry's order) whose recording is path,
 // compared without case.
 bool FindAlarmForFile(const std::wstring& path, std::int64_t& time, std::wstring& text, std::int32_t& id);
+// Removes every alarm of the recording; false only when there are no alarms
+// at all to look through.
+bool RemoveAlarmsForFile(const std::wstring& path);
+
+// Writes "FileName", "Text" and "Time" into an open alarm key.
+void WriteAlarmValues(RegistryKey& key, const std::wstring& path, std::int64_t time, const std::wstring& text);
 
 }  // namespace alarms

@@ -4,7 +4,9 @@
 #include <ctime>
 #include <string>
 
+#include "alarms/AlarmScheduling.h"
 #include "alarms/AlarmStore.h"
+#include "platform/shell/shell.h"
 #include "shared/registry/RegistryKey.h"
 
 namespace {
@@ -103,3 +105,139 @@ TEST_F(AlarmStoreTest, NoAlarmsKeyMeansNoAlarm)
 }
 
 }  // namespace
+
+namespace {
+
+constexpr const wchar_t* kSettings = L"Software\\Halvane\\Parlex\\1.0";
+
+void SetInstallDir(const wchar_t* dir)
+{
+    RegistryKey settings;
+    ASSERT_EQ(settings.Create(HKEY_CURRENT_USER, kSettings), ERROR_SUCCESS);
+    if (dir)
+        settings.SetString(L"InstallDir", dir);
+}
+
+std::wstring AlarmFile(const wchar_t* id)
+{
+    RegistryKey key;
+    wchar_t file[260] = {};
+    if (key.Open(HKEY_CURRENT_USER, (std::wstring(alarms::kAlarmsKey) + L"\\" + id).c_str()) != ERROR_SUCCESS)
+        return L"<none>";
+    key.QueryString(L"FileName", file, 260);
+    return file;
+}
+
+DWORD NextId()
+{
+    RegistryKey key;
+    DWORD next = 0;
+    key.Open(HKEY_CURRENT_USER, alarms::kAlarmsKey);
+    return key.QueryDword(L"NextID", next) == ERROR_SUCCESS ? next : 0;
+}
+
+// 2026-08-15 09:00 in the test's time zone (set by the fixture).
+std::int64_t August15() { return alarms::FromLocalSystemTime(SYSTEMTIME{2026, 8, 6, 15, 9, 0, 0, 0}); }
+
+}  // namespace
+
+TEST_F(AlarmStoreTest, NewAlarmsTakeIdsFrom100AndHaveTheNotifierStartedWithTheirId)
+{
+    SetInstallDir(L"\\Program Files\\Parlex");
+    ASSERT_TRUE(alarms::AddAlarm(L"\\My Documents\\Parlex\\a.wav", August15(), L"Call back\n"));
+    EXPECT_EQ(AlarmFile(L"100"), L"\\My Documents\\Parlex\\a.wav");
+    EXPECT_EQ(NextId(), 101u);
+    // Two alarms for one recording.
+    ASSERT_TRUE(alarms::AddAlarm(L"\\My Documents\\Parlex\\a.wav", August15() + 60, L""));
+    EXPECT_EQ(AlarmFile(L"101"), L"\\My Documents\\Parlex\\a.wav");
+    EXPECT_EQ(NextId(), 102u);
+
+    const auto triggers = platform::PendingTimeTriggers();
+    ASSERT_EQ(triggers.size(), 2u);
+    EXPECT_EQ(triggers[0].application, L"\\Program Files\\Parlex\\pxnotif.exe");
+    EXPECT_EQ(triggers[0].arguments, L"100");
+    EXPECT_EQ(triggers[1].arguments, L"101");
+    EXPECT_EQ(triggers[0].time.wMonth, 8);
+    EXPECT_EQ(triggers[0].time.wDay, 15);
+    EXPECT_EQ(triggers[0].time.wHour, 9);
+    EXPECT_EQ(triggers[1].time.wMinute, 1);
+
+    std::wstring path, text;
+    std::int64_t time = 0;
+    ASSERT_TRUE(alarms::ReadAlarm(100, path, time, text));
+    EXPECT_EQ(path, L"\\My Documents\\Parlex\\a.wav");
+    EXPECT_EQ(time, August15());
+    EXPECT_EQ(text, L"Call back\n");
+}
+
+TEST_F(AlarmStoreTest, NextIdOfAnotherTypeStartsAgainAt100AndOverwrites)
+{
+    SetInstallDir(L"\\Program Files\\Parlex");
+    WriteAlarm(L"100", L"\\My Documents\\Parlex\\old.wav", L"old", nullptr);
+    RegistryKey key;
+    ASSERT_EQ(key.Open(HKEY_CURRENT_USER, alarms::kAlarmsKey), ERROR_SUCCESS);
+    key.SetString(L"NextID", L"105");
+    ASSERT_TRUE(alarms::AddAlarm(L"\\My Documents\\Parlex\\new.wav", August15(), L""));
+    EXPECT_EQ(AlarmFile(L"100"), L"\\My Documents\\Parlex\\new.wav");
+    EXPECT_EQ(NextId(), 101u);
+}
+
+TEST_F(AlarmStoreTest, TheNotifierPathNeedsTheSettingsKeyAndIsBareWithoutInstallDir)
+{
+    EXPECT_EQ(alarms::GetNotifierPath(), L"");
+    // Adding the first alarm creates the settings key as the parent of
+    // "Alarms", so the notifier is then looked for at the device's root.
+    EXPECT_TRUE(alarms::AddAlarm(L"\\My Documents\\Parlex\\a.wav", August15(), L""));
+    EXPECT_EQ(alarms::GetNotifierPath(), L"\\pxnotif.exe");
+    ASSERT_EQ(platform::PendingTimeTriggers().size(), 1u);
+    EXPECT_EQ(platform::PendingTimeTriggers()[0].application, L"\\pxnotif.exe");
+    EXPECT_EQ(platform::PendingTimeTriggers()[0].arguments, L"100");
+}
+
+TEST_F(AlarmStoreTest, UpdateDeleteAndRemoveWorkOnWhatIsThereAndCreateNothing)
+{
+    std::wstring path = L"kept";
+    std::wstring text = L"kept";
+    std::int64_t time = 7;
+    EXPECT_FALSE(alarms::ReadAlarm(100, path, time, text));
+    EXPECT_FALSE(alarms::UpdateAlarm(100, L"x", 1, L"y"));
+    EXPECT_FALSE(alarms::DeleteAlarm(100));
+    EXPECT_FALSE(alarms::RemoveAlarmsForFile(L"x"));  // no "Alarms" key at all
+    EXPECT_EQ(AlarmFile(L"100"), L"<none>");
+    EXPECT_EQ(path, L"kept");
+    EXPECT_EQ(time, 7);
+
+    const SYSTEMTIME at{2026, 8, 6, 15, 9, 0, 0, 0};
+    WriteAlarm(L"100", L"\\My Documents\\Parlex\\A.wav", L"", &at);
+    WriteAlarm(L"101", L"\\my documents\\parlex\\a.wav", L"", &at);  // next in the walk, same recording
+    WriteAlarm(L"102", L"\\My Documents\\Parlex\\b.wav", L"", &at);
+    WriteAlarm(L"103", L"\\My Documents\\Parlex\\a.wav", L"", &at);
+    ASSERT_TRUE(alarms::RemoveAlarmsForFile(L"\\My Documents\\Parlex\\a.wav"));
+    EXPECT_EQ(AlarmFile(L"100"), L"<none>");
+    EXPECT_EQ(AlarmFile(L"101"), L"<none>");
+    EXPECT_EQ(AlarmFile(L"103"), L"<none>");
+    EXPECT_EQ(AlarmFile(L"102"), L"\\My Documents\\Parlex\\b.wav");
+    EXPECT_TRUE(alarms::RemoveAlarmsForFile(L"\\My Documents\\Parlex\\none.wav"));
+
+    // A snooze: a day later under the same id, the file written again.
+    ASSERT_TRUE(alarms::UpdateAlarm(102, L"\\My Documents\\Parlex\\b.wav", August15() + 86400, L"Parlex Alarm"));
+    ASSERT_TRUE(alarms::ReadAlarm(102, path, time, text));
+    EXPECT_EQ(alarms::ToLocalSystemTime(time).wDay, 16);
+    EXPECT_EQ(alarms::ToLocalSystemTime(time).wHour, 9);
+    EXPECT_EQ(text, L"Parlex Alarm");
+    EXPECT_TRUE(alarms::DeleteAlarm(102));
+    EXPECT_FALSE(alarms::ReadAlarm(102, path, time, text));
+}
+
+// A snoozed alarm is raised again: the notifier is scheduled for the same id
+// at the new time.
+TEST_F(AlarmStoreTest, ASnoozedAlarmIsScheduledAgainForItsIdAtTheNewTime)
+{
+    SetInstallDir(L"\\Program Files\\Parlex");
+    ASSERT_TRUE(alarms::AddAlarm(L"\\My Documents\\Parlex\\a.wav", August15(), L""));
+    ASSERT_TRUE(alarms::ScheduleAlarm(100, August15() + 300));
+    const auto triggers = platform::PendingTimeTriggers();
+    ASSERT_EQ(triggers.size(), 2u);
+    EXPECT_EQ(triggers[1].arguments, L"100");
+    EXPECT_EQ(triggers[1].time.wMinute, 5);
+}

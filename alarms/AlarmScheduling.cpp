@@ -1,0 +1,68 @@
+#include "alarms/AlarmScheduling.h"
+
+#include "alarms/AlarmStore.h"
+#include "platform/shell/shell.h"
+#include "shared/registry/RegistryKey.h"
+
+namespace alarms {
+
+namespace {
+
+constexpr const wchar_t* kSettingsKey = L"Software\\Halvane\\Parlex\\1.0";
+constexpr DWORD kPathCapacity = 260;
+constexpr std::int32_t kFirstId = 100;
+
+// The id for a new alarm, used up whatever happens next.
+bool TakeNextId(std::int32_t& id)
+{
+    RegistryKey alarms;
+    if (alarms.Create(HKEY_CURRENT_USER, kAlarmsKey) != ERROR_SUCCESS)
+        return false;
+    DWORD next = 0;
+    id = alarms.QueryDword(L"NextID", next) == ERROR_SUCCESS ? static_cast<std::int32_t>(next) : kFirstId;
+    alarms.SetDword(L"NextID", static_cast<DWORD>(id) + 1);
+    return true;
+}
+
+}  // namespace
+
+std::wstring GetNotifierPath()
+{
+    RegistryKey settings;
+    if (settings.Open(HKEY_CURRENT_USER, kSettingsKey) != ERROR_SUCCESS)
+        return {};
+    wchar_t installDir[kPathCapacity] = {};
+    if (settings.QueryString(L"InstallDir", installDir, kPathCapacity) != ERROR_SUCCESS)
+        installDir[0] = L'\0';
+    return std::wstring(installDir) + L"\\pxnotif.exe";
+}
+
+bool ScheduleAlarm(std::int32_t id, std::int64_t time)
+{
+    // Both texts are held to 259 characters, as the trigger record holds them.
+    std::wstring application = GetNotifierPath().substr(0, kPathCapacity - 1);
+    std::wstring arguments = AlarmKeyName(id);
+    CE_NOTIFICATION_TRIGGER trigger{52, CNT_TIME, 0, application.data(), arguments.data(), ToLocalSystemTime(time), {}};
+    HANDLE handle = CeSetUserNotificationEx(nullptr, &trigger, nullptr);
+    if (!handle)
+        return false;
+    CloseHandle(handle);
+    return true;
+}
+
+bool AddAlarm(const std::wstring& path, std::int64_t time, const std::wstring& text)
+{
+    std::int32_t id = 0;
+    if (!TakeNextId(id))
+        return false;
+    {
+        RegistryKey alarm;
+        if (alarm.Create(HKEY_CURRENT_USER, (std::wstring(kAlarmsKey) + L"\\" + AlarmKeyName(id)).c_str()) !=
+            ERROR_SUCCESS)
+            return false;
+        WriteAlarmValues(alarm, path, time, text);
+    }
+    return ScheduleAlarm(id, time);
+}
+
+}  // namespace alarms

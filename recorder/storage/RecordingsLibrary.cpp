@@ -1,0 +1,176 @@
+#include "recorder/storage/RecordingsLibrary.h"
+
+#include <locale.h>
+
+#include <cstdint>
+#include <ctime>
+#include <cwchar>
+
+#include "alarms/AlarmStore.h"
+#include "platform/base/text.h"
+#include "platform/files/cfile.h"
+#include "platform/files/files.h"
+#include "platform/shell/shell.h"
+#include "recorder/audio/WaveHeader.h"
+#include "recorder/storage/RecordingLength.h"
+
+namespace {
+
+constexpr const wchar_t* kCardPattern = L"\\Storage Card*";
+
+// A listing that closes itself.
+class Listing {
+public:
+    Listing(const std::wstring& pattern, FINDEX_SEARCH_OPS search)
+        : m_handle(FindFirstFileExW(pattern.c_str(), FindExInfoStandard, &data, search, nullptr, 0))
+    {
+    }
+    ~Listing()
+    {
+        if (Found())
+            FindClose(m_handle);
+    }
+    Listing(const Listing&) = delete;
+    Listing& operator=(const Listing&) = delete;
+
+    bool Found() const { return m_handle != INVALID_HANDLE_VALUE; }
+    bool Next() { return FindNextFileW(m_handle, &data) != FALSE; }
+
+    WIN32_FIND_DATAW data{};
+
+private:
+    HANDLE m_handle;
+};
+
+// Paths are built within MAX_PATH characters, the terminating zero
+// included; a longer one is passed over.
+bool Fits(const std::wstring& path) { return path.size() < MAX_PATH; }
+
+DWORD FreeKilobytes(LPCWSTR root)
+{
+    ULARGE_INTEGER available{}, total{}, free{};
+    if (!GetDiskFreeSpaceExW(root, &available, &total, &free))
+        return 0;
+    return static_cast<DWORD>(available.QuadPart / 1024);
+}
+
+// The text of the local time for a new recording's name, with English
+// month names whatever the user's language.
+std::wstring NameForNow()
+{
+    SYSTEMTIME now{};
+    GetLocalTime(&now);
+    std::tm calendar{};
+    calendar.tm_year = now.wYear - 1900;
+    calendar.tm_mon = now.wMonth - 1;
+    calendar.tm_mday = now.wDay;
+    calendar.tm_hour = now.wHour;
+    calendar.tm_min = now.wMinute;
+    calendar.tm_sec = now.wSecond;
+    calendar.tm_isdst = -1;
+    if (std::mktime(&calendar) == static_cast<std::time_t>(-1))
+        return {};
+    static const locale_t english = newlocale(LC_ALL_MASK, "C", nullptr);
+    wchar_t text[128];
+    const std::size_t n = english ? wcsftime_l(text, 128, L"%Y %b %d %H-%M", &calendar, english) : 0;
+    return std::wstring(text, n);
+}
+
+}  // namespace
+
+std::wstring FindStorageCard()
+{
+    Listing cards(kCardPattern, FindExSearchLimitToDirectories);
+    if (!cards.Found())
+        return {};
+    do {
+        const DWORD card = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_TEMPORARY;
+        if ((cards.data.dwFileAttributes & card) == card)
+            return std::wstring(L"\\") + cards.data.cFileName;
+    } while (cards.Next());
+    return {};
+}
+
+void EnsureRecordingFolders()
+{
+    CreateDirectoryW(kStoreRecordingsFolder, nullptr);
+    if (const std::wstring card = FindStorageCard(); !card.empty())
+        CreateDirectoryW((card + L"/Parlex").c_str(), nullptr);
+}
+
+DWORD GetStoreFreeKilobytes() { return FreeKilobytes(nullptr); }
+
+DWORD GetCardFreeKilobytes()
+{
+    const std::wstring card = FindStorageCard();
+    return card.empty() ? 0 : FreeKilobytes(card.c_str());
+}
+
+bool IsOnStorageCard(const std::wstring& path)
+{
+    const std::wstring card = FindStorageCard();
+    if (card.empty())
+        return false;
+    return platform::EqualsNoCase(std::wstring_view(path).substr(0, card.size()), card);
+}
+
+bool PathExists(const std::wstring& path)
+{
+    return Listing(path, FindExSearchNameMatch).Found();
+}
+
+void ScanFolder(RecordingRows& list, const std::wstring& folder, BOOL includeSubfolders)
+{
+    if (Listing files(folder + L"\\*.wav", FindExSearchNameMatch); files.Found()) {
+        do {
+            const std::wstring path = folder + L"\\" + files.data.cFileName;
+            if (Fits(path))
+                AddRecordingRow(list, path);
+        } while (files.Next());
+    }
+    if (!includeSubfolders)
+        return;
+    Listing folders(folder + L"\\*", FindExSearchLimitToDirectories);
+    if (!folders.Found())
+        return;
+    do {
+        const std::wstring name = folders.data.cFileName;
+        const std::wstring path = folder + L"\\" + name;
+        if ((folders.data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && name != L"." && name != L".." && Fits(path))
+            ScanFolder(list, path, includeSubfolders);
+    } while (folders.Next());
+}
+
+int AddRecordingRow(RecordingRows& list, const std::wstring& path)
+{
+    CWaveHeader header;
+    {
+        CFile file;
+        if (!file.Open(path.c_str(), CFile::modeRead | CFile::shareDenyNone))
+            return -1;
+        try {
+            if (!header.Read(file))
+                return -1;
+        } catch (CException* e) {
+            e->Delete();
+            return -1;
+        }
+    }
+    const std::size_t slash = path.rfind(L'\\');
+    const RecordingLength length = ComputeRecordingLength(header);
+    std::int64_t time = 0;
+    std::wstring text;
+    std::int32_t id = 0;
+    const int image = alarms::FindAlarmForFile(path, time, text, id) ? 1 : 0;
+    return list.AddRow({slash == std::wstring::npos ? path : path.substr(slash + 1), length.text, path, length.tenths,
+                        image});
+}
+
+std::wstring MakeNewRecordingPath(const std::wstring& folder)
+{
+    const std::wstring text = NameForNow();
+    std::wstring path = folder + L"\\" + text + L".wav";
+    for (int n = 1; PathExists(path); ++n)
+        path = folder + L"\\" + text + L" (" + std::to_wstring(n) + L").wav";
+    return path;
+}

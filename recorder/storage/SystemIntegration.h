@@ -1,0 +1,22 @@
+// The recorder's places in the handheld's shell: the side button's
+// assignment (HKLM\Software\Microsoft\Shell\Keys\40C6) and the Today item
+// (HKLM\Software\Microsoft\Today\Items\Parlex), with the Today refresh.
+// Nothing is reported: a key that does not open makes a call do nothing.
+#pragma once
+
+#include "platform/base/wintypes.h"
+
+inline constexpr const wchar_t* kSideButtonKey = L"Software\\Microsoft\\Shell\\Keys\\40C6";
+inline constexpr const wchar_t* kTodayItemsKey = L"Software\\Microsoft\\Today\\Items";
+inline constexpr const wchar_t* kTodayItemKey = L"Software\\Microsoft\\Today\\Items\\Parlex";
+// The button's assignment while the recorder owns it: the Start-menu
+// shortcut in quotes.
+inline constexpr const wchar_t* kSideButtonCommand = L"\"\\Windows\\Start Menu\\Programs\\Parlex.lnk\"";
+
+void SetSideButtonRecording(BOOL on);
+bool IsSideButtonRecording();
+DWORD IsTodayItemEnabled();
+void RegisterTodayItem();
+void UnregisterTodayItem();
+// Makes the Today screen read its item list again.
+void SendTodayRefresh();
