@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "platform/base/text.h"
+#include "platform/files/files.h"
+#include "recorder/storage/RecordingsLibrary.h"
+#include "shared/registry/RegistryKey.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+// The rows as a list would get them, in the order they came.
+class Rows : public RecordingRows {
+public:
+    int AddRow(const RecordingRow& row) override
+    {
+        rows.push_back(row);
+        return static_cast<int>(rows.size()) - 1;
+    }
+    std::vector<std::wstring> Paths() const
+    {
+        std::vector<std::wstring> paths;
+        for (const RecordingRow& row : rows)
+            paths.push_back(row.path);
+        std::sort(paths.begin(), paths.end());
+        return paths;
+    }
+    std::vector<RecordingRow> rows;
+};
+
+void Put32(std::string& s, std::size_t at, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+void Put16(std::string& s, std::size_t at, std::uint16_t v)
+{
+    s[at] = static_cast<char>(v & 0xFF);
+    s[at + 1] = static_cast<char>(v >> 8);
+}
+
+// A canonical WAV file of that format holding dataBytes of silence.
+void WriteWave(const std::wstring& devicePath, std::uint32_t rate, std::uint16_t channels, std::uint16_t bits,
+               std::uint32_t dataBytes)
+{
+    std::string header(44, '\0');
+    std::memcpy(&header[0], "RIFF", 4);
+    Put32(header, 4, 36 + dataBytes);
+    std::memcpy(&header[8], "WAVEfmt ", 8);
+    Put32(header, 16, 16);
+    Put16(header, 20, 1);
+    Put16(header, 22, channels);
+    Put32(header, 24, rate);
+    Put32(header, 28, rate * channels * bits / 8);
+    Put16(header, 32, static_cast<std::uint16_t>(channels * bits / 8));
+    Put16(header, 34, bits);
+    std::memcpy(&header[36], "data", 4);
+    Put32(header, 40, dataBytes);
+    const std::string host = platform::HostPath(devicePath, platform::PathUse::Create, nullptr);
+    ASSERT_FALSE(host.empty()) << platform::ToUtf8(devicePath);
+    parlex_test::WriteFile(host, header);
+    ASSERT_EQ(truncate(host.c_str(), static_cast<off_t>(44 + dataBytes)), 0);
+}
+
+const std::wstring kFolder = L"\\My Documents\\Parlex";
+
+class RecordingsLibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override { EnsureRecordingFolders(); }
+};
+
+TEST_F(RecordingsLibraryTest, EachRowHasItsNameLengthPathAndTenths)
+{
+    const struct {
+        const wchar_t* name;
+        std::uint32_t rate;
+        std::uint16_t channels, bits;
+        std::uint32_t data;
+        const wchar_t* duration;
+        LONG tenths;
+    } cases[] = {
+        {L"long.wav", 16000, 1, 16, 3200000, L"01:40", 1000},
+        {L"short.wav", 16000, 1, 16, 100, L"00:00", 0},
+        {L"stereo.wav", 44100, 2, 16, 176400 * 65 + 17640 * 4, L"01:05", 654},
+        {L"nochannels.wav", 16000, 0, 16, 3200, L"N/A", 0},
+        {L"nobits.wav", 16000, 1, 0, 3200, L"N/A", 0},
+        {L"quarter.wav", 1, 1, 4, 3200, L"N/A", 0},
+    };
+    for (const auto& c : cases) {
+        WriteWave(kFolder + L"\\" + c.name, c.rate, c.channels, c.bits, c.data);
+        Rows rows;
+        EXPECT_EQ(AddRecordingRow(rows, kFolder + L"\\" + c.name), 0) << platform::ToUtf8(c.name);
+        ASSERT_EQ(rows.rows.size(), 1u);
+        const RecordingRow& row = rows.rows[0];
+        EXPECT_EQ(row.name, c.name);
+        EXPECT_EQ(row.path, kFolder + L"\\" + c.name);
+        EXPECT_EQ(row.duration, c.duration) << platform::ToUtf8(c.name);
+        EXPECT_EQ(row.tenths, c.tenths) << platform::ToUtf8(c.name);
+        EXPECT_EQ(row.image, 0);
+    }
+}
+
+TEST_F(RecordingsLibraryTest, TheScanFindsWavFilesByNameAndSkipsWhatIsNoWavFile)
+{
+    WriteWave(kFolder + L"\\notes.txt.wav", 8000, 1, 8, 800);
+    WriteWave(kFolder + L"\\memo.WAV", 8000, 1, 8, 800);
+    const std::string folder = platform::HostPath(kFolder, platform::PathUse::Existing, nullptr);
+    parlex_test::WriteFile(folder + "/fake.wav", "this is no sound");
+    parlex_test::WriteFile(folder + "/empty.wav", "");
+    WriteWave(kFolder + L"\\song.mp3", 8000, 1, 8, 800);
+    Rows rows;
+    ScanFolder(rows, kFolder, FALSE);
+    EXPECT_EQ(rows.Paths(), (std::vector<std::wstring>{kFolder + L"\\memo.WAV", kFolder + L"\\notes.txt.wav"}));
+    EXPECT_EQ(AddRecordingRow(rows, kFolder + L"\\fake.wav"), -1);
+    EXPECT_EQ(AddRecordingRow(rows, kFolder + L"\\missing.wav"), -1);
+}
+
+TEST_F(RecordingsLibraryTest, SubfoldersAreScannedDepthFirstOnlyWhenAskedAndAlarmsMarkTheirRows)
+{
+    const std::wstring l1 = kFolder + L"\\Work", l2 = l1 + L"\\2026", l3 = l2 + L"\\December";
+    for (const std::wstring& folder : {l1, l2, l3})
+        ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    WriteWave(kFolder + L"\\a.wav", 8000, 1, 8, 800);
+    WriteWave(l1 + L"\\b.wav", 8000, 1, 8, 800);
+    WriteWave(l2 + L"\\a.wav", 8000, 1, 8, 800);  // the same name deeper
+    WriteWave(l3 + L"\\d.wav", 8000, 1, 8, 800);
+    {
+        RegistryKey alarm;
+        ASSERT_EQ(alarm.Create(HKEY_CURRENT_USER, L"Software\\Halvane\\Parlex\\1.0\\Alarms\\100"), ERROR_SUCCESS);
+        alarm.SetString(L"FileName", (l3 + L"\\D.WAV").c_str());
+    }
+
+    Rows flat;
+    ScanFolder(flat, kFolder, FALSE);
+    EXPECT_EQ(flat.Paths(), std::vector<std::wstring>{kFolder + L"\\a.wav"});
+
+    Rows deep;
+    ScanFolder(deep, kFolder, TRUE);
+    EXPECT_EQ(deep.Paths(), (std::vector<std::wstring>{kFolder + L"\\Work\\2026\\December\\d.wav",
+                                                       kFolder + L"\\Work\\2026\\a.wav", kFolder + L"\\Work\\b.wav",
+                                                       kFolder + L"\\a.wav"}));
+    // Depth first: a folder's own recordings before its subfolders'.
+    ASSERT_EQ(deep.rows.size(), 4u);
+    EXPECT_EQ(deep.rows[0].path, kFolder + L"\\a.wav");
+    EXPECT_EQ(deep.rows[3].path, l3 + L"\\d.wav");
+    for (const RecordingRow& row : deep.rows)
+        EXPECT_EQ(row.image, row.name == L"d.wav" ? 1 : 0) << platform::ToUtf8(row.path);
+}
+
+TEST_F(RecordingsLibraryTest, NewRecordingsAreNamedByTheMinuteInEnglishAndNeverReplaceOne)
+{
+    // Whatever language the user reads.
+    std::setlocale(LC_ALL, "de_DE.UTF-8");
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::wstring first = MakeNewRecordingPath(kFolder);
+        const std::wstring stem = first.substr(kFolder.size() + 1, first.size() - kFolder.size() - 5);
+        WriteWave(first, 8000, 1, 8, 0);
+        const std::wstring second = MakeNewRecordingPath(kFolder);
+        WriteWave(second, 8000, 1, 8, 0);
+        const std::wstring third = MakeNewRecordingPath(kFolder);
+        if (second.find(stem) == std::wstring::npos)
+            continue;  // the minute turned between the calls
+        EXPECT_EQ(second, kFolder + L"\\" + stem + L" (1).wav");
+        EXPECT_EQ(third, kFolder + L"\\" + stem + L" (2).wav");
+        // "2026 Dec 15 09-31"
+        ASSERT_EQ(stem.size(), 17u) << platform::ToUtf8(stem);
+        const std::wstring month = stem.substr(5, 3);
+        const std::vector<std::wstring> english{L"Jan", L"Feb", L"Mar", L"Apr", L"May", L"Jun",
+                                                L"Jul", L"Aug", L"Sep", L"Oct", L"Nov", L"Dec"};
+        EXPECT_NE(std::find(english.begin(), english.end(), month), english.end()) << platform::ToUtf8(stem);
+        EXPECT_EQ(stem[14], L'-');
+        std::setlocale(LC_ALL, "C");
+        return;
+    }
+    std::setlocale(LC_ALL, "C");
+    FAIL() << "the minute kept turning";
+}
+
+TEST_F(RecordingsLibraryTest, PathsExistAsFilesOrFolders)
+{
+    WriteWave(kFolder + L"\\a.wav", 8000, 1, 8, 0);
+    EXPECT_TRUE(PathExists(kFolder + L"\\a.wav"));
+    EXPECT_TRUE(PathExists(kFolder + L"\\A.WAV"));
+    EXPECT_TRUE(PathExists(kFolder));
+    EXPECT_FALSE(PathExists(kFolder + L"\\b.wav"));
+}
+
+TEST(RecordingsStorageTest, WithoutACardOnlyTheStoreCounts)
+{
+    EXPECT_EQ(FindStorageCard(), L"");
+    EXPECT_EQ(GetCardFreeKilobytes(), 0u);
+    EXPECT_GT(GetStoreFreeKilobytes(), 0u);
+    EXPECT_FALSE(IsOnStorageCard(L"\\Storage Card\\Parlex\\a.wav"));
+    EnsureRecordingFolders();
+    EXPECT_TRUE(PathExists(L"\\My Documents\\Parlex"));
+}
+
+TEST(RecordingsStorageTest, ACardGivenByTheEnvironmentGetsItsFolderAndCountsAsTheCard)
+{
+    const std::string card = parlex_test::MakeTempFolder("card");
+    const std::string second = parlex_test::MakeTempFolder("card2");
+    setenv("PARLEX_STORAGE_CARDS", (card + ":" + second).c_str(), 1);
+    EXPECT_EQ(FindStorageCard(), L"\\Storage Card");
+    EnsureRecordingFolders();
+    struct stat info{};
+    EXPECT_EQ(stat((card + "/Parlex").c_str(), &info), 0);
+    EXPECT_NE(stat((second + "/Parlex").c_str(), &info), 0);  // only the first card
+    EXPECT_GT(GetCardFreeKilobytes(), 0u);
+    const struct {
+        const wchar_t* path;
+        bool onCard;
+    } cases[] = {
+        {L"\\Storage Card\\Parlex\\a.wav", true},
+        {L"\\storage card2\\x.wav", true},  // compared by the card root's length
+        {L"\\Storage", false},
+        {L"\\My Documents\\Parlex\\a.wav", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(IsOnStorageCard(c.path), c.onCard) << platform::ToUtf8(c.path);
+    setenv("PARLEX_STORAGE_CARDS", "", 1);
+}
+
+}  // namespace
