@@ -1,9 +1,12 @@
 #include "alarms/AlarmStore.h"
 
 #include <ctime>
+#include <mutex>
+#include <unordered_map>
 #include <cwchar>
 
 #include "platform/base/text.h"
+#include "platform/registry/registry.h"
 #include "shared/registry/RegistryKey.h"
 
 namespace alarms {
@@ -120,26 +123,71 @@ bool RemoveAlarmsForFile(const std::wstring& path)
     return true;
 }
 
-bool FindAlarmForFile(const std::wstring& path, std::int64_t& time, std::wstring& text, std::int32_t& id)
+namespace {
+
+// What a walk of the alarms found: for each recording (its path folded),
+// the first alarm that names it. Kept while the registry stays unchanged.
+struct AlarmIndex {
+    struct Entry {
+        std::int32_t id;
+        std::wstring text;
+        bool hasText;
+        std::int64_t time;
+        bool hasTime;
+    };
+    std::uint64_t generation = 0;
+    bool exists = false;  // the "Alarms" key opened
+    std::unordered_map<std::wstring, Entry> byFile;
+};
+
+std::mutex g_indexMutex;
+AlarmIndex g_index;
+
+// The walk: each subkey by rising index, its "FileName" compared without
+// case; the first alarm of a recording wins.
+void Rebuild(AlarmIndex& index)
 {
+    index.byFile.clear();
     RegistryKey alarms;
-    if (alarms.Open(HKEY_CURRENT_USER, kAlarmsKey) != ERROR_SUCCESS)
-        return false;
+    index.exists = alarms.Open(HKEY_CURRENT_USER, kAlarmsKey) == ERROR_SUCCESS;
+    if (!index.exists)
+        return;
     wchar_t name[kNameCapacity];
-    for (DWORD index = 0; alarms.EnumSubkey(index, name, kNameCapacity) == ERROR_SUCCESS; ++index) {
+    for (DWORD i = 0; alarms.EnumSubkey(i, name, kNameCapacity) == ERROR_SUCCESS; ++i) {
         RegistryKey alarm;
         if (alarm.Open(alarms.Handle(), name) != ERROR_SUCCESS)
             continue;
         std::wstring file;
         ReadString(alarm, L"FileName", file);
-        if (!platform::EqualsNoCase(file, path))
-            continue;
-        id = static_cast<std::int32_t>(std::wcstol(name, nullptr, 10));
-        ReadString(alarm, L"Text", text);
-        ReadTime(alarm, time);
-        return true;
+        AlarmIndex::Entry entry{static_cast<std::int32_t>(std::wcstol(name, nullptr, 10)), {}, false, 0, false};
+        entry.hasText = ReadString(alarm, L"Text", entry.text);
+        entry.hasTime = ReadTime(alarm, entry.time);
+        index.byFile.try_emplace(platform::FoldCase(file), std::move(entry));
     }
-    return false;
+}
+
+}  // namespace
+
+bool FindAlarmForFile(const std::wstring& path, std::int64_t& time, std::wstring& text, std::int32_t& id)
+{
+    std::lock_guard lock(g_indexMutex);
+    // The generation is read first: a write during the walk makes the next
+    // call walk again.
+    const std::uint64_t generation = platform::RegistryGeneration();
+    if (g_index.generation != generation) {
+        Rebuild(g_index);
+        g_index.generation = generation;
+    }
+    const auto found = g_index.byFile.find(platform::FoldCase(path));
+    if (found == g_index.byFile.end())
+        return false;
+    const AlarmIndex::Entry& entry = found->second;
+    id = entry.id;
+    if (entry.hasText)
+        text = entry.text;
+    if (entry.hasTime)
+        time = entry.time;
+    return true;
 }
 
 }  // namespace alarms

@@ -132,6 +132,7 @@ BOOL CFile::Open(LPCWSTR lpszFileName, UINT nOpenFlags, CFileException* pError)
         return fail(ERROR_ACCESS_DENIED);
     }
     m_fd = fd;
+    m_position.store(0, std::memory_order_relaxed);
     m_path = lpszFileName;
     return TRUE;
 }
@@ -154,9 +155,11 @@ UINT CFile::Read(void* lpBuf, UINT nCount)
             continue;
         if (n < 0)
             ThrowErrno(errno, CFileException::hardIO);
-        if (n == 0)
-            break;
         total += static_cast<UINT>(n);
+        m_position.fetch_add(static_cast<ULONGLONG>(n), std::memory_order_relaxed);
+        // A regular file reads short only at its end.
+        if (n == 0 || static_cast<UINT>(n) < nCount - (total - static_cast<UINT>(n)))
+            break;
     }
     return total;
 }
@@ -176,6 +179,7 @@ void CFile::Write(const void* lpBuf, UINT nCount)
         if (n == 0)
             ThrowErrno(ENOSPC);
         total += static_cast<UINT>(n);
+        m_position.fetch_add(static_cast<ULONGLONG>(n), std::memory_order_relaxed);
     }
 }
 
@@ -184,18 +188,21 @@ ULONGLONG CFile::Seek(LONGLONG lOff, UINT nFrom)
     if (m_fd < 0)
         throw new CFileException(CFileException::invalidFile, static_cast<LONG>(ERROR_INVALID_HANDLE), m_path.c_str());
     const int whence = nFrom == end ? SEEK_END : nFrom == current ? SEEK_CUR : SEEK_SET;
+    if ((whence == SEEK_SET && lOff >= 0 && static_cast<ULONGLONG>(lOff) == m_position.load(std::memory_order_relaxed)) ||
+        (whence == SEEK_CUR && lOff == 0))
+        return m_position.load(std::memory_order_relaxed);
     const off_t pos = lseek(m_fd, static_cast<off_t>(lOff), whence);
     if (pos < 0)
         throw new CFileException(CFileException::badSeek, static_cast<LONG>(ERROR_NEGATIVE_SEEK), m_path.c_str());
+    m_position.store(static_cast<ULONGLONG>(pos), std::memory_order_relaxed);
     return static_cast<ULONGLONG>(pos);
 }
 
 ULONGLONG CFile::GetPosition() const
 {
-    const off_t pos = m_fd >= 0 ? lseek(m_fd, 0, SEEK_CUR) : -1;
-    if (pos < 0)
-        ThrowErrno(m_fd >= 0 ? errno : EBADF, CFileException::badSeek);
-    return static_cast<ULONGLONG>(pos);
+    if (m_fd < 0)
+        ThrowErrno(EBADF, CFileException::badSeek);
+    return m_position.load(std::memory_order_relaxed);
 }
 
 ULONGLONG CFile::GetLength() const

@@ -4,6 +4,7 @@
 // (thrown by pointer, disposed of with Delete) when the file system fails.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "platform/base/exception.h"
@@ -98,4 +99,7 @@ private:
 
     int m_fd = -1;
     std::wstring m_path;
+    // Where the descriptor stands, kept here so that asking, or seeking to
+    // where it already is, costs no system call.
+    std::atomic<ULONGLONG> m_position{0};
 };

@@ -143,7 +143,9 @@ enum StatementId {
     kFirstChild,        // parent -> name, fold
     kNextChild,         // parent, after fold -> name, fold
     kChildAt,           // parent, offset -> name, fold
-    kAllChildren,       // parent -> name, fold in order
+    kAllChildren,       // parent -> id, name, fold in order
+    kChildrensValues,   // parent -> key, fold, type, data of every child's values
+    kKeyValues,         // key -> fold, type, data
     kHasChild,          // parent -> 1
     kDeleteKey,         // id
     kDeleteKeyValues,   // key
@@ -164,7 +166,9 @@ const char* const kStatementSql[kStatementCount] = {
     "SELECT name, fold FROM keys WHERE parent = ?1 ORDER BY fold LIMIT 1",
     "SELECT name, fold FROM keys WHERE parent = ?1 AND fold > ?2 ORDER BY fold LIMIT 1",
     "SELECT name, fold FROM keys WHERE parent = ?1 ORDER BY fold LIMIT 1 OFFSET ?2",
-    "SELECT name, fold FROM keys WHERE parent = ?1 ORDER BY fold",
+    "SELECT id, name, fold FROM keys WHERE parent = ?1 ORDER BY fold",
+    "SELECT v.key, v.fold, v.type, v.data FROM keys k JOIN vals v ON v.key = k.id WHERE k.parent = ?1",
+    "SELECT fold, type, data FROM vals WHERE key = ?1",
     "SELECT 1 FROM keys WHERE parent = ?1 LIMIT 1",
     "DELETE FROM keys WHERE id = ?1",
     "DELETE FROM vals WHERE key = ?1",
@@ -211,6 +215,8 @@ public:
     }
 
     bool Enabled() const { return m_header != nullptr; }
+    // Changes whenever what the cache holds may be out of date.
+    std::uint64_t Generation() const { return m_generation; }
 
     // Empties the cache when any process has committed since the last call.
     void Validate()
@@ -228,9 +234,11 @@ public:
 
     void Clear()
     {
+        ++m_generation;
         keys.clear();
         existing.clear();
         values.clear();
+        valuesLoaded.clear();
         children.clear();
         m_entries = 0;
     }
@@ -255,6 +263,7 @@ public:
     std::unordered_map<std::string, std::optional<sqlite3_int64>> keys;  // folded path -> id
     std::unordered_map<sqlite3_int64, bool> existing;                    // id -> exists
     std::unordered_map<std::string, Value> values;                       // id '\0' folded name
+    std::unordered_set<sqlite3_int64> valuesLoaded;                      // keys whose every value is in values
     std::unordered_map<sqlite3_int64, std::vector<Child>> children;      // id -> in folded order
 
 private:
@@ -265,6 +274,7 @@ private:
     const volatile unsigned char* m_header = nullptr;
     unsigned char m_seen[kHeaderBytes] = {};
     std::size_t m_entries = 0;
+    std::uint64_t m_generation = 1;
 };
 
 // The one connection of this process, with its handles.
@@ -600,18 +610,63 @@ LONG KeyExists(Store& store, sqlite3_int64 id) PX_REQUIRES(store.mu)
     return rc == SQLITE_ROW ? ERROR_SUCCESS : ERROR_KEY_DELETED;
 }
 
-// A key's subkeys in folded order, read once while nothing changes.
+std::string ValueCacheKey(sqlite3_int64 id, const std::string& valueFold)
+{
+    std::string key = std::to_string(id);
+    key += '\0';
+    key += valueFold;
+    return key;
+}
+
+void CacheValue(Store& store, sqlite3_int64 id, std::string fold, DWORD type, const void* data, DWORD size)
+    PX_REQUIRES(store.mu)
+{
+    ReadCache::Value value{true, type, std::string(static_cast<const char*>(data), size)};
+    store.cache.values.insert_or_assign(ValueCacheKey(id, fold), std::move(value));
+    store.cache.Added();
+}
+
+// Every value of a key, in one statement.
+LONG LoadValues(Store& store, sqlite3_int64 id) PX_REQUIRES(store.mu)
+{
+    Stmt s = store.Use(kKeyValues);
+    s.Bind(1, id);
+    int rc;
+    while ((rc = s.Step()) == SQLITE_ROW)
+        CacheValue(store, id, s.Text(0), static_cast<DWORD>(s.Int(1)), s.Blob(2), s.Bytes(2));
+    if (rc != SQLITE_DONE)
+        return ErrorFromSqlite(rc);
+    store.cache.valuesLoaded.insert(id);
+    return ERROR_SUCCESS;
+}
+
+// A key's subkeys in folded order, read once while nothing changes; their
+// ids and values come along, as a walk over them opens and reads them.
 LONG Children(Store& store, sqlite3_int64 id, const std::vector<ReadCache::Child>*& out) PX_REQUIRES(store.mu)
 {
     auto [it, added] = store.cache.children.try_emplace(id);
     if (added) {
-        Stmt s = store.Use(kAllChildren);
-        s.Bind(1, id);
         int rc;
-        while ((rc = s.Step()) == SQLITE_ROW)
-            it->second.push_back({s.Text(0), s.Text(1)});
+        {
+            Stmt s = store.Use(kAllChildren);
+            s.Bind(1, id);
+            while ((rc = s.Step()) == SQLITE_ROW) {
+                const sqlite3_int64 child = s.Int(0);
+                it->second.push_back({s.Text(1), s.Text(2)});
+                store.cache.keys.insert_or_assign(it->second.back().fold, child);
+                store.cache.existing.insert_or_assign(child, true);
+                store.cache.valuesLoaded.insert(child);
+            }
+        }
+        if (rc == SQLITE_DONE) {
+            Stmt s = store.Use(kChildrensValues);
+            s.Bind(1, id);
+            while ((rc = s.Step()) == SQLITE_ROW)
+                CacheValue(store, s.Int(0), s.Text(1), static_cast<DWORD>(s.Int(2)), s.Blob(3), s.Bytes(3));
+        }
         if (rc != SQLITE_DONE) {
-            store.cache.children.erase(it);
+            // Nothing half read stays.
+            store.cache.Clear();
             return ErrorFromSqlite(rc);
         }
         store.cache.Added();
@@ -779,24 +834,15 @@ LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD /*lpReserved*/, LP
             return ErrorFromSqlite(rc);
         return CopyData(static_cast<DWORD>(s.Int(0)), s.Blob(1), s.Bytes(1), lpType, lpData, lpcbData);
     }
-    std::string cacheKey = std::to_string(id);
-    cacheKey += '\0';
-    cacheKey += valueFold;
+    const std::string cacheKey = ValueCacheKey(id, valueFold);
     auto it = store.cache.values.find(cacheKey);
-    if (it == store.cache.values.end()) {
-        Stmt s = store.Use(kGetValue);
-        s.Bind(1, id).Bind(2, valueFold);
-        const int rc = s.Step();
-        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-            return ErrorFromSqlite(rc);
-        ReadCache::Value value{rc == SQLITE_ROW, 0, {}};
-        if (value.found) {
-            value.type = static_cast<DWORD>(s.Int(0));
-            value.data.assign(static_cast<const char*>(s.Blob(1)), s.Bytes(1));
-        }
-        it = store.cache.values.emplace(std::move(cacheKey), std::move(value)).first;
-        store.cache.Added();
+    if (it == store.cache.values.end() && !store.cache.valuesLoaded.count(id)) {
+        if (const LONG error = LoadValues(store, id); error != ERROR_SUCCESS)
+            return error;
+        it = store.cache.values.find(cacheKey);
     }
+    if (it == store.cache.values.end())
+        return ERROR_FILE_NOT_FOUND;
     if (!it->second.found)
         return ERROR_FILE_NOT_FOUND;
     const ReadCache::Value& value = it->second;
@@ -994,6 +1040,19 @@ LONG RegCloseKey(HKEY hKey)
 }
 
 namespace platform {
+
+std::uint64_t RegistryGeneration()
+{
+    Store& store = TheStore();
+    std::lock_guard lock(store.mu);
+    if (store.Ensure() != ERROR_SUCCESS || !store.cache.Enabled()) {
+        // Nothing to go by: every call is a new generation.
+        store.cache.Clear();
+        return store.cache.Generation();
+    }
+    store.cache.Validate();
+    return store.cache.Generation();
+}
 
 std::string RegistryDatabasePath()
 {

@@ -103,6 +103,11 @@ namespace platform {
 // The host path of the registry database of this process's device.
 std::string RegistryDatabasePath();
 
+// A number that stays the same exactly as long as nothing in the registry
+// changed, whichever program wrote: callers may keep what they derived from
+// the registry while it stays the same.
+std::uint64_t RegistryGeneration();
+
 }  // namespace platform
 
 namespace platform {
