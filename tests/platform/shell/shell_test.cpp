@@ -88,6 +88,19 @@ TEST(ShellTest, StartsDeviceProgramsAndShortcutsWithAnArgumentVector)
     EXPECT_EQ(WaitForFile(out), "first\nsecond\n");
 }
 
+TEST(ShellTest, WebAddressesGoToTheUsersBrowser)
+{
+    const std::string folder = parlex_test::MakeTempFolder("browser");
+    const std::string out = folder + "/out";
+    setenv("BROWSER", MakeProbe(folder, out).c_str(), 1);  // what xdg-open starts outside a desktop
+    unsetenv("XDG_CURRENT_DESKTOP");
+    SHELLEXECUTEINFOW info{};
+    info.lpVerb = L"Open";
+    info.lpFile = L"https://www.halvane.example/update.jsp?prod=Parlex_PPC&ver=5.0";
+    ASSERT_TRUE(ShellExecuteExW(&info)) << GetLastError();
+    EXPECT_EQ(WaitForFile(out), "https://www.halvane.example/update.jsp?prod=Parlex_PPC&ver=5.0\n");
+}
+
 TEST(ShellTest, WhatCannotBeStartedFailsWithItsReason)
 {
     const std::string folder = parlex_test::MakeTempFolder("bad");
