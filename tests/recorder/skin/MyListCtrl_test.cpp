@@ -8,13 +8,19 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <cstring>
 #include <map>
+#include <unistd.h>
 #include <string>
 
 #include "platform/classlib/classlib.h"
 #include "platform/classlib/resources.h"
 #include "recorder/resources/Resources.h"
+#include "platform/files/files.h"
 #include "recorder/skin/MyListCtrl.h"
+#include "recorder/skin/RecordingListRows.h"
+#include "recorder/storage/RecordingsLibrary.h"
+#include "tests/support/TestSupport.h"
 #include "alarms/AlarmStore.h"
 #include "shared/registry/RegistryKey.h"
 #include "tests/support/ScreenSupport.h"
@@ -195,6 +201,55 @@ TEST(MyListCtrlTest, NoMenuBelowTheRowsOrWithoutAMenuButOneAtTheLeftEdge)
         d.Hold(d.RowPoint(0, 40));
         PumpFor(100);
         EXPECT_EQ(d.shown.popups, 1);
+    };
+    dialog.DoModal();
+}
+
+// The recordings library's rows land in the list as the main screen shows
+// them: sorted by name, duration and path in their columns, tenths as data,
+// the alarm image where an alarm names the recording.
+TEST(MyListCtrlTest, ScannedRecordingsBecomeSortedRowsWithTheirColumns)
+{
+    PrepareScreen();
+    EnsureRecordingFolders();
+    std::string header(44, '\0');
+    const std::uint32_t riff = 36 + 64000, fmt = 16, rate = 16000, bytes = 32000, data = 64000;
+    const std::uint16_t pcm = 1, mono = 1, align = 2, bits = 16;
+    std::memcpy(&header[0], "RIFFxxxxWAVEfmt ", 16);
+    std::memcpy(&header[4], &riff, 4);
+    std::memcpy(&header[16], &fmt, 4);
+    std::memcpy(&header[20], &pcm, 2);
+    std::memcpy(&header[22], &mono, 2);
+    std::memcpy(&header[24], &rate, 4);
+    std::memcpy(&header[28], &bytes, 4);
+    std::memcpy(&header[32], &align, 2);
+    std::memcpy(&header[34], &bits, 2);
+    std::memcpy(&header[36], "data", 4);
+    std::memcpy(&header[40], &data, 4);
+    const std::string folder = platform::HostPath(L"\\My Documents\\Parlex", platform::PathUse::Existing, nullptr);
+    for (const char* name : {"zebra.wav", "Apple.wav", "mango.wav"}) {
+        parlex_test::WriteFile(folder + "/" + name, header);
+        ASSERT_EQ(truncate((folder + "/" + name).c_str(), 44 + 64000), 0);
+    }
+    AddAlarmFor(L"\\My Documents\\Parlex\\mango.wav");
+
+    ListDialog dialog;
+    dialog.body = [](ListDialog& d) {
+        d.m_list.DeleteAllItems();
+        RecordingListRows rows(d.m_list);
+        ScanFolder(rows, L"\\My Documents\\Parlex", FALSE);
+        ASSERT_EQ(d.m_list.GetItemCount(), 3);
+        EXPECT_EQ(d.m_list.GetItemText(0, 0), L"Apple.wav");
+        EXPECT_EQ(d.m_list.GetItemText(1, 0), L"mango.wav");
+        EXPECT_EQ(d.m_list.GetItemText(2, 0), L"zebra.wav");
+        EXPECT_EQ(d.m_list.GetItemText(1, 1), L"00:02");
+        EXPECT_EQ(d.m_list.GetItemText(1, 2), L"\\My Documents\\Parlex\\mango.wav");
+        EXPECT_EQ(d.m_list.GetItemData(1), 20u);
+        for (int row = 0; row < 3; ++row) {
+            LVITEMW item{LVIF_IMAGE, row, 0, 0, 0, nullptr, 0, -1, 0};
+            ASSERT_TRUE(d.m_list.GetItem(&item));
+            EXPECT_EQ(item.iImage, row == 1 ? 1 : 0) << row;
+        }
     };
     dialog.DoModal();
 }
