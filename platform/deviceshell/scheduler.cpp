@@ -207,7 +207,15 @@ int ScheduleCommand(const std::vector<std::string>& args)
             program = std::string(cwd) + "/" + program;
     }
     std::wstring application = FromUtf8(program);
+    // The trigger keeps a parameter text: an argument with spaces goes in
+    // quotes so that it arrives as one.
     std::wstring argument = args.size() == 3 ? FromUtf8(args[2]) : std::wstring();
+    if (argument.find(L'"') != std::wstring::npos) {
+        std::cerr << "deviceshell: the argument cannot hold a double quote\n";
+        return 2;
+    }
+    if (argument.find(L' ') != std::wstring::npos || (args.size() == 3 && argument.empty()))
+        argument = L"\"" + argument + L"\"";
     CE_NOTIFICATION_TRIGGER trigger{52, CNT_TIME, 0, application.data(), argument.data(), when, {}};
     HANDLE handle = CeSetUserNotificationEx(nullptr, &trigger, nullptr);
     if (!handle) {

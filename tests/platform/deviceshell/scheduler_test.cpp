@@ -102,10 +102,10 @@ TEST(SchedulerTest, APastTriggerFiresAtStartAndAComingOneAtItsTimeThenBothAreGon
 
     // Scheduled while the shell waits: it wakes for it.
     const auto scheduled = std::chrono::steady_clock::now();
-    Shell({"schedule", LocalTime(2), probe, "101"}, &code);
+    Shell({"schedule", LocalTime(2), probe, "101 and more"}, &code);
     EXPECT_EQ(code, 0);
     EXPECT_NE(Shell({"schedule", "--list"}), "");
-    EXPECT_EQ(WaitForLines(out, 2, 6s), "100\n101\n");
+    EXPECT_EQ(WaitForLines(out, 2, 6s), "100\n101 and more\n");  // one argument, as given
     EXPECT_GE(std::chrono::steady_clock::now() - scheduled, 1s);  // not before its time
     EXPECT_EQ(Shell({"schedule", "--list"}), "");
 
@@ -138,7 +138,8 @@ TEST(SchedulerTest, BadInputIsRefusedAndAProgramThatCannotStartIsDroppedWithAMes
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"schedule"}, {"schedule", "tomorrow", "/bin/true"},
           {"schedule", "2026-02-30 10:00:00", "/bin/true"}, {"schedule", "2026-12-15 25:00:00", "/bin/true"},
-          {"schedule", LocalTime(60)}, {"run", "extra"}}) {
+          {"schedule", LocalTime(60)}, {"schedule", LocalTime(60), "/bin/true", "say \"hi\""},
+          {"run", "extra"}}) {
         Shell(args, &code);
         EXPECT_EQ(code, 2) << args.back();
     }
