@@ -2,13 +2,13 @@
 
 #include "alarms/AlarmStore.h"
 #include "platform/shell/shell.h"
+#include "shared/registry/ProductKeys.h"
 #include "shared/registry/RegistryKey.h"
 
 namespace alarms {
 
 namespace {
 
-constexpr const wchar_t* kSettingsKey = L"Software\\Halvane\\Parlex\\1.0";
 constexpr DWORD kPathCapacity = 260;
 constexpr std::int32_t kFirstId = 100;
 

@@ -7,6 +7,7 @@
 
 #include "platform/base/text.h"
 #include "platform/registry/registry.h"
+#include "platform/shell/shell.h"
 #include "shared/registry/RegistryKey.h"
 
 namespace alarms {
@@ -37,29 +38,13 @@ bool ReadTime(const RegistryKey& key, std::int64_t& out)
 
 }  // namespace
 
-SYSTEMTIME ToLocalSystemTime(std::int64_t time)
-{
-    const std::time_t t = static_cast<std::time_t>(time);
-    std::tm local{};
-    localtime_r(&t, &local);
-    return SYSTEMTIME{static_cast<WORD>(local.tm_year + 1900), static_cast<WORD>(local.tm_mon + 1),
-                      static_cast<WORD>(local.tm_wday),         static_cast<WORD>(local.tm_mday),
-                      static_cast<WORD>(local.tm_hour),         static_cast<WORD>(local.tm_min),
-                      static_cast<WORD>(local.tm_sec),          0};
-}
+SYSTEMTIME ToLocalSystemTime(std::int64_t time) { return platform::EpochToLocalTime(time); }
 
 std::int64_t FromLocalSystemTime(const SYSTEMTIME& local)
 {
     if (local.wYear < 1900)
         return 0;
-    std::tm calendar{};
-    calendar.tm_year = local.wYear - 1900;
-    calendar.tm_mon = local.wMonth - 1;
-    calendar.tm_mday = local.wDay;
-    calendar.tm_hour = local.wHour;
-    calendar.tm_min = local.wMinute;
-    calendar.tm_sec = local.wSecond;
-    calendar.tm_isdst = -1;  // the local rules decide
+    std::tm calendar = platform::CalendarTime(local);
     return static_cast<std::int64_t>(std::mktime(&calendar));
 }
 

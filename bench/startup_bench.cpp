@@ -13,6 +13,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "bench/bench_support.h"
+
 namespace {
 
 std::string Beside(const char* name)
@@ -108,31 +110,17 @@ BENCHMARK(BM_SkinGalleryMainScreenFirstPaint)->UseManualTime()->Unit(benchmark::
 
 int main(int argc, char** argv)
 {
-    if (!std::getenv("PARLEX_BENCH_BUS")) {
-        setenv("PARLEX_BENCH_BUS", "1", 1);
-        std::vector<char*> args{const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
-        for (int i = 0; i < argc; ++i)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execvp("dbus-run-session", args.data());
-        std::perror("dbus-run-session");
+    if (!bench::RunUnderOwnSessionBus(argc, argv))
         return 1;
-    }
     if (!StartXServer()) {
         std::fprintf(stderr, "startup_bench: Xvfb did not start\n");
         return 1;
     }
-    char root[] = "/tmp/parlex-bench-XXXXXX";
-    if (!mkdtemp(root))
-        return 1;
-    setenv("PARLEX_HOME", (std::string(root) + "/home").c_str(), 1);
-    setenv("PARLEX_DOCUMENTS", (std::string(root) + "/documents").c_str(), 1);
-    setenv("PARLEX_STORAGE_CARDS", "", 1);
+    bench::TemporaryDevice device;
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     kill(g_xserver, SIGTERM);
     waitpid(g_xserver, nullptr, 0);
-    const std::string cleanup = std::string("rm -rf '") + root + "'";
-    return std::system(cleanup.c_str()) == 0 ? 0 : 1;
+    return device.Made() && device.Remove() ? 0 : 1;
 }

@@ -18,6 +18,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "bench/bench_support.h"
 #include "platform/windows/windows.h"
 
 namespace {
@@ -121,16 +122,8 @@ BENCHMARK(BM_BareSignalRoundTrip)->Unit(benchmark::kMicrosecond);
 // Runs under a session bus of its own when there is none.
 int main(int argc, char** argv)
 {
-    if (!std::getenv("PARLEX_BENCH_BUS")) {
-        setenv("PARLEX_BENCH_BUS", "1", 1);
-        std::vector<char*> args{const_cast<char*>("dbus-run-session"), const_cast<char*>("--")};
-        for (int i = 0; i < argc; ++i)
-            args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execvp("dbus-run-session", args.data());
-        std::perror("dbus-run-session");
+    if (!bench::RunUnderOwnSessionBus(argc, argv))
         return 1;
-    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -74,6 +74,19 @@ std::vector<QIcon> IconsOf(const CImageList* list)
     return icons;
 }
 
+// Copies a text into a caller's buffer of capacity characters, cut to fit
+// with its terminating zero; the characters copied.
+int CopyText(const QString& text, LPWSTR buffer, int capacity)
+{
+    if (!buffer || capacity <= 0)
+        return 0;
+    const std::wstring wide = text.toStdWString();
+    const std::size_t n = std::min<std::size_t>(wide.size(), static_cast<std::size_t>(capacity - 1));
+    std::copy_n(wide.c_str(), n, buffer);
+    buffer[n] = L'\0';
+    return static_cast<int>(n);
+}
+
 // Where text goes among sorted siblings: after every equal one.
 int SortedPosition(const QTreeWidgetItem* parent, const QString& text)
 {
@@ -591,13 +604,8 @@ std::optional<LRESULT> ListMessage(ListView& list, UINT message, WPARAM wParam, 
         if (!item || !wanted || wanted->iSubItem < 0)
             return message == LVM_GETITEMW ? FALSE : 0;
         const UINT mask = message == LVM_GETITEMTEXTW ? LVIF_TEXT : wanted->mask;
-        int length = 0;
-        if ((mask & LVIF_TEXT) && wanted->pszText && wanted->cchTextMax > 0) {
-            const std::wstring text = item->text(wanted->iSubItem).toStdWString();
-            length = static_cast<int>(std::min<std::size_t>(text.size(), static_cast<std::size_t>(wanted->cchTextMax - 1)));
-            std::copy_n(text.c_str(), length, wanted->pszText);
-            wanted->pszText[length] = L'\0';
-        }
+        const int length =
+            (mask & LVIF_TEXT) ? CopyText(item->text(wanted->iSubItem), wanted->pszText, wanted->cchTextMax) : 0;
         if (mask & LVIF_PARAM)
             wanted->lParam = static_cast<LPARAM>(item->data(0, kDataRole).toLongLong());
         if (mask & LVIF_IMAGE)
@@ -890,12 +898,8 @@ std::optional<LRESULT> TreeMessage(TreeView& tree, UINT message, WPARAM wParam, 
         QTreeWidgetItem* target = wanted ? tree.Item(wanted->hItem) : nullptr;
         if (!target)
             return FALSE;
-        if ((wanted->mask & TVIF_TEXT) && wanted->pszText && wanted->cchTextMax > 0) {
-            const std::wstring text = target->text(0).toStdWString();
-            const std::size_t n = std::min<std::size_t>(text.size(), static_cast<std::size_t>(wanted->cchTextMax - 1));
-            std::copy_n(text.c_str(), n, wanted->pszText);
-            wanted->pszText[n] = L'\0';
-        }
+        if (wanted->mask & TVIF_TEXT)
+            CopyText(target->text(0), wanted->pszText, wanted->cchTextMax);
         if (wanted->mask & TVIF_PARAM)
             wanted->lParam = static_cast<LPARAM>(target->data(0, kDataRole).toLongLong());
         if (wanted->mask & TVIF_IMAGE)

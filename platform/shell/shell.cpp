@@ -206,18 +206,40 @@ std::vector<std::wstring> SplitParameters(const std::wstring& parameters)
     return arguments;
 }
 
+std::tm CalendarTime(const SYSTEMTIME& time)
+{
+    std::tm calendar{};
+    calendar.tm_year = time.wYear - 1900;
+    calendar.tm_mon = time.wMonth - 1;
+    calendar.tm_mday = time.wDay;
+    calendar.tm_hour = time.wHour;
+    calendar.tm_min = time.wMinute;
+    calendar.tm_sec = time.wSecond;
+    calendar.tm_isdst = -1;
+    return calendar;
+}
+
+SYSTEMTIME SystemTimeOf(const std::tm& calendar, WORD milliseconds)
+{
+    return SYSTEMTIME{static_cast<WORD>(calendar.tm_year + 1900), static_cast<WORD>(calendar.tm_mon + 1),
+                      static_cast<WORD>(calendar.tm_wday),         static_cast<WORD>(calendar.tm_mday),
+                      static_cast<WORD>(calendar.tm_hour),         static_cast<WORD>(calendar.tm_min),
+                      static_cast<WORD>(calendar.tm_sec),          milliseconds};
+}
+
+SYSTEMTIME EpochToLocalTime(std::int64_t time)
+{
+    const std::time_t t = static_cast<std::time_t>(time);
+    std::tm local{};
+    localtime_r(&t, &local);
+    return SystemTimeOf(local);
+}
+
 std::int64_t LocalTimeToEpoch(const SYSTEMTIME& local)
 {
     if (!ValidLocalTime(local))
         return -1;
-    std::tm calendar{};
-    calendar.tm_year = local.wYear - 1900;
-    calendar.tm_mon = local.wMonth - 1;
-    calendar.tm_mday = local.wDay;
-    calendar.tm_hour = local.wHour;
-    calendar.tm_min = local.wMinute;
-    calendar.tm_sec = local.wSecond;
-    calendar.tm_isdst = -1;
+    std::tm calendar = CalendarTime(local);
     const std::time_t t = std::mktime(&calendar);
     // A day the month does not have (30 February) is no time.
     if (t == static_cast<std::time_t>(-1) || calendar.tm_mday != local.wDay)
@@ -378,8 +400,5 @@ void GetLocalTime(SYSTEMTIME* lpSystemTime)
     clock_gettime(CLOCK_REALTIME, &now);
     std::tm local{};
     localtime_r(&now.tv_sec, &local);
-    *lpSystemTime = SYSTEMTIME{static_cast<WORD>(local.tm_year + 1900), static_cast<WORD>(local.tm_mon + 1),
-                               static_cast<WORD>(local.tm_wday),         static_cast<WORD>(local.tm_mday),
-                               static_cast<WORD>(local.tm_hour),         static_cast<WORD>(local.tm_min),
-                               static_cast<WORD>(local.tm_sec),          static_cast<WORD>(now.tv_nsec / 1000000)};
+    *lpSystemTime = SystemTimeOf(local, static_cast<WORD>(now.tv_nsec / 1000000));
 }

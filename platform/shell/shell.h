@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -92,9 +93,16 @@ std::vector<TimeTrigger> PendingTimeTriggers();
 // Removes a trigger; false when it was not there.
 bool RemoveTimeTrigger(DWORD handle);
 
+// A SYSTEMTIME's calendar fields as a std::tm whose daylight saving the
+// local rules decide (tm_isdst -1), and a std::tm as a SYSTEMTIME.
+std::tm CalendarTime(const SYSTEMTIME& time);
+SYSTEMTIME SystemTimeOf(const std::tm& calendar, WORD milliseconds = 0);
+
 // A local calendar time as seconds since the epoch, the local rules
 // deciding daylight saving; -1 when it is no valid time.
 std::int64_t LocalTimeToEpoch(const SYSTEMTIME& local);
+// Seconds since the epoch as local calendar time.
+SYSTEMTIME EpochToLocalTime(std::int64_t time);
 
 // Starts a program, shortcut or web address with the arguments of a
 // parameter text (see ShellExecuteExW). The process id, or -1 with

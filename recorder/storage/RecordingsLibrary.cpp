@@ -60,14 +60,7 @@ std::wstring NameForNow()
 {
     SYSTEMTIME now{};
     GetLocalTime(&now);
-    std::tm calendar{};
-    calendar.tm_year = now.wYear - 1900;
-    calendar.tm_mon = now.wMonth - 1;
-    calendar.tm_mday = now.wDay;
-    calendar.tm_hour = now.wHour;
-    calendar.tm_min = now.wMinute;
-    calendar.tm_sec = now.wSecond;
-    calendar.tm_isdst = -1;
+    std::tm calendar = platform::CalendarTime(now);
     if (std::mktime(&calendar) == static_cast<std::time_t>(-1))
         return {};
     static const locale_t english = newlocale(LC_ALL_MASK, "C", nullptr);

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "platform/base/wintypes.h"
+#include "shared/registry/ProductKeys.h"
 
-inline constexpr const wchar_t* kSettingsKey = L"Software\\Halvane\\Parlex\\1.0";
 inline constexpr const wchar_t* kDefaultRecordingsPath = L"\\My Documents\\Parlex";
 inline constexpr DWORD kDefaultSampleRate = 16000;
 

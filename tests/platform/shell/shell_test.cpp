@@ -131,12 +131,7 @@ SYSTEMTIME In(int seconds)
 {
     SYSTEMTIME now{};
     GetLocalTime(&now);
-    const std::time_t t = static_cast<std::time_t>(platform::LocalTimeToEpoch(now) + seconds);
-    std::tm local{};
-    localtime_r(&t, &local);
-    return SYSTEMTIME{static_cast<WORD>(local.tm_year + 1900), static_cast<WORD>(local.tm_mon + 1), 0,
-                      static_cast<WORD>(local.tm_mday), static_cast<WORD>(local.tm_hour),
-                      static_cast<WORD>(local.tm_min), static_cast<WORD>(local.tm_sec), 0};
+    return platform::EpochToLocalTime(platform::LocalTimeToEpoch(now) + seconds);
 }
 
 TEST(ShellTest, TimeTriggersAreKeptWithNumbersOfTheirOwnUntilRemoved)

@@ -8,9 +8,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
-#include <cstring>
 #include <map>
-#include <unistd.h>
 #include <string>
 
 #include "platform/classlib/classlib.h"
@@ -20,6 +18,7 @@
 #include "recorder/skin/MyListCtrl.h"
 #include "recorder/skin/RecordingListRows.h"
 #include "recorder/storage/RecordingsLibrary.h"
+#include "tests/recorder/audio/AudioFixtures.h"
 #include "tests/support/TestSupport.h"
 #include "alarms/AlarmStore.h"
 #include "shared/registry/RegistryKey.h"
@@ -212,25 +211,9 @@ TEST(MyListCtrlTest, ScannedRecordingsBecomeSortedRowsWithTheirColumns)
 {
     PrepareScreen();
     EnsureRecordingFolders();
-    std::string header(44, '\0');
-    const std::uint32_t riff = 36 + 64000, fmt = 16, rate = 16000, bytes = 32000, data = 64000;
-    const std::uint16_t pcm = 1, mono = 1, align = 2, bits = 16;
-    std::memcpy(&header[0], "RIFFxxxxWAVEfmt ", 16);
-    std::memcpy(&header[4], &riff, 4);
-    std::memcpy(&header[16], &fmt, 4);
-    std::memcpy(&header[20], &pcm, 2);
-    std::memcpy(&header[22], &mono, 2);
-    std::memcpy(&header[24], &rate, 4);
-    std::memcpy(&header[28], &bytes, 4);
-    std::memcpy(&header[32], &align, 2);
-    std::memcpy(&header[34], &bits, 2);
-    std::memcpy(&header[36], "data", 4);
-    std::memcpy(&header[40], &data, 4);
     const std::string folder = platform::HostPath(L"\\My Documents\\Parlex", platform::PathUse::Existing, nullptr);
-    for (const char* name : {"zebra.wav", "Apple.wav", "mango.wav"}) {
-        parlex_test::WriteFile(folder + "/" + name, header);
-        ASSERT_EQ(truncate((folder + "/" + name).c_str(), 44 + 64000), 0);
-    }
+    for (const char* name : {"zebra.wav", "Apple.wav", "mango.wav"})
+        parlex_test::WriteFile(folder + "/" + name, audio_test::Wav(16000, 1, 16, std::string(64000, '\0')));
     AddAlarmFor(L"\\My Documents\\Parlex\\mango.wav");
 
     ListDialog dialog;

@@ -15,6 +15,7 @@
 #include "platform/files/files.h"
 #include "recorder/storage/RecordingsLibrary.h"
 #include "shared/registry/RegistryKey.h"
+#include "tests/recorder/audio/AudioFixtures.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -38,39 +39,13 @@ public:
     std::vector<RecordingRow> rows;
 };
 
-void Put32(std::string& s, std::size_t at, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-void Put16(std::string& s, std::size_t at, std::uint16_t v)
-{
-    s[at] = static_cast<char>(v & 0xFF);
-    s[at + 1] = static_cast<char>(v >> 8);
-}
-
 // A canonical WAV file of that format holding dataBytes of silence.
 void WriteWave(const std::wstring& devicePath, std::uint32_t rate, std::uint16_t channels, std::uint16_t bits,
                std::uint32_t dataBytes)
 {
-    std::string header(44, '\0');
-    std::memcpy(&header[0], "RIFF", 4);
-    Put32(header, 4, 36 + dataBytes);
-    std::memcpy(&header[8], "WAVEfmt ", 8);
-    Put32(header, 16, 16);
-    Put16(header, 20, 1);
-    Put16(header, 22, channels);
-    Put32(header, 24, rate);
-    Put32(header, 28, rate * channels * bits / 8);
-    Put16(header, 32, static_cast<std::uint16_t>(channels * bits / 8));
-    Put16(header, 34, bits);
-    std::memcpy(&header[36], "data", 4);
-    Put32(header, 40, dataBytes);
     const std::string host = platform::HostPath(devicePath, platform::PathUse::Create, nullptr);
     ASSERT_FALSE(host.empty()) << platform::ToUtf8(devicePath);
-    parlex_test::WriteFile(host, header);
-    ASSERT_EQ(truncate(host.c_str(), static_cast<off_t>(44 + dataBytes)), 0);
+    parlex_test::WriteFile(host, audio_test::Wav(rate, channels, bits, std::string(dataBytes, '\0')));
 }
 
 const std::wstring kFolder = L"\\My Documents\\Parlex";
