@@ -16,14 +16,18 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
-#include <pthread.h>
 #include <fcntl.h>
 #include <mutex>
-#include <algorithm>
 #include <optional>
+#include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -93,6 +97,44 @@ LONG ErrorFromSqlite(int rc)
     default: return ERROR_CANTWRITE;
     }
 }
+
+// Held while a process checks or creates the schema and switches the
+// journal mode. SQLite answers a journal-mode switch that meets another
+// process's lock with "busy" at once, without its busy handler, so the first
+// opens of a new database take turns here. The lock is on the device
+// folder: a descriptor of registry.db itself, once closed, would drop the
+// locks SQLite holds on it.
+class SetupLock {
+public:
+    explicit SetupLock(const std::string& folder)
+    {
+        m_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_fd < 0)
+            return;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+        while (flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+                close(m_fd);
+                m_fd = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        m_held = true;
+    }
+    ~SetupLock()
+    {
+        if (m_fd >= 0)
+            close(m_fd);  // releases the lock
+    }
+    SetupLock(const SetupLock&) = delete;
+    SetupLock& operator=(const SetupLock&) = delete;
+    bool Held() const { return m_held; }
+
+private:
+    int m_fd = -1;
+    bool m_held = false;
+};
 
 // A prepared statement, reset when the scope that used it ends.
 class Stmt {
@@ -327,6 +369,14 @@ public:
         return rc == SQLITE_DONE ? SQLITE_OK : rc;
     }
 
+    // Copies what the write-ahead log holds into the database file, so that
+    // registry.db alone holds every write once a program has ended.
+    void Checkpoint() PX_REQUIRES(mu)
+    {
+        if (m_db && !g_forked.load(std::memory_order_relaxed))
+            sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_FULL, nullptr, nullptr);
+    }
+
     sqlite3_int64 LastInsertId() PX_REQUIRES(mu) { return sqlite3_last_insert_rowid(m_db); }
     int Changes() PX_REQUIRES(mu) { return sqlite3_changes(m_db); }
 
@@ -369,8 +419,13 @@ private:
         sqlite3_extended_result_codes(db, 0);
 
         // Nothing is written to the file before it is known to be ours or new.
-        if (const LONG error = CheckSchema(db); error != ERROR_SUCCESS)
-            return error;
+        {
+            const SetupLock setup(home);
+            if (!setup.Held())
+                return ERROR_BUSY;
+            if (const LONG error = CheckSchema(db); error != ERROR_SUCCESS)
+                return error;
+        }
         for (int i = 0; i < kStatementCount; ++i) {
             rc = sqlite3_prepare_v3(db, kStatementSql[i], -1, SQLITE_PREPARE_PERSISTENT, &m_stmts[i], nullptr);
             if (rc != SQLITE_OK)
@@ -459,6 +514,11 @@ Store& TheStore()
 {
     static Store* store = [] {
         pthread_atfork(nullptr, nullptr, [] { g_forked.store(true, std::memory_order_relaxed); });
+        std::atexit([] {
+            Store& s = TheStore();
+            const std::lock_guard lock(s.mu);
+            s.Checkpoint();
+        });
         return new Store;  // outlives every static destructor that may still close keys
     }();
     return *store;

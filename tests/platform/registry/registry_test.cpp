@@ -3,6 +3,9 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <vector>
 #include <thread>
 #include <sys/stat.h>
 
@@ -333,6 +336,54 @@ TEST(RegistryProcessesTest, AWriterKilledMidwayLeavesASoundDatabaseWithEveryAckn
     ASSERT_EQ(sqlite3_step(check), SQLITE_ROW);
     EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
     sqlite3_finalize(check);
+    sqlite3_close(db);
+}
+
+// Programs that start together on a new device (the device shell, the
+// recorder, the notifier) create the database together: each waits for the
+// others instead of failing.
+TEST(RegistryProcessesTest, ANewDatabaseOpenedByEightProcessesAtOnceFailsNone)
+{
+    constexpr int kRounds = 40, kProcesses = 8;
+    const std::string saved = getenv("PARLEX_HOME");
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string home = parlex_test::MakeTempFolder("first-open-" + std::to_string(round));
+        setenv("PARLEX_HOME", home.c_str(), 1);
+        std::vector<std::unique_ptr<parlex_test::Child>> writers;
+        for (int i = 0; i < kProcesses; ++i)
+            writers.push_back(std::make_unique<parlex_test::Child>(
+                std::vector<std::string>{Helper(), "write", "w" + std::to_string(i), "1"}));
+        for (auto& writer : writers) {
+            EXPECT_EQ(ReadAcks(*writer), std::vector<int>{0}) << "round " << round;
+            EXPECT_EQ(writer->Wait(), 0) << "round " << round;
+        }
+    }
+    setenv("PARLEX_HOME", saved.c_str(), 1);
+}
+
+// Once the writers have ended, registry.db copied on its own (without the
+// -wal and -shm files beside it) holds every acknowledged write.
+TEST(RegistryProcessesTest, TheDatabaseFileAloneHoldsEveryWriteOnceTheWritersEnded)
+{
+    constexpr int kWrites = 30;
+    parlex_test::Child a({Helper(), "write", "a", std::to_string(kWrites)});
+    parlex_test::Child b({Helper(), "write", "b", std::to_string(kWrites)});
+    const auto acksA = ReadAcks(a), acksB = ReadAcks(b);
+    ASSERT_EQ(a.Wait(), 0);
+    ASSERT_EQ(b.Wait(), 0);
+    ASSERT_EQ(acksA.size() + acksB.size(), static_cast<std::size_t>(2 * kWrites));
+
+    const std::string copy = parlex_test::MakeTempFolder("backup") + "/registry.db";
+    parlex_test::WriteFile(copy, parlex_test::ReadFile(platform::RegistryDatabasePath()));
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(copy.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* count = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM vals WHERE name LIKE 'a-%' OR name LIKE 'b-%'", -1,
+                                 &count, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(count), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(count, 0), 2 * kWrites);
+    sqlite3_finalize(count);
     sqlite3_close(db);
 }
 
