@@ -1,6 +1,9 @@
 #include "platform/devreg/devreg.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -58,8 +61,34 @@ bool ParseKey(const std::string& text, KeyPath& key, std::string& error)
     key.subkey = slash == std::wstring::npos ? std::wstring() : wide.substr(slash + 1);
     while (!key.subkey.empty() && key.subkey.back() == L'\\')
         key.subkey.pop_back();
-    if (key.subkey.find(L"\\\\") != std::wstring::npos || (!key.subkey.empty() && key.subkey[0] == L'\\')) {
-        error = "malformed key \"" + text + "\" (an empty name between backslashes)";
+    if (key.subkey.empty())
+        return true;
+    std::size_t depth = 0;
+    for (std::size_t start = 0; start <= key.subkey.size(); ++depth) {
+        std::size_t end = key.subkey.find(L'\\', start);
+        if (end == std::wstring::npos)
+            end = key.subkey.size();
+        const std::wstring_view name(key.subkey.data() + start, end - start);
+        if (name.empty()) {
+            error = "malformed key \"" + text + "\" (an empty name between backslashes)";
+            return false;
+        }
+        if (name.size() > REG_MAX_NAME) {
+            error = "key \"" + text.substr(0, 60) + "...\": a name is longer than " + std::to_string(REG_MAX_NAME) +
+                    " characters";
+            return false;
+        }
+        for (wchar_t c : name) {
+            if (c < 0x20 || c == 0x7F) {
+                error = "key \"" + ToUtf8(key.rootName) + "\\...\": a name holds a control character";
+                return false;
+            }
+        }
+        start = end + 1;
+    }
+    if (depth > REG_MAX_DEPTH) {
+        error = "key \"" + text.substr(0, 60) + "...\" is " + std::to_string(depth) + " levels deep (at most " +
+                std::to_string(REG_MAX_DEPTH) + ")";
         return false;
     }
     return true;
@@ -263,6 +292,7 @@ struct ImportStep {
     enum Kind { CreateKey, DeleteKey, SetValue, DeleteValue } kind;
     KeyPath key;
     Value value;
+    int line = 0;
 };
 
 // Reads a quoted text at line[pos]; pos ends after the closing quote.
@@ -295,27 +325,42 @@ bool ParseQuoted(const std::string& line, std::size_t& pos, std::wstring& text)
     return false;
 }
 
-bool ParseHexBytes(std::string text, std::string& data)
+// Bytes as pairs of hex digits, in groups between commas ("01,02" or
+// "0102"); a group of an odd number of digits is refused, never merged with
+// its neighbour.
+bool ParseHexBytes(const std::string& text, std::string& data)
 {
     data.clear();
-    std::string digits;
-    for (char c : text) {
-        if (c == ',' || c == ' ')
-            continue;
-        if (!std::isxdigit(static_cast<unsigned char>(c)))
+    if (text.find_first_not_of(' ') == std::string::npos)
+        return true;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t comma = text.find(',', start);
+        std::string group = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        group.erase(0, group.find_first_not_of(' '));
+        group.erase(group.find_last_not_of(' ') + 1);
+        if (group.empty() || group.size() % 2)
             return false;
-        digits += c;
+        for (std::size_t i = 0; i < group.size(); i += 2) {
+            if (!std::isxdigit(static_cast<unsigned char>(group[i])) ||
+                !std::isxdigit(static_cast<unsigned char>(group[i + 1])))
+                return false;
+            data += static_cast<char>(std::stoi(group.substr(i, 2), nullptr, 16));
+        }
+        if (comma == std::string::npos)
+            return true;
+        start = comma + 1;
     }
-    if (digits.size() % 2)
-        return false;
-    for (std::size_t i = 0; i < digits.size(); i += 2)
-        data += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
-    return true;
 }
 
+// Digits of the base and nothing else: no sign, space or second "0x".
 bool ParseDwordText(const std::string& text, int base, DWORD& value)
 {
-    if (text.empty() || text[0] == '-' || text[0] == '+' || std::isspace(static_cast<unsigned char>(text[0])))
+    const auto isDigit = [base](char c) {
+        return base == 16 ? std::isxdigit(static_cast<unsigned char>(c)) != 0
+                          : std::isdigit(static_cast<unsigned char>(c)) != 0;
+    };
+    if (text.empty() || !std::all_of(text.begin(), text.end(), isDigit))
         return false;
     errno = 0;
     char* end = nullptr;
@@ -366,21 +411,27 @@ bool ParseImport(std::istream& in, std::vector<ImportStep>& steps, std::string& 
     std::string line;
     int number = 0;
     KeyPath current;
-    bool inKey = false;  // a [KEY] line came before
+    enum { NoKey, KeptKey, RemovedKey } section = NoKey;
     while (std::getline(in, line)) {
         ++number;
+        if (number == 1 && line.rfind("\xEF\xBB\xBF", 0) == 0)
+            line.erase(0, 3);  // a UTF-8 byte-order mark, as some editors write
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         const std::string where = "line " + std::to_string(number) + ": ";
         if (line.empty() || line[0] == ';')
             continue;
+        if (!IsValidUtf8(line)) {
+            error = where + "the text is not valid UTF-8";
+            return false;
+        }
         if (line[0] == '[') {
             if (line.back() != ']') {
                 error = where + "a key line ends with ]";
                 return false;
             }
             const bool remove = line.size() > 2 && line[1] == '-';
-            ImportStep step{remove ? ImportStep::DeleteKey : ImportStep::CreateKey, {}, {}};
+            ImportStep step{remove ? ImportStep::DeleteKey : ImportStep::CreateKey, {}, {}, number};
             if (!ParseKey(line.substr(remove ? 2 : 1, line.size() - (remove ? 3 : 2)), step.key, error)) {
                 error = where + error;
                 return false;
@@ -389,21 +440,26 @@ bool ParseImport(std::istream& in, std::vector<ImportStep>& steps, std::string& 
                 error = where + "a root cannot be removed";
                 return false;
             }
-            inKey = !remove;
+            section = remove ? RemovedKey : KeptKey;
             current = step.key;
             steps.push_back(std::move(step));
             continue;
         }
-        if (!inKey) {
-            error = where + "a value comes before any [KEY] line";
+        if (section != KeptKey) {
+            error = where + (section == NoKey ? "a value comes before any [KEY] line"
+                                              : "a value follows a [-KEY] line, which removes its key");
             return false;
         }
-        ImportStep step{ImportStep::SetValue, current, {}};
+        ImportStep step{ImportStep::SetValue, current, {}, number};
         std::size_t pos = 0;
         if (line[0] == '@') {
             pos = 1;
         } else if (!ParseQuoted(line, pos, step.value.name)) {
             error = where + "expected \"NAME\"=DATA or @=DATA";
+            return false;
+        }
+        if (step.value.name.size() > REG_MAX_NAME) {
+            error = where + "the value name is longer than " + std::to_string(REG_MAX_NAME) + " characters";
             return false;
         }
         if (pos >= line.size() || line[pos] != '=') {
@@ -414,10 +470,14 @@ bool ParseImport(std::istream& in, std::vector<ImportStep>& steps, std::string& 
         if (data == "-") {
             step.kind = ImportStep::DeleteValue;
         } else if (!ParseData(data, step.value)) {
-            error = where + "data not understood: " + data;
+            error = where + "data not understood: " + data.substr(0, 80);
             return false;
         }
         steps.push_back(std::move(step));
+    }
+    if (in.bad()) {
+        error = std::string("the input cannot be read: ") + std::strerror(errno);
+        return false;
     }
     return true;
 }
@@ -569,15 +629,51 @@ int Export(const std::vector<std::string>& args, std::ostream& out, std::ostream
     return 0;
 }
 
+LONG ApplyImportStep(const ImportStep& step)
+{
+    if (step.kind == ImportStep::DeleteKey) {
+        const std::size_t slash = step.key.subkey.rfind(L'\\');
+        Key parent;
+        if (parent.Open(step.key.root, slash == std::wstring::npos ? L"" : step.key.subkey.substr(0, slash)) !=
+            ERROR_SUCCESS)
+            return ERROR_SUCCESS;  // nothing there to remove
+        const LONG result = DeleteTree(parent.get(), step.key.subkey.substr(slash + 1));
+        return result == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : result;
+    }
+    Key key;
+    LONG result = key.Create(step.key.root, step.key.subkey);
+    if (result == ERROR_SUCCESS && step.kind == ImportStep::SetValue) {
+        result = RegSetValueExW(key.get(), step.value.name.c_str(), 0, step.value.type,
+                                reinterpret_cast<const BYTE*>(step.value.data.data()),
+                                static_cast<DWORD>(step.value.data.size()));
+    } else if (result == ERROR_SUCCESS && step.kind == ImportStep::DeleteValue) {
+        result = RegDeleteValueW(key.get(), step.value.name.c_str());
+        if (result == ERROR_FILE_NOT_FOUND)
+            result = ERROR_SUCCESS;
+    }
+    return result;
+}
+
+// The whole import is checked first, then written as one transaction: all
+// of it or, after any failure or an interruption, none of it.
 int Import(const std::vector<std::string>& args, std::istream& in, std::ostream& err)
 {
     std::ifstream file;
     std::istream* source = &in;
     if (args.size() == 2 && args[1] != "-") {
-        file.open(args[1]);
+        struct stat st{};
+        if (stat(args[1].c_str(), &st) != 0) {
+            err << "devreg: cannot read " << args[1] << ": " << std::strerror(errno) << '\n';
+            return kBadInput;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            err << "devreg: cannot read " << args[1] << ": it is a folder, not a file\n";
+            return kBadInput;
+        }
+        file.open(args[1], std::ios::binary);
         if (!file) {
-            err << "devreg: cannot read " << args[1] << '\n';
-            return kFailed;
+            err << "devreg: cannot read " << args[1] << ": " << std::strerror(errno) << '\n';
+            return kBadInput;
         }
         source = &file;
     }
@@ -587,34 +683,21 @@ int Import(const std::vector<std::string>& args, std::istream& in, std::ostream&
         err << "devreg: " << error << " (nothing was written)\n";
         return kBadInput;
     }
+    RegistryTransaction transaction;
+    if (transaction.Error() != ERROR_SUCCESS) {
+        err << "devreg: cannot write: " << ErrorText(transaction.Error()) << " (nothing was written)\n";
+        return kFailed;
+    }
     for (const ImportStep& step : steps) {
-        LONG result = ERROR_SUCCESS;
-        if (step.kind == ImportStep::DeleteKey) {
-            const std::size_t slash = step.key.subkey.rfind(L'\\');
-            Key parent;
-            if (parent.Open(step.key.root, slash == std::wstring::npos ? L"" : step.key.subkey.substr(0, slash)) ==
-                ERROR_SUCCESS) {
-                result = DeleteTree(parent.get(), step.key.subkey.substr(slash + 1));
-                if (result == ERROR_FILE_NOT_FOUND)
-                    result = ERROR_SUCCESS;
-            }
-        } else {
-            Key key;
-            result = key.Create(step.key.root, step.key.subkey);
-            if (result == ERROR_SUCCESS && step.kind == ImportStep::SetValue) {
-                result = RegSetValueExW(key.get(), step.value.name.c_str(), 0, step.value.type,
-                                        reinterpret_cast<const BYTE*>(step.value.data.data()),
-                                        static_cast<DWORD>(step.value.data.size()));
-            } else if (result == ERROR_SUCCESS && step.kind == ImportStep::DeleteValue) {
-                result = RegDeleteValueW(key.get(), step.value.name.c_str());
-                if (result == ERROR_FILE_NOT_FOUND)
-                    result = ERROR_SUCCESS;
-            }
-        }
-        if (result != ERROR_SUCCESS) {
-            err << "devreg: cannot write " << ToUtf8(step.key.Full()) << ": " << ErrorText(result) << '\n';
+        if (const LONG result = ApplyImportStep(step); result != ERROR_SUCCESS) {
+            err << "devreg: line " << step.line << ": cannot write " << ToUtf8(step.key.Full()) << ": "
+                << ErrorText(result) << " (nothing was written)\n";
             return kFailed;
         }
+    }
+    if (const LONG result = transaction.Commit(); result != ERROR_SUCCESS) {
+        err << "devreg: cannot write: " << ErrorText(result) << " (nothing was written)\n";
+        return kFailed;
     }
     return 0;
 }

@@ -198,6 +198,9 @@ enum StatementId {
     kBegin,
     kCommit,
     kRollback,
+    kSavepoint,
+    kRelease,
+    kRollbackToSavepoint,
     kStatementCount
 };
 
@@ -222,6 +225,9 @@ const char* const kStatementSql[kStatementCount] = {
     "BEGIN IMMEDIATE",
     "COMMIT",
     "ROLLBACK",
+    "SAVEPOINT call",
+    "RELEASE call",
+    "ROLLBACK TO call",
 };
 
 // Set in a child after fork: the connection it inherited is its parent's.
@@ -358,6 +364,9 @@ public:
     // Inside a write transaction reads go to the database, which holds the
     // transaction's own changes.
     bool writing PX_GUARDED_BY(mu) = false;
+    // A platform::RegistryTransaction is open: each call's writes become a
+    // savepoint inside it.
+    bool batch PX_GUARDED_BY(mu) = false;
 
     Stmt Use(StatementId id) PX_REQUIRES(mu) { return Stmt(m_stmts[id]); }
 
@@ -524,35 +533,49 @@ Store& TheStore()
     return *store;
 }
 
-// An open write transaction, rolled back unless committed.
+// One call's writes: a transaction of its own, or a savepoint inside an open
+// platform::RegistryTransaction. Rolled back unless committed.
 class WriteTransaction {
 public:
-    explicit WriteTransaction(Store& store) PX_REQUIRES(store.mu) : m_store(store)
+    explicit WriteTransaction(Store& store) PX_REQUIRES(store.mu) : m_store(store), m_nested(store.batch)
     {
-        m_error = ErrorFromSqlite(m_store.Exec(kBegin));
+        m_error = ErrorFromSqlite(m_store.Exec(m_nested ? kSavepoint : kBegin));
         m_store.writing = true;
     }
     ~WriteTransaction()
     {
         if (m_error == ERROR_SUCCESS && !m_done)
-            m_store.Exec(kRollback);
-        m_store.writing = false;
-        m_store.cache.Clear();
+            Undo();
+        if (!m_nested) {
+            m_store.writing = false;
+            m_store.cache.Clear();
+        }
     }
     LONG Error() const { return m_error; }
     LONG Commit()
     {
         m_done = true;
-        const int rc = m_store.Exec(kCommit);
+        const int rc = m_store.Exec(m_nested ? kRelease : kCommit);
         if (rc != SQLITE_OK) {
-            m_store.Exec(kRollback);
+            Undo();
             return ErrorFromSqlite(rc);
         }
         return ERROR_SUCCESS;
     }
 
 private:
+    void Undo()
+    {
+        if (m_nested) {
+            m_store.Exec(kRollbackToSavepoint);
+            m_store.Exec(kRelease);
+        } else {
+            m_store.Exec(kRollback);
+        }
+    }
+
     Store& m_store;
+    const bool m_nested;
     LONG m_error;
     bool m_done = false;
 };
@@ -579,8 +602,8 @@ bool Resolve(Store& store, HKEY key, sqlite3_int64& id, std::string& fold) PX_RE
 }
 
 // Splits a subkey path into its names. Empty names (a leading or doubled
-// backslash) and names over 255 characters make the path malformed; one
-// trailing backslash is tolerated.
+// backslash), names with a control character and names over 255 characters
+// make the path malformed; one trailing backslash is tolerated.
 LONG SplitSubkey(LPCWSTR subKey, std::vector<std::wstring>& names)
 {
     names.clear();
@@ -596,6 +619,8 @@ LONG SplitSubkey(LPCWSTR subKey, std::vector<std::wstring>& names)
             return ERROR_BAD_PATHNAME;
         if (name.size() > REG_MAX_NAME)
             return ERROR_INVALID_PARAMETER;
+        if (std::any_of(name.begin(), name.end(), [](wchar_t c) { return c < 0x20 || c == 0x7F; }))
+            return ERROR_BAD_PATHNAME;
         names.emplace_back(name);
         if (slash == std::wstring_view::npos)
             return ERROR_SUCCESS;
@@ -823,6 +848,9 @@ LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD /*Reserved*/, LPWSTR /*l
     const sqlite3_int64 baseId = call.id;
     std::string& fold = call.fold;
 
+    // Every key row holds its whole path, so depth is bounded as usual.
+    if (std::count(fold.begin(), fold.end(), '\\') + names.size() > REG_MAX_DEPTH)
+        return ERROR_BAD_PATHNAME;
     std::vector<std::string> folds;  // the folded path of every level
     for (const std::wstring& name : names) {
         fold += '\\' + FoldName(name);
@@ -1100,6 +1128,49 @@ LONG RegCloseKey(HKEY hKey)
 }
 
 namespace platform {
+
+RegistryTransaction::RegistryTransaction()
+{
+    Store& store = TheStore();
+    const std::lock_guard lock(store.mu);
+    m_error = store.Ensure();
+    if (m_error == ERROR_SUCCESS && store.batch)
+        m_error = ERROR_INVALID_PARAMETER;  // one at a time
+    if (m_error == ERROR_SUCCESS)
+        m_error = ErrorFromSqlite(store.Exec(kBegin));
+    if (m_error == ERROR_SUCCESS) {
+        store.batch = true;
+        store.writing = true;
+        m_open = true;
+    }
+}
+
+RegistryTransaction::~RegistryTransaction()
+{
+    if (m_open)
+        End(kRollback);
+}
+
+LONG RegistryTransaction::Commit()
+{
+    if (!m_open)
+        return m_error != ERROR_SUCCESS ? m_error : ERROR_INVALID_PARAMETER;
+    return End(kCommit);
+}
+
+LONG RegistryTransaction::End(int statement)
+{
+    Store& store = TheStore();
+    const std::lock_guard lock(store.mu);
+    m_open = false;
+    int rc = store.Exec(static_cast<StatementId>(statement));
+    if (rc != SQLITE_OK && statement == kCommit)
+        store.Exec(kRollback);
+    store.batch = false;
+    store.writing = false;
+    store.cache.Clear();
+    return ErrorFromSqlite(rc);
+}
 
 std::uint64_t RegistryGeneration()
 {

@@ -12,9 +12,12 @@
 //   characters (outside the surrogate range) takes 2n+2 bytes; callers that
 //   hold wchar_t text convert with platform::ToUtf16Le / FromUtf16Le. The
 //   registry stores whatever bytes it is given and checks no form.
+// - Key names are 1 to 255 characters without a backslash or a control
+//   character; keys lie at most 512 names below their root.
 // - Every call returns ERROR_SUCCESS (0) or an error number: 2 missing key or
 //   value, 5 a key that still has subkeys or a root, 6 a bad handle, 13 bad
-//   data, 87 a bad argument, 161 a malformed key path, 234 a buffer too
+//   data, 87 a bad argument (a name too long), 161 a malformed key path
+//   (an empty name, a control character, too deep), 234 a buffer too
 //   small (the needed size is reported), 259 the end of an enumeration,
 //   1011/1015 a database that cannot be opened or is damaged, 1018 a key
 //   deleted while open.
@@ -26,6 +29,9 @@
 // - Each write is one transaction, durable once the call returns; writers in
 //   other processes wait for each other (up to 10 s) instead of failing.
 //   A reader sees every write that returned before its call began.
+// - When a program ends (exit or a return from main), what the write-ahead
+//   log holds is copied into registry.db, so that file alone holds every
+//   write.
 // - Thread-safe. A child process after fork opens its own connection.
 #pragma once
 
@@ -63,6 +69,8 @@ constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 
 // Longest key or value name, in characters.
 constexpr DWORD REG_MAX_NAME = 255;
+// Deepest key below its root, in names.
+constexpr DWORD REG_MAX_DEPTH = 512;
 
 // Opens an existing key; never creates. An empty or null subkey opens a new
 // handle to hKey itself.
@@ -111,6 +119,28 @@ std::uint64_t RegistryGeneration();
 }  // namespace platform
 
 namespace platform {
+
+// Makes every registry write of this process, from construction until
+// Commit, one transaction: all of them land, or none (also when the process
+// dies before Commit). Meant for single-threaded tools: a write of another
+// thread of the process meanwhile joins it. Other processes' writers wait
+// until it ends. One at a time per process.
+class RegistryTransaction {
+public:
+    RegistryTransaction();
+    // Rolls back unless committed.
+    ~RegistryTransaction();
+    RegistryTransaction(const RegistryTransaction&) = delete;
+    RegistryTransaction& operator=(const RegistryTransaction&) = delete;
+    // ERROR_SUCCESS when the transaction could begin.
+    LONG Error() const { return m_error; }
+    LONG Commit();
+
+private:
+    LONG End(int statement);
+    LONG m_error = ERROR_SUCCESS;
+    bool m_open = false;
+};
 
 // An open key that closes itself, for the platform's own tools.
 class ScopedKey {

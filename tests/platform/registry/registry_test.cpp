@@ -40,6 +40,14 @@ LONG SetDword(HKEY key, const wchar_t* name, DWORD value)
     return RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
 }
 
+DWORD ReadDword(HKEY key, const wchar_t* name)
+{
+    DWORD value = 0, size = sizeof value, type = 0;
+    return RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS
+               ? value
+               : 0xFFFFFFFF;
+}
+
 std::wstring EnumName(HKEY key, DWORD index, LONG* result = nullptr)
 {
     WCHAR name[REG_MAX_NAME + 1];
@@ -220,6 +228,30 @@ TEST(RegistryTest, DeleteTakesOnlyLeavesAndTheirValues)
     Key again;
     ASSERT_EQ(Create(HKEY_CURRENT_USER, L"Software\\Tree\\Leaf", again), ERROR_SUCCESS);
     EXPECT_EQ(RegQueryValueExW(again.h, L"v", nullptr, nullptr, nullptr, &size), ERROR_FILE_NOT_FOUND);
+}
+
+// A transaction's writes land together at Commit, or not at all; a call
+// that fails inside it undoes only itself.
+TEST(RegistryTest, ATransactionsWritesLandTogetherOrNotAtAll)
+{
+    {
+        platform::RegistryTransaction tx;
+        ASSERT_EQ(tx.Error(), ERROR_SUCCESS);
+        Key key;
+        ASSERT_EQ(Create(HKEY_CURRENT_USER, L"Batch\\Dropped", key), ERROR_SUCCESS);
+        ASSERT_EQ(SetDword(key.h, L"V", 1), ERROR_SUCCESS);
+        EXPECT_EQ(ReadDword(key.h, L"V"), 1u);  // seen inside
+    }  // no Commit
+    Key gone;
+    EXPECT_EQ(Open(HKEY_CURRENT_USER, L"Batch", gone), ERROR_FILE_NOT_FOUND);
+
+    platform::RegistryTransaction tx;
+    Key key, refused;
+    ASSERT_EQ(Create(HKEY_CURRENT_USER, L"Batch\\Kept", key), ERROR_SUCCESS);
+    ASSERT_EQ(SetDword(key.h, L"V", 2), ERROR_SUCCESS);
+    EXPECT_EQ(Create(key.h, (std::wstring(L"Bad") + L'\x01').c_str(), refused), ERROR_BAD_PATHNAME);
+    ASSERT_EQ(tx.Commit(), ERROR_SUCCESS);
+    EXPECT_EQ(ReadDword(key.h, L"V"), 2u);
 }
 
 TEST(RegistryTest, DatabaseIsPrivateToTheUser)
@@ -429,14 +461,6 @@ TEST(RegistryProcessesTest, ADamagedOrForeignDatabaseIsRefusedAndLeftAlone)
 }  // namespace
 
 namespace {
-
-DWORD ReadDword(HKEY key, const wchar_t* name)
-{
-    DWORD value = 0, size = sizeof value, type = 0;
-    return RegQueryValueExW(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&value), &size) == ERROR_SUCCESS
-               ? value
-               : 0xFFFFFFFF;
-}
 
 std::vector<std::wstring> Subkeys(HKEY key)
 {
