@@ -102,6 +102,8 @@ public:
             return WAVERR_UNPREPARED;
         if (header->dwFlags & WHDR_INQUEUE)
             return WAVERR_STILLPLAYING;
+        if (m_stream->RefusesBuffers())
+            return MMSYSERR_ERROR;
         header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
         if (m_input)
             header->dwBytesRecorded = 0;

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -30,6 +31,7 @@ using Clock = std::chrono::steady_clock;
 // Bumped by the inject calls; each stream acts on a change it has not seen.
 std::atomic<unsigned> g_xrunRequests{0};
 std::atomic<unsigned> g_removalRequests{0};
+std::atomic<unsigned> g_refusalRequests{0};
 
 double EnvSeconds(const char* name, double fallback)
 {
@@ -159,6 +161,7 @@ public:
         m_removeAt = EnvSeconds("PARLEX_SIM_REMOVE_AT", -1);
         m_seenXruns = g_xrunRequests.load();
         m_seenRemovals = g_removalRequests.load();
+        m_seenRefusals = g_refusalRequests.load();
         if (input) {
             PcmSource source;
             const char* path = std::getenv("PARLEX_SIM_INPUT");
@@ -222,6 +225,8 @@ public:
         m_halted = false;
         m_started = false;
     }
+
+    bool RefusesBuffers() const override { return g_refusalRequests.load() != m_seenRefusals; }
 
     void RateChanged(double rate) override
     {
@@ -291,6 +296,7 @@ private:
     double m_removeAt = -1;
     unsigned m_seenXruns = 0;
     unsigned m_seenRemovals = 0;
+    unsigned m_seenRefusals = 0;
     bool m_removed = false;
     std::string m_source;
     std::size_t m_position = 0;
@@ -306,8 +312,17 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Stream> OpenSimStream(bool input, const WAVEFORMATEX& format, MMRESULT* /*error*/)
+std::unique_ptr<Stream> OpenSimStream(bool input, const WAVEFORMATEX& format, MMRESULT* error)
 {
+    // A microphone told to hear a file it cannot read is no microphone: a
+    // tone in its place would be recorded as if it were speech.
+    const char* path = std::getenv("PARLEX_SIM_INPUT");
+    PcmSource source;
+    if (input && path && *path && !LoadWav(path, source)) {
+        std::fprintf(stderr, "simulated sound device: PARLEX_SIM_INPUT %s is no readable PCM WAV file\n", path);
+        *error = MMSYSERR_ERROR;
+        return nullptr;
+    }
     return std::make_unique<SimStream>(input, format);
 }
 
@@ -318,5 +333,7 @@ namespace platform {
 void SimAudioInjectXrun() { ++audio::g_xrunRequests; }
 
 void SimAudioInjectRemoval() { ++audio::g_removalRequests; }
+
+void SimAudioInjectRefusal() { ++audio::g_refusalRequests; }
 
 }  // namespace platform

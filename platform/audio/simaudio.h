@@ -3,7 +3,8 @@
 //
 // - Input captures from the WAV file PARLEX_SIM_INPUT, looped and converted
 //   to the format opened (bytes are copied as they are when the formats
-//   match); without it, a 440 Hz tone. The source runs on while capture is
+//   match); without it, a 440 Hz tone. A PARLEX_SIM_INPUT that cannot be
+//   read makes opening the input fail, with a line on stderr. The source runs on while capture is
 //   stopped, as a speaker goes on talking.
 // - Output appends every byte it plays (stretched, at rates above 1) to the
 //   raw file PARLEX_SIM_OUTPUT, and each playback rate set to
@@ -21,6 +22,9 @@ namespace platform {
 
 void SimAudioInjectXrun();
 void SimAudioInjectRemoval();
+// Every open simulated device refuses each buffer given from now on
+// (waveInAddBuffer and waveOutWrite fail), as a misbehaving driver does.
+void SimAudioInjectRefusal();
 
 // What the devices (of any kind) have done since the last reset: bytes
 // captured into buffers, bytes captured with no buffer to take them (lost),

@@ -30,6 +30,8 @@ public:
     // pause, reset, close): a Capture or Play waiting on the clock returns
     // early. Real devices return within one slice anyway.
     virtual void Wake() {}
+    // The device takes no more buffers (a driver fault).
+    virtual bool RefusesBuffers() const { return false; }
 };
 
 // Each returns null with *error set when the device cannot be opened.

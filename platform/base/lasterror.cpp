@@ -45,4 +45,29 @@ DWORD Win32ErrorFromErrno(int err)
     }
 }
 
+const char* ErrorReason(DWORD error)
+{
+    switch (error) {
+    case ERROR_SUCCESS: return "no error";
+    case ERROR_FILE_NOT_FOUND: return "there is no such file";
+    case ERROR_PATH_NOT_FOUND: return "there is no such folder";
+    case ERROR_ACCESS_DENIED: return "permission denied";
+    case ERROR_WRITE_PROTECT: return "the storage is read-only";
+    case ERROR_SHARING_VIOLATION: return "the file is in use";
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return "a file of that name exists";
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return "the storage is full";
+    case ERROR_FILENAME_EXCED_RANGE: return "the name is too long";
+    case ERROR_DIRECTORY: return "it is a folder";
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_NAME: return "the name is not valid";
+    case ERROR_TOO_MANY_OPEN_FILES: return "too many files are open";
+    case ERROR_NOT_READY: return "the storage is not there";
+    case ERROR_WRITE_FAULT:
+    case ERROR_READ_FAULT: return "the storage failed (input/output error)";
+    default: return "the system refused it";
+    }
+}
+
 }  // namespace platform

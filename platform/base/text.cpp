@@ -8,6 +8,10 @@ namespace platform {
 
 namespace {
 
+// The characters that carry the bytes 0x80..0xFF of invalid UTF-8.
+constexpr char32_t kEscapedByteFirst = 0xDC80;
+constexpr char32_t kEscapedByteLast = 0xDCFF;
+
 void AppendUtf8(std::string& out, char32_t c)
 {
     if (c < 0x80) {
@@ -76,6 +80,10 @@ std::string ToUtf8(std::wstring_view text)
     out.reserve(text.size());
     for (wchar_t wc : text) {
         auto c = static_cast<char32_t>(wc);
+        if (c >= kEscapedByteFirst && c <= kEscapedByteLast) {
+            out += static_cast<char>(c - kEscapedByteFirst + 0x80);
+            continue;
+        }
         if (c > 0x10FFFF)
             c = 0xFFFD;
         AppendUtf8(out, c);
@@ -91,7 +99,7 @@ std::wstring FromUtf8(std::string_view text)
         char32_t c;
         const std::size_t len = DecodeUtf8(text, i, c);
         if (len == 0) {
-            out += L'\xFFFD';
+            out += static_cast<wchar_t>(kEscapedByteFirst + static_cast<unsigned char>(text[i]) - 0x80);
             ++i;
         } else {
             out += static_cast<wchar_t>(c);

@@ -9,9 +9,13 @@
 
 namespace platform {
 
+// Host names need not be UTF-8 (a Latin-1 "caf\xe9.wav" copied from another
+// system), so every byte that is not part of valid UTF-8 is carried as the
+// character U+DC80 + (byte - 0x80), an unpaired surrogate no real text holds,
+// and ToUtf8 turns such a character back into its byte: any host name
+// survives FromUtf8 and ToUtf8 unchanged. Use IsValidUtf8 first where only
+// real text will do.
 std::string ToUtf8(std::wstring_view text);
-// Invalid UTF-8 sequences become U+FFFD, so the result is never shorter than
-// what was readable. Use IsValidUtf8 first where that matters.
 std::wstring FromUtf8(std::string_view text);
 bool IsValidUtf8(std::string_view text);
 

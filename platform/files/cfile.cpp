@@ -4,6 +4,7 @@
 #include <cstring>
 #include <cwchar>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,7 +55,8 @@ int CFileException::OsErrorToException(LONG lOsError)
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
-    case ERROR_FILENAME_EXCED_RANGE: return badPath;
+    case ERROR_FILENAME_EXCED_RANGE:
+    case ERROR_DIRECTORY: return badPath;
     case ERROR_TOO_MANY_OPEN_FILES: return tooManyOpenFiles;
     case ERROR_ACCESS_DENIED:
     case ERROR_WRITE_PROTECT:
@@ -104,7 +106,8 @@ BOOL CFile::Open(LPCWSTR lpszFileName, UINT nOpenFlags, CFileException* pError)
     default: flags |= O_RDONLY; break;
     }
     const bool create = nOpenFlags & modeCreate;
-    if (create && !(nOpenFlags & modeNoTruncate))
+    const bool createNew = create && (nOpenFlags & modeCreateNew);
+    if (create && !createNew && !(nOpenFlags & modeNoTruncate))
         flags |= O_TRUNC;
     // O_NONBLOCK keeps a stray FIFO from hanging the caller; regular files
     // ignore it.
@@ -115,21 +118,32 @@ BOOL CFile::Open(LPCWSTR lpszFileName, UINT nOpenFlags, CFileException* pError)
     platform::files_internal::MappedPath mapped;
     if (const DWORD error = platform::files_internal::MapPath(lpszFileName, mapped); error != ERROR_SUCCESS)
         return fail(error);
-    int fd = open(mapped.Literal().c_str(), flags);
-    if (fd < 0 && errno == ENOENT) {
+    int fd = createNew ? -1 : open(mapped.Literal().c_str(), flags);
+    if (createNew || (fd < 0 && errno == ENOENT)) {
         DWORD error = ERROR_SUCCESS;
         const std::string host =
             platform::HostPath(lpszFileName, create ? platform::PathUse::Create : platform::PathUse::Existing, &error);
         if (host.empty())
             return fail(error);
-        fd = open(host.c_str(), flags | (create ? O_CREAT : 0), 0666);
+        fd = open(host.c_str(), flags | (create ? O_CREAT : 0) | (createNew ? O_EXCL : 0), 0666);
     }
-    if (fd < 0)
-        return fail(errno == EISDIR ? ERROR_ACCESS_DENIED : platform::Win32ErrorFromErrno(errno));
-    struct stat st;
+    if (fd < 0) {
+        if (errno == EISDIR)
+            return fail(ERROR_DIRECTORY);
+        if (errno == ENOENT && create)
+            return fail(ERROR_PATH_NOT_FOUND);  // the file would have been made: its folder is missing
+        return fail(errno == EEXIST ? ERROR_FILE_EXISTS : platform::Win32ErrorFromErrno(errno));
+    }
+    struct stat st{};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         close(fd);
-        return fail(ERROR_ACCESS_DENIED);
+        return fail(S_ISDIR(st.st_mode) ? ERROR_DIRECTORY : ERROR_ACCESS_DENIED);
+    }
+    // An advisory lock, so that only programs that ask for it are kept out.
+    if ((nOpenFlags & 0x70) == shareExclusive && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        close(fd);
+        return fail(err == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : platform::Win32ErrorFromErrno(err));
     }
     m_fd = fd;
     m_position.store(0, std::memory_order_relaxed);

@@ -59,6 +59,9 @@ public:
         modeNoTruncate = 0x2000,
         typeText = 0x4000,
         typeBinary = 0x8000,
+        // Ours: with modeCreate, a file of that name is never replaced;
+        // Open fails with ERROR_FILE_EXISTS instead.
+        modeCreateNew = 0x10000,
     };
     enum SeekPosition : UINT { begin = 0, current = 1, end = 2 };
 
@@ -69,7 +72,11 @@ public:
     CFile& operator=(const CFile&) = delete;
 
     // modeCreate without modeNoTruncate creates the file or empties it.
-    // Folders are never opened. FALSE on failure, with pError filled in.
+    // shareExclusive holds the file against every other shareExclusive open
+    // (of any process) until it is closed: such an open fails with
+    // ERROR_SHARING_VIOLATION; other opens are not affected. Folders are
+    // never opened (ERROR_DIRECTORY). FALSE on failure, with pError filled
+    // in and the error number in GetLastError.
     BOOL Open(LPCWSTR lpszFileName, UINT nOpenFlags, CFileException* pError = nullptr);
 
     // Returns the count read, less than nCount only at the end of the file.

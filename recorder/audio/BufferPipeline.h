@@ -30,6 +30,7 @@ class BufferQueue {
 public:
     std::mutex& Mutex() { return m_mutex; }
     void PushBack(WAVEHDR* buffer) { m_items.push_back(buffer); }
+    void PushFront(WAVEHDR* buffer) { m_items.push_front(buffer); }
     WAVEHDR* Front() const { return m_items.front(); }
     void PopFront() { m_items.pop_front(); }
     bool IsEmpty() const { return m_items.empty(); }

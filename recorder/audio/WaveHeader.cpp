@@ -221,7 +221,8 @@ void CWaveHeader::PatchSizes(CFile& file, ULONGLONG fileLength)
     file.SeekToEnd();
 }
 
-CWaveIOException::CWaveIOException(int code)
+CWaveIOException::CWaveIOException(int code, DWORD osError, std::wstring path)
+    : m_osError(osError), m_path(std::move(path))
 {
     switch (code) {
     case noError: m_message = L"No error."; break;

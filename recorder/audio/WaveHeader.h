@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/base/wintypes.h"
 #include "platform/files/cfile.h"
@@ -62,9 +63,17 @@ public:
         cannotReadHeader = 4,
         unsupportedFormat = 5,
     };
-    explicit CWaveIOException(int code);
+    // The code selects the message. A file error also keeps the system's
+    // error number and the path, for callers that can say more than the
+    // message.
+    explicit CWaveIOException(int code, DWORD osError = ERROR_SUCCESS, std::wstring path = {});
     BOOL GetErrorMessage(LPWSTR lpszError, UINT nMaxError, UINT* pnHelpContext = nullptr) const override;
+
+    DWORD GetOsError() const { return m_osError; }
+    const std::wstring& GetPath() const { return m_path; }
 
 private:
     const wchar_t* m_message;
+    DWORD m_osError;
+    std::wstring m_path;
 };

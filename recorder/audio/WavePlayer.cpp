@@ -2,19 +2,21 @@
 
 #include <cstring>
 
+#include "platform/base/lasterror.h"
+
 CWavePlayer::CWavePlayer(const std::wstring& path) : m_path(path)
 {
     if (!m_file.Open(path.c_str(), CFile::modeRead))
-        throw new CWaveIOException(CWaveIOException::cannotOpenFile);
+        throw new CWaveIOException(CWaveIOException::cannotOpenFile, GetLastError(), path);
     if (!m_header.Read(m_file)) {
         m_file.Abort();
-        throw new CWaveIOException(CWaveIOException::cannotReadHeader);
+        throw new CWaveIOException(CWaveIOException::cannotReadHeader, ERROR_SUCCESS, path);
     }
     m_dataStart = m_file.GetPosition();
     m_bytesPerMs = static_cast<DWORD>(m_header.m_bitsPerSample / 8) * m_header.m_channels * m_header.m_sampleRate / 1000;
     if (m_header.m_formatTag != WAVE_FORMAT_PCM || m_bytesPerMs == 0) {
         m_file.Abort();
-        throw new CWaveIOException(CWaveIOException::unsupportedFormat);
+        throw new CWaveIOException(CWaveIOException::unsupportedFormat, ERROR_SUCCESS, path);
     }
     m_bufferSize = 200 * m_bytesPerMs;
 }
@@ -31,6 +33,7 @@ void CWavePlayer::Play()
         return;
     m_stop = false;
     m_end = false;
+    m_failed = false;
     // Buffers handed back by the last run's reset are nobody's to take.
     m_done.Reset();
     const WAVEFORMATEX format = DeviceFormat(m_header.m_formatTag, m_header.m_channels, m_header.m_sampleRate,
@@ -39,7 +42,7 @@ void CWavePlayer::Play()
         waveOutOpen(&m_device, 0, &format, reinterpret_cast<DWORD_PTR>(&WaveDeviceCallback),
                     reinterpret_cast<DWORD_PTR>(&m_done), CALLBACK_FUNCTION) != MMSYSERR_NOERROR) {
         m_device = nullptr;
-        throw new CWaveIOException(CWaveIOException::cannotOpenDevice);
+        throw new CWaveIOException(CWaveIOException::cannotOpenDevice, ERROR_SUCCESS, m_path);
     }
     m_buffers = AllocateDeviceBuffers(m_bufferSize, m_free);
     m_state = kEngineRunning;
@@ -129,10 +132,19 @@ void CWavePlayer::FeederLoop()
             if (!m_ready.IsEmpty()) {
                 WAVEHDR* buffer = m_ready.Front();
                 m_ready.PopFront();
-                waveOutPrepareHeader(m_device, buffer, sizeof(WAVEHDR));
-                waveOutWrite(m_device, buffer, sizeof(WAVEHDR));
-                std::lock_guard queuedLock(m_queued.Mutex());
-                m_queued.PushBack(buffer);
+                if (waveOutPrepareHeader(m_device, buffer, sizeof(WAVEHDR)) != MMSYSERR_NOERROR ||
+                    waveOutWrite(m_device, buffer, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) {
+                    // The device will never hand it back: playback ends
+                    // here, as at the end of the file.
+                    if (buffer->dwFlags & WHDR_PREPARED)
+                        waveOutUnprepareHeader(m_device, buffer, sizeof(WAVEHDR));
+                    m_ready.PushFront(buffer);
+                    m_failed = true;
+                    m_end = true;
+                } else {
+                    std::lock_guard queuedLock(m_queued.Mutex());
+                    m_queued.PushBack(buffer);
+                }
             }
         }
         std::this_thread::sleep_for(kWorkerPollInterval);

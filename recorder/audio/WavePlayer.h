@@ -31,6 +31,8 @@ public:
     DWORD GetPositionMs() const;
     int GetState() const { return m_state.load(); }
     bool IsAtEnd() const { return m_end.load(); }
+    // The device refused a buffer; playback has ended (IsAtEnd) early.
+    bool HasFailed() const { return m_failed.load(); }
     int GetRate() const;
     void SetRate(int rate);
 
@@ -46,6 +48,7 @@ private:
     std::atomic<int> m_state{kEngineStopped};
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_end{false};
+    std::atomic<bool> m_failed{false};
     DWORD m_bufferSize = 0;
     std::atomic<DWORD> m_position{0};
     ULONGLONG m_dataStart = 0;

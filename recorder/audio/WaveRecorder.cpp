@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/base/lasterror.h"
 #include "platform/files/files.h"
 
 namespace {
@@ -23,14 +24,16 @@ CWaveRecorder::CWaveRecorder(const std::wstring& path, DWORD sampleRate, WORD ch
 CWaveRecorder::CWaveRecorder(const std::wstring& path) : m_path(path), m_appendMode(true)
 {
     if (!m_file.Open(path.c_str(), CFile::modeRead))
-        throw new CWaveIOException(CWaveIOException::cannotOpenFile);
+        throw new CWaveIOException(CWaveIOException::cannotOpenFile, GetLastError(), path);
     if (!m_header.Read(m_file)) {
         m_file.Abort();
-        throw new CWaveIOException(CWaveIOException::cannotReadHeader);
+        throw new CWaveIOException(CWaveIOException::cannotReadHeader, ERROR_SUCCESS, path);
     }
+    const bool chunkAfterData = HasChunkAfterData();
     m_file.Abort();
-    if (m_header.m_formatTag != WAVE_FORMAT_PCM)
-        throw new CWaveIOException(CWaveIOException::unsupportedFormat);
+    // Samples appended after another chunk would turn that chunk into audio.
+    if (m_header.m_formatTag != WAVE_FORMAT_PCM || chunkAfterData)
+        throw new CWaveIOException(CWaveIOException::unsupportedFormat, ERROR_SUCCESS, path);
     m_bufferSize = (static_cast<DWORD>(m_header.m_channels) * m_header.m_bitsPerSample * m_header.m_sampleRate / 8) / 5;
 }
 
@@ -60,13 +63,16 @@ void CWaveRecorder::Record()
 {
     if (m_state.load() != kEngineStopped)
         return;
+    // The file is this recording's alone until Stop; a new recording never
+    // replaces a file that is there.
     if (m_appendMode) {
-        if (!m_file.Open(m_path.c_str(), CFile::modeReadWrite))
-            throw new CWaveIOException(CWaveIOException::cannotOpenFile);
+        if (!m_file.Open(m_path.c_str(), CFile::modeReadWrite | CFile::shareExclusive))
+            throw new CWaveIOException(CWaveIOException::cannotOpenFile, GetLastError(), m_path);
         m_fileLength = m_file.SeekToEnd();
     } else {
-        if (!m_file.Open(m_path.c_str(), CFile::modeCreate | CFile::modeReadWrite))
-            throw new CWaveIOException(CWaveIOException::cannotCreateFile);
+        if (!m_file.Open(m_path.c_str(),
+                         CFile::modeCreate | CFile::modeCreateNew | CFile::modeReadWrite | CFile::shareExclusive))
+            throw new CWaveIOException(CWaveIOException::cannotCreateFile, GetLastError(), m_path);
         m_createdFile = true;
         m_header.m_riffSize = 0;
         m_header.m_dataSize = 0;
@@ -86,13 +92,15 @@ void CWaveRecorder::Record()
         // A file made for this recording goes; an appended one stays as it was.
         if (!m_appendMode)
             DeleteFileW(m_path.c_str());
-        throw new CWaveIOException(CWaveIOException::cannotOpenDevice);
+        throw new CWaveIOException(CWaveIOException::cannotOpenDevice, ERROR_SUCCESS, m_path);
     }
 
     m_buffers = AllocateDeviceBuffers(m_bufferSize, m_free);
     m_stop = false;
     m_feeding = true;
     m_atLimit = false;
+    m_failing = false;
+    m_failed = false;
     m_bytesWritten = 0;
     m_state = kEngineRunning;
     waveInStart(m_device);
@@ -155,10 +163,19 @@ void CWaveRecorder::FeederLoop()
                 m_ready.PopFront();
                 if (m_state.load() == kEngineRunning)
                     buffer->dwUser = 1;
-                waveInPrepareHeader(m_device, buffer, sizeof(WAVEHDR));
-                waveInAddBuffer(m_device, buffer, sizeof(WAVEHDR));
-                std::lock_guard queuedLock(m_queued.Mutex());
-                m_queued.PushBack(buffer);
+                if (waveInPrepareHeader(m_device, buffer, sizeof(WAVEHDR)) != MMSYSERR_NOERROR ||
+                    waveInAddBuffer(m_device, buffer, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) {
+                    // The device will never hand it back, so it stays here
+                    // and the recording ends with what it has.
+                    if (buffer->dwFlags & WHDR_PREPARED)
+                        waveInUnprepareHeader(m_device, buffer, sizeof(WAVEHDR));
+                    m_ready.PushFront(buffer);
+                    m_feeding = false;
+                    Fail(L"The sound device refused a buffer.");
+                } else {
+                    std::lock_guard queuedLock(m_queued.Mutex());
+                    m_queued.PushBack(buffer);
+                }
             }
         }
         std::this_thread::sleep_for(kWorkerPollInterval);
@@ -225,15 +242,18 @@ void CWaveRecorder::WriteSamples(const WAVEHDR& buffer)
         bytes = static_cast<DWORD>(room);
         m_atLimit = true;
     }
-    if (bytes == 0)
+    if (bytes == 0 || m_failed.load())
         return;
     try {
         m_file.Write(buffer.lpData, bytes);
         m_fileLength += bytes;
         m_bytesWritten += bytes;
     } catch (CException* e) {
-        // This buffer's audio is lost; whatever part of it reached the file
-        // is cut off again so the samples that follow stay aligned.
+        // The recording ends here, with everything written before: a full
+        // or failing medium would lose every buffer that follows too.
+        // Whatever part of this one reached the file is cut off again so
+        // the file holds whole samples.
+        Fail(e->GetErrorText());
         e->Delete();
         try {
             m_file.SetLength(m_fileLength);
@@ -256,4 +276,39 @@ void CWaveRecorder::SaveProgress()
     } catch (CException* e) {
         e->Delete();
     }
+}
+
+void CWaveRecorder::Fail(const std::wstring& why)
+{
+    if (m_failing.exchange(true))
+        return;  // the first reason is kept
+    m_failure = why;
+    m_failed.store(true);  // publishes m_failure
+}
+
+std::wstring CWaveRecorder::GetFailure() const { return m_failed.load() ? m_failure : std::wstring(); }
+
+bool CWaveRecorder::HasChunkAfterData()
+{
+    const ULONGLONG dataEnd = m_header.DataOffset() + m_header.m_dataSize;
+    const ULONGLONG length = m_file.GetLength();
+    if (dataEnd >= length)
+        return false;
+    // A header that counts bytes beyond its data chunk was written that way.
+    if (static_cast<ULONGLONG>(m_header.m_riffSize) + 8 > dataEnd)
+        return true;
+    // Otherwise the header may only lag behind the samples (a recording cut
+    // short by a crash): there is a chunk only where a chunk header stands,
+    // an id of four printable characters and a size that fits the file.
+    const ULONGLONG chunk = dataEnd + (dataEnd & 1);
+    BYTE head[8];
+    m_file.Seek(static_cast<LONGLONG>(chunk), CFile::begin);
+    if (m_file.Read(head, 8) < 8)
+        return false;
+    for (int i = 0; i < 4; ++i) {
+        if (head[i] < 0x20 || head[i] > 0x7E)
+            return false;
+    }
+    const ULONGLONG size = head[4] | (head[5] << 8) | (head[6] << 16) | (static_cast<ULONGLONG>(head[7]) << 24);
+    return chunk + 8 + size <= length;
 }

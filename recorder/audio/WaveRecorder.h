@@ -16,14 +16,17 @@ public:
     // For a new file; nothing is touched until Record.
     CWaveRecorder(const std::wstring& path, DWORD sampleRate, WORD channels, WORD bitsPerSample);
     // For appending to an existing recording in its own format. Raises
-    // CWaveIOException 1 (cannot open), 4 (no WAV header), 5 (not PCM).
+    // CWaveIOException 1 (cannot open), 4 (no WAV header), 5 (not PCM, or
+    // another chunk follows the samples, which appending would destroy).
     explicit CWaveRecorder(const std::wstring& path);
     ~CWaveRecorder();
     CWaveRecorder(const CWaveRecorder&) = delete;
     CWaveRecorder& operator=(const CWaveRecorder&) = delete;
 
-    // From Stopped only. Raises CWaveIOException 1, 2 or 3, or a file
-    // exception while writing the placeholder header.
+    // From Stopped only. Raises CWaveIOException 1 (append: cannot open, or
+    // another recording holds the file), 2 (new: cannot create, or a file of
+    // that name exists) or 3, or a file exception while writing the
+    // placeholder header.
     void Record();
     void Pause();
     void Resume();
@@ -38,6 +41,11 @@ public:
     // The file reached the largest size a WAV header can describe (4 GiB);
     // nothing more is written and the caller stops, as at its time limit.
     bool IsAtLimit() const { return m_atLimit.load(); }
+    // Writing failed (a full or failing medium) or the device refused a
+    // buffer: nothing more is recorded and the caller stops, as at its time
+    // limit. GetFailure says why.
+    bool HasFailed() const { return m_failed.load(); }
+    std::wstring GetFailure() const;
 
 private:
     void FeederLoop();
@@ -49,6 +57,9 @@ private:
     // The header's sizes and the samples so far are made to last a crash.
     void SaveProgress();
     void ReleaseDevice();
+    void Fail(const std::wstring& why);
+    // The open file's data chunk is followed by another chunk.
+    bool HasChunkAfterData();
 
     HWAVEIN m_device = nullptr;
     CWaveHeader m_header;
@@ -71,4 +82,7 @@ private:
     ULONGLONG m_fileLength = 0;    // writer thread while recording
     ULONGLONG m_savedLength = 0;   // writer thread while recording
     std::atomic<bool> m_atLimit{false};
+    std::atomic<bool> m_failing{false};  // claimed by the first thread to fail
+    std::atomic<bool> m_failed{false};
+    std::wstring m_failure;  // written once, before m_failed is set
 };

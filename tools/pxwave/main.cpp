@@ -1,6 +1,7 @@
 // pxwave: the audio engine from a shell. Reads WAV headers the way the
 // recordings list does, records through CWaveRecorder and plays through
 // CWavePlayer. Paths are device paths ("\My Documents\...") or host paths.
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/lasterror.h"
 #include "platform/base/text.h"
 #include "platform/files/cfile.h"
 #include "recorder/audio/WavePlayer.h"
@@ -22,13 +24,16 @@ namespace {
 const char* const kUsage =
     "usage: pxwave info FILE...\n"
     "       pxwave record FILE [--rate HZ] [--seconds S] [--append]\n"
-    "       pxwave play FILE [--speed 1-4] [--from MS]\n";
+    "       pxwave play FILE [--speed 1-4] [--from MS]\n"
+    "       pxwave repair FILE...\n";
 
 volatile std::sig_atomic_t g_interrupted = 0;
 
 void OnSignal(int) { g_interrupted = 1; }
 
-// Ctrl-C and SIGTERM end the wait loops, so the file is finalised.
+// Ctrl-C and SIGTERM end the wait loops, so the file is finalised. A file
+// size limit makes the write fail (and the recording end) rather than the
+// program.
 void CatchSignals()
 {
     struct sigaction action {};
@@ -36,11 +41,28 @@ void CatchSignals()
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    signal(SIGXFSZ, SIG_IGN);
 }
 
-int Fail(CException* e)
+// The engine's message, and for a file what the system said of it.
+int Fail(CException* e, bool appending = false)
 {
-    std::fprintf(stderr, "pxwave: %s\n", platform::ToUtf8(e->GetErrorText()).c_str());
+    std::string text = platform::ToUtf8(e->GetErrorText());
+    if (const auto* io = dynamic_cast<const CWaveIOException*>(e); io && !io->GetPath().empty()) {
+        const std::string path = platform::ToUtf8(io->GetPath());
+        const DWORD error = io->GetOsError();
+        if (error == ERROR_SHARING_VIOLATION)
+            text += " " + path + ": in use by another recording";
+        else if (error == ERROR_FILE_EXISTS)
+            text += " " + path + ": a file of that name exists; add to it with --append";
+        else if (error != ERROR_SUCCESS)
+            text += " " + path + ": " + platform::ErrorReason(error);
+        else if (appending && text == "Unsupported sound format.")
+            text += " " + path + ": not PCM, or another chunk (such as a title) follows its samples";
+        else if (text != "Cannot open sound device.")
+            text += " " + path;
+    }
+    std::fprintf(stderr, "pxwave: %s\n", text.c_str());
     e->Delete();
     return 1;
 }
@@ -57,6 +79,22 @@ bool ParseNumber(const char* text, unsigned long max, unsigned long& value)
     errno = 0;
     value = std::strtoul(text, &end, 10);
     return *text >= '0' && *text <= '9' && end && *end == '\0' && errno == 0 && value <= max;
+}
+
+// Sample bytes after the data the header counts, where the data chunk is
+// the file's last (a recording cut short by a crash): 0 when there are none.
+ULONGLONG UncountedBytes(CFile& file, const CWaveHeader& header)
+{
+    const ULONGLONG dataEnd = header.DataOffset() + header.m_dataSize;
+    const ULONGLONG length = file.GetLength();
+    // A RIFF size beyond the data chunk means chunks follow the samples.
+    if (length <= dataEnd || static_cast<ULONGLONG>(header.m_riffSize) + 8 > dataEnd)
+        return 0;
+    const ULONGLONG limit = 0xFFFFFFFFull - header.DataOffset();
+    ULONGLONG whole = std::min(length - header.DataOffset(), limit);
+    if (header.m_blockAlign > 1)
+        whole -= whole % header.m_blockAlign;
+    return whole > header.m_dataSize ? whole - header.m_dataSize : 0;
 }
 
 int Info(const std::vector<std::string>& files)
@@ -82,10 +120,14 @@ int Info(const std::vector<std::string>& files)
             continue;
         }
         const RecordingLength length = ComputeRecordingLength(header);
-        std::printf("%s\t%ld\t%u\t%u\t%lu\t%u\t%lu\t%s\n", platform::ToUtf8(length.text).c_str(),
+        std::printf("%s\t%ld\t%u\t%u\t%lu\t%u\t%lu\t%s", platform::ToUtf8(length.text).c_str(),
                     static_cast<long>(length.tenths), header.m_formatTag, header.m_channels,
                     static_cast<unsigned long>(header.m_sampleRate), header.m_bitsPerSample,
                     static_cast<unsigned long>(header.m_dataSize), file.c_str());
+        if (const ULONGLONG beyond = UncountedBytes(in, header); beyond > 0)
+            std::printf("\tthe header counts %llu bytes fewer than the file holds (pxwave repair)",
+                        static_cast<unsigned long long>(beyond));
+        std::printf("\n");
     }
     return result;
 }
@@ -113,15 +155,63 @@ int Record(const std::vector<std::string>& args)
         auto recorder = append ? std::make_unique<CWaveRecorder>(path)
                                : std::make_unique<CWaveRecorder>(path, static_cast<DWORD>(rate), 1, 16);
         recorder->Record();
-        while (!g_interrupted && !recorder->IsAtLimit() &&
+        while (!g_interrupted && !recorder->IsAtLimit() && !recorder->HasFailed() &&
                (seconds == 0 || recorder->GetElapsedSeconds() < seconds))
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         recorder->Stop();
         std::printf("%lu s\t%s\n", static_cast<unsigned long>(recorder->GetElapsedSeconds()), args[0].c_str());
+        if (recorder->HasFailed()) {
+            std::fprintf(stderr, "pxwave: the recording stopped: %s Everything before it is kept.\n",
+                         platform::ToUtf8(recorder->GetFailure()).c_str());
+            return 1;
+        }
     } catch (CException* e) {
-        return Fail(e);
+        return Fail(e, append);
     }
     return 0;
+}
+
+// Sets the sizes of a recording cut short by a crash to the whole samples
+// it holds. Never shrinks a size, never touches a sample, and leaves a file
+// with chunks after its samples alone.
+int Repair(const std::vector<std::string>& files)
+{
+    int result = 0;
+    for (const std::string& file : files) {
+        const std::wstring path = platform::FromUtf8(file);
+        try {
+            CFile out;
+            if (!out.Open(path.c_str(), CFile::modeReadWrite | CFile::shareExclusive)) {
+                const DWORD error = GetLastError();
+                std::fprintf(stderr, "pxwave: Cannot open file. %s: %s\n", file.c_str(),
+                             error == ERROR_SHARING_VIOLATION ? "in use by a recording"
+                                                              : platform::ErrorReason(error));
+                result = 1;
+                continue;
+            }
+            CWaveHeader header;
+            if (!header.Read(out)) {
+                std::fprintf(stderr, "pxwave: Cannot read wav header. %s\n", file.c_str());
+                result = 1;
+                continue;
+            }
+            const ULONGLONG beyond = UncountedBytes(out, header);
+            if (beyond == 0) {
+                std::printf("nothing to repair\t%s\n", file.c_str());
+                continue;
+            }
+            const DWORD perSecond =
+                static_cast<DWORD>(header.m_bitsPerSample / 8) * header.m_channels * header.m_sampleRate;
+            header.PatchSizes(out, header.DataOffset() + header.m_dataSize + beyond);
+            out.Flush();
+            out.Close();
+            std::printf("recovered %llu bytes (%.1f s)\t%s\n", static_cast<unsigned long long>(beyond),
+                        perSecond ? static_cast<double>(beyond) / perSecond : 0.0, file.c_str());
+        } catch (CException* e) {
+            result = Fail(e);
+        }
+    }
+    return result;
 }
 
 int Play(const std::vector<std::string>& args)
@@ -151,6 +241,10 @@ int Play(const std::vector<std::string>& args)
         while (!g_interrupted && !player.IsAtEnd())
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         player.Stop();
+        if (player.HasFailed()) {
+            std::fprintf(stderr, "pxwave: the sound device refused to play on\n");
+            return 1;
+        }
     } catch (CException* e) {
         return Fail(e);
     }
@@ -169,6 +263,8 @@ int main(int argc, char** argv)
         return Record(args);
     if (command == "play" && !args.empty())
         return Play(args);
+    if (command == "repair" && !args.empty())
+        return Repair(args);
     if (command == "help" || command == "--help" || command == "-h") {
         std::fputs(kUsage, stdout);
         return 0;

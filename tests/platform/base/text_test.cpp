@@ -30,13 +30,32 @@ TEST(TextTest, RoundTripsThroughUtf8AndUtf16)
     }
 }
 
-TEST(TextTest, InvalidInputIsReplacedNotDropped)
+// Host names that are not UTF-8 come back byte for byte.
+TEST(TextTest, BytesThatAreNotUtf8AreCarriedAndComeBackUnchanged)
 {
-    EXPECT_FALSE(platform::IsValidUtf8("a\xff" "b"));
-    EXPECT_FALSE(platform::IsValidUtf8("\xc0\xaf"));  // overlong "/"
-    EXPECT_EQ(platform::FromUtf8("a\xff" "b"), L"a\xFFFD" L"b");
+    struct Case {
+        int line;
+        std::string bytes;
+        std::wstring text;
+    };
+    const Case cases[] = {
+        {__LINE__, "a\xff" "b", L"a\xDCFF" L"b"},
+        {__LINE__, "caf\xe9.wav", L"caf\xDCE9.wav"},                 // Latin-1
+        {__LINE__, "\xc0\xaf", L"\xDCC0\xDCAF"},                      // overlong "/"
+        {__LINE__, "\xe2\x82", L"\xDCE2\xDC82"},                      // cut short
+        {__LINE__, "\xed\xa0\x80", L"\xDCED\xDCA0\xDC80"},            // an encoded surrogate
+        {__LINE__, "\xe9t\xc3\xa9", L"\xDCE9t\u00e9"},               // mixed with real UTF-8
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_FALSE(platform::IsValidUtf8(c.bytes));
+        EXPECT_EQ(platform::FromUtf8(c.bytes), c.text);
+        EXPECT_EQ(platform::ToUtf8(platform::FromUtf8(c.bytes)), c.bytes);
+    }
     // An unpaired surrogate survives as its own character.
     EXPECT_EQ(platform::FromUtf16Le(std::string("\x00\xd8\x41\x00", 4)), std::wstring(L"\xD800" L"A"));
+    // And through UTF-16 and back, as a recording's path does in an alarm.
+    EXPECT_EQ(platform::FromUtf16Le(platform::ToUtf16Le(L"caf\xDCE9.wav")), L"caf\xDCE9.wav");
 }
 
 TEST(TextTest, ComparesWithoutRegardToCaseBeyondAscii)
