@@ -55,10 +55,10 @@ int CFileException::OsErrorToException(LONG lOsError)
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
-    case ERROR_FILENAME_EXCED_RANGE:
-    case ERROR_DIRECTORY: return badPath;
+    case ERROR_FILENAME_EXCED_RANGE: return badPath;
     case ERROR_TOO_MANY_OPEN_FILES: return tooManyOpenFiles;
     case ERROR_ACCESS_DENIED:
+    case ERROR_DIRECTORY:
     case ERROR_WRITE_PROTECT:
     case ERROR_ALREADY_EXISTS:
     case ERROR_FILE_EXISTS: return accessDenied;

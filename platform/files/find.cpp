@@ -92,7 +92,7 @@ bool NextFromFolder(FindHandle& handle, WIN32_FIND_DATAW& data)
         return false;
     while (const dirent* entry = readdir(handle.dir)) {
         const std::string_view raw = entry->d_name;
-        if (raw == "." || raw == ".." || !IsValidUtf8(raw))
+        if (raw == "." || raw == "..")
             continue;
         if (handle.directoriesOnly && entry->d_type != DT_DIR && entry->d_type != DT_LNK &&
             entry->d_type != DT_UNKNOWN)

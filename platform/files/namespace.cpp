@@ -269,7 +269,7 @@ bool FindNameNoCase(const std::string& folder, const std::string& name, std::str
     bool matched = false;
     while (const dirent* entry = readdir(dir)) {
         const std::string_view candidate = entry->d_name;
-        if (candidate == "." || candidate == ".." || !IsValidUtf8(candidate))
+        if (candidate == "." || candidate == "..")
             continue;
         if (EqualsNoCase(FromUtf8(candidate), wanted)) {
             found = candidate;

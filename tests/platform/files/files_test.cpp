@@ -403,6 +403,28 @@ TEST(CFileTest, ReadsWritesAndSeeksBeyondFourGigabytes)
     EXPECT_FALSE(Exists(Documents() + "/test.wav"));
 }
 
+// A new file never replaces one that is there; an exclusive open keeps out
+// every other exclusive open, in this process or another, until it closes.
+TEST(CFileTest, CreateNewAndExclusiveOpensKeepOthersOut)
+{
+    WriteFile(Documents() + "/memo.wav", "keep");
+    CFile file, second;
+    EXPECT_FALSE(file.Open(L"\\My Documents\\MEMO.WAV", CFile::modeCreate | CFile::modeCreateNew | CFile::modeWrite));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_EXISTS);
+    EXPECT_EQ(ReadFile(Documents() + "/memo.wav"), "keep");
+    ASSERT_TRUE(file.Open(L"\\My Documents\\new.wav",
+                          CFile::modeCreate | CFile::modeCreateNew | CFile::modeReadWrite | CFile::shareExclusive));
+    EXPECT_FALSE(second.Open(L"\\My Documents\\new.wav", CFile::modeReadWrite | CFile::shareExclusive));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
+    EXPECT_TRUE(second.Open(L"\\My Documents\\new.wav", CFile::modeRead));  // readers are not kept out
+    second.Close();
+    file.Close();
+    EXPECT_TRUE(second.Open(L"\\My Documents\\new.wav", CFile::modeReadWrite | CFile::shareExclusive));
+    mkdir((Documents() + "/folder.wav").c_str(), 0755);
+    EXPECT_FALSE(file.Open(L"\\My Documents\\folder.wav", CFile::modeRead));
+    EXPECT_EQ(GetLastError(), ERROR_DIRECTORY);
+}
+
 TEST(CFileTest, OpenFailsWithoutRaisingAndReportsWhy)
 {
     struct Case {

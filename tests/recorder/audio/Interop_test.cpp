@@ -5,9 +5,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/base/text.h"
+#include "platform/files/files.h"
 #include "recorder/audio/WavePlayer.h"
 #include "tests/recorder/audio/AudioFixtures.h"
 #include "tests/support/TestSupport.h"
@@ -138,7 +141,12 @@ TEST_F(InteropTest, PxwaveSaysWhatWentWrong)
     const Case cases[] = {
         {__LINE__, "info " + m_dir + "/text.wav", 1, "Cannot read wav header.\t" + m_dir + "/text.wav\n"},
         {__LINE__, "info " + m_dir + "/missing.wav", 1, "Cannot open file.\t" + m_dir + "/missing.wav\n"},
-        {__LINE__, "play " + m_dir + "/text.wav", 1, "pxwave: Cannot read wav header.\n"},
+        {__LINE__, "play " + m_dir + "/text.wav", 1, "pxwave: Cannot read wav header. " + m_dir + "/text.wav\n"},
+        {__LINE__, "record " + m_dir + "/no/such/x.wav", 1, "Cannot create file. " + m_dir + "/no/such/x.wav: there is no such folder"},
+        {__LINE__, "record " + m_dir, 1, "Cannot create file. " + m_dir + ": a file of that name exists"},
+        {__LINE__, "record " + m_dir + " --append", 1, "Cannot open file. " + m_dir + ": it is a folder"},
+        {__LINE__, "play " + m_dir + "/" + std::string(300, 'x') + ".wav", 1, "Cannot open file. " + m_dir + "/" + std::string(300, 'x') + ".wav: the name is too long"},
+        {__LINE__, "play " + m_dir + "/missing.wav", 1, "Cannot open file. " + m_dir + "/missing.wav: there is no such file"},
         {__LINE__, "play " + m_dir + "/text.wav --speed 5", 2, "usage"},
         {__LINE__, "record " + m_dir + "/x.wav --rate fast", 2, "usage"},
         {__LINE__, "frobnicate", 2, "usage"},
@@ -154,6 +162,186 @@ TEST_F(InteropTest, PxwaveSaysWhatWentWrong)
     int code = 0;
     EXPECT_EQ(Pxwave("record " + m_dir + "/new.wav --seconds 1", &code), "pxwave: Cannot open sound device.\n");
     EXPECT_EQ(code, 1);
+}
+
+// What is on disk stays as it was whenever pxwave cannot do its work.
+class PxwaveKeepsTest : public InteropTest {
+protected:
+    // Frames in a file as sox counts them; -1 when it cannot read it.
+    long SoxFrames(const std::string& path)
+    {
+        int code = 0;
+        const std::string out = Shell("soxi -s '" + path + "' 2>/dev/null", &code);
+        return code == 0 ? std::stol(out) : -1;
+    }
+    long PythonFrames(const std::string& path)
+    {
+        int code = 0;
+        const std::string out = Shell("python3 -c \"import wave,sys; print(wave.open(sys.argv[1]).getnframes())\" '" +
+                                          path + "' 2>/dev/null",
+                                      &code);
+        return code == 0 ? std::stol(out) : -1;
+    }
+    std::string Memo(const std::string& name, double seconds)
+    {
+        const std::string path = m_dir + "/" + name;
+        parlex_test::WriteFile(path, Wav(16000, 1, 16, Noise(static_cast<std::size_t>(seconds * 32000), 3)));
+        return path;
+    }
+};
+
+TEST_F(PxwaveKeepsTest, ANewRecordingNeverReplacesAFile)
+{
+    for (const char* device : {"none", "sim"}) {  // the device missing or there
+        SCOPED_TRACE(device);
+        setenv("PARLEX_AUDIO", device, 1);
+        const std::string memo = Memo("memo.wav", 1), before = parlex_test::ReadFile(memo);
+        int code = 0;
+        const std::string said = Pxwave("record " + memo + " --seconds 1", &code);
+        EXPECT_EQ(code, 1);
+        EXPECT_NE(said.find("Cannot create file. " + memo + ": a file of that name exists; add to it with --append"),
+                  std::string::npos)
+            << said;
+        EXPECT_TRUE(parlex_test::ReadFile(memo) == before) << "the file was changed";
+    }
+}
+
+TEST_F(PxwaveKeepsTest, AFileBeingRecordedIsRefusedToASecondRecorder)
+{
+    const std::string memo = Memo("memo.wav", 1);
+    setenv("PARLEX_SIM_CLOCK", "1", 1);
+    parlex_test::Child first({parlex_test::BuiltProgram("pxwave"), "record", memo, "--append", "--seconds", "2"});
+    // The first holds the file once it has grown.
+    ASSERT_TRUE(WaitFor([&] { return parlex_test::ReadFile(memo).size() > 44 + 32000; }));
+    int code = 0;
+    const std::string said = Pxwave("record " + memo + " --append --seconds 1", &code);
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(said.find("Cannot open file. " + memo + ": in use by another recording"), std::string::npos) << said;
+    ASSERT_EQ(first.Wait(), 0);
+    // The first run's audio is all there, after the second run.
+    EXPECT_GE(SoxFrames(memo), 16000 + 2 * 16000);
+    EXPECT_EQ(PythonFrames(memo), SoxFrames(memo));
+}
+
+TEST_F(PxwaveKeepsTest, AppendingIsRefusedWhereAChunkFollowsTheSamples)
+{
+    // A title after the samples, as some editors write it.
+    const std::string samples = Noise(32000, 5);
+    const std::string list = "LIST" + U32(16) + "INFOINAM" + U32(4) + "Memo";
+    std::string bytes = Wav(16000, 1, 16, samples) + list;
+    bytes.replace(4, 4, U32(static_cast<std::uint32_t>(bytes.size() - 8)));
+    const std::string titled = m_dir + "/titled.wav";
+    parlex_test::WriteFile(titled, bytes);
+    int code = 0;
+    const std::string said = Pxwave("record " + titled + " --append --seconds 1", &code);
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(said.find("Unsupported sound format. " + titled + ": not PCM, or another chunk"), std::string::npos)
+        << said;
+    EXPECT_TRUE(parlex_test::ReadFile(titled) == bytes) << "the file was changed";
+    // Reading and playing it stay as they were.
+    EXPECT_EQ(SoxFrames(titled), 16000);
+    EXPECT_TRUE(PlayThrough(titled).substr(0, samples.size()) == samples);
+}
+
+TEST_F(PxwaveKeepsTest, AFailedWriteStopsTheRecordingAndKeepsWhatWasWritten)
+{
+    const std::string memo = m_dir + "/full.wav";
+    int code = 0;
+    // A file size limit of 100 KiB fails the write as a full disk does.
+    const std::string said =
+        Shell("ulimit -f 100; " + parlex_test::BuiltProgram("pxwave") + " record " + memo + " 2>&1", &code);
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(said.find("the recording stopped: The storage is full while writing " + memo), std::string::npos)
+        << said;
+    const long frames = SoxFrames(memo);
+    EXPECT_GT(frames, 16000);
+    EXPECT_LE(44 + 2 * frames, 100 * 1024);
+    EXPECT_EQ(PythonFrames(memo), frames);
+    EXPECT_EQ(static_cast<long>(parlex_test::ReadFile(memo).size()), 44 + 2 * frames);
+}
+
+TEST_F(PxwaveKeepsTest, AMissingSimulatedInputIsSaidNotReplacedByATone)
+{
+    setenv("PARLEX_SIM_INPUT", (m_dir + "/nowhere.wav").c_str(), 1);
+    int code = 0;
+    const std::string said = Pxwave("record " + m_dir + "/memo.wav --seconds 1", &code);
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(said.find("PARLEX_SIM_INPUT " + m_dir + "/nowhere.wav"), std::string::npos) << said;
+    EXPECT_NE(said.find("Cannot open sound device."), std::string::npos) << said;
+    EXPECT_NE(access((m_dir + "/memo.wav").c_str(), F_OK), 0);
+}
+
+// A recording cut short by a crash gets its sizes back: all whole samples
+// on disk, nothing shrunk, nothing else touched.
+TEST_F(PxwaveKeepsTest, RepairCountsEveryWholeSampleOfACutRecording)
+{
+    const std::string samples = Noise(3 * 32000 + 1, 9);  // an odd byte at the end
+    std::string bytes = Wav(16000, 1, 16, samples);
+    bytes.replace(4, 4, U32(36 + 32000));    // the header saved after one second
+    bytes.replace(40, 4, U32(32000));
+    const std::string cut = m_dir + "/cut.wav";
+    parlex_test::WriteFile(cut, bytes);
+    int code = 0;
+    EXPECT_NE(Pxwave("info " + cut, &code).find("the header counts 64000 bytes fewer than the file holds"),
+              std::string::npos);
+    const std::string said = Pxwave("repair " + cut, &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(said, "recovered 64000 bytes (2.0 s)\t" + cut + "\n");
+    const std::string repaired = parlex_test::ReadFile(cut);
+    EXPECT_TRUE(repaired.substr(44) == samples) << "samples were touched";
+    EXPECT_EQ(repaired.substr(4, 4), U32(36 + 96000));
+    EXPECT_EQ(repaired.substr(40, 4), U32(96000));
+    EXPECT_EQ(SoxFrames(cut), 48000);
+    EXPECT_EQ(PythonFrames(cut), 48000);
+    EXPECT_EQ(Pxwave("repair " + cut, &code), "nothing to repair\t" + cut + "\n");
+    EXPECT_EQ(Pxwave("info " + cut).find("fewer"), std::string::npos);
+
+    // A file whose title follows its samples is no cut recording.
+    std::string titled = Wav(16000, 1, 16, Noise(32000, 1)) + "LIST" + U32(4) + "INFO";
+    titled.replace(4, 4, U32(static_cast<std::uint32_t>(titled.size() - 8)));
+    parlex_test::WriteFile(cut, titled);
+    EXPECT_EQ(Pxwave("repair " + cut, &code), "nothing to repair\t" + cut + "\n");
+    EXPECT_TRUE(parlex_test::ReadFile(cut) == titled);
+}
+
+// A Latin-1 name copied from another system into the documents folder.
+TEST_F(InteropTest, ANameThatIsNotUtf8IsListedPlayedRenamedAndDeleted)
+{
+    const std::string samples = Noise(16000, 2);
+    const std::string documents = parlex_test::TestRoot() + "/documents";
+    setenv("PARLEX_DOCUMENTS", documents.c_str(), 1);
+    const std::string folder = documents + "/Parlex";
+    mkdir(documents.c_str(), 0755);
+    mkdir(folder.c_str(), 0755);
+    parlex_test::WriteFile(folder + "/caf\xe9.wav", Wav(16000, 1, 16, samples));
+
+    WIN32_FIND_DATAW found{};
+    const HANDLE find = FindFirstFileW(L"\\My Documents\\Parlex\\*.wav", &found);
+    ASSERT_NE(find, INVALID_HANDLE_VALUE);
+    FindClose(find);
+    const std::wstring name = found.cFileName;
+    EXPECT_EQ(platform::ToUtf8(name), "caf\xe9.wav");
+    const std::wstring path = L"\\My Documents\\Parlex\\" + name;
+    EXPECT_TRUE(PlayThrough(folder + "/caf\xe9.wav") == samples);
+    {
+        unlink(m_output.c_str());
+        CWavePlayer player(path);  // through the device path the list holds
+        player.Play();
+        ASSERT_TRUE(WaitFor([&] { return player.IsAtEnd(); }));
+        player.Stop();
+        EXPECT_TRUE(parlex_test::ReadFile(m_output) == samples);
+    }
+    const std::wstring renamed = L"\\My Documents\\Parlex\\" + name.substr(0, 4) + L" au lait.wav";
+    ASSERT_TRUE(MoveFileW(path.c_str(), renamed.c_str()));
+    EXPECT_TRUE(parlex_test::ReadFile(folder + "/caf\xe9 au lait.wav") == Wav(16000, 1, 16, samples));
+    ASSERT_TRUE(DeleteFileW(renamed.c_str()));
+    EXPECT_NE(access((folder + "/caf\xe9 au lait.wav").c_str(), F_OK), 0);
+
+    // Recording to such a name writes that very name.
+    int code = 0;
+    Pxwave("record '" + folder + "/na\xefve.wav' --seconds 1", &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(access((folder + "/na\xefve.wav").c_str(), F_OK), 0);
 }
 
 }  // namespace

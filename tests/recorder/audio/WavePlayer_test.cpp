@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/audio/simaudio.h"
 #include "recorder/audio/WavePlayer.h"
 #include "tests/recorder/audio/AudioFixtures.h"
 #include "tests/support/TestSupport.h"
@@ -247,6 +248,18 @@ TEST_F(PlayerTest, AReadErrorEndsPlaybackAsTheEndOfTheFileWould)
     ASSERT_TRUE(WaitFor([&] { return player.IsAtEnd(); }));
     EXPECT_LT(player.GetPositionMs(), 20000u);
     player.Stop();
+}
+
+TEST_F(PlayerTest, ADeviceThatRefusesBuffersEndsPlaybackAndSaysSo)
+{
+    CWavePlayer player(WriteMemo(Wav(16000, 1, 16, Noise(10 * 32000, 4))));
+    player.Play();
+    ASSERT_TRUE(WaitFor([&] { return player.GetPositionMs() > 0; }));
+    platform::SimAudioInjectRefusal();
+    ASSERT_TRUE(WaitFor([&] { return player.IsAtEnd(); }));
+    EXPECT_TRUE(player.HasFailed());
+    player.Stop();
+    EXPECT_LT(Played().size(), 10u * 32000);
 }
 
 }  // namespace

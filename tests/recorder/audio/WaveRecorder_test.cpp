@@ -257,7 +257,8 @@ TEST_F(RecorderTest, StopsGrowingAtTheLargestSizeAHeaderCanHold)
     EXPECT_EQ(header.m_dataSize, 0xFFFFFFFFu - 1 - 44);
 }
 
-TEST_F(RecorderTest, AFullMediumCostsOnlyTheAudioThatDoesNotFit)
+// The recording ends when the medium is full, keeping all that fitted.
+TEST_F(RecorderTest, AFullMediumEndsTheRecordingWithEverythingThatFitted)
 {
     const std::string volume = parlex_test::MakeTempFolder("small");
     if (mount("tmpfs", volume.c_str(), "tmpfs", 0, "size=64k") != 0)
@@ -267,9 +268,11 @@ TEST_F(RecorderTest, AFullMediumCostsOnlyTheAudioThatDoesNotFit)
         CWaveRecorder recorder(Wide(m_path), kRate, 1, 16);
         recorder.Record();
         // Three seconds would need 96,000 bytes; the medium holds 64 KiB.
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        EXPECT_EQ(recorder.GetState(), kEngineRunning);
+        ASSERT_TRUE(WaitFor([&] { return recorder.HasFailed(); }));
+        EXPECT_NE(recorder.GetFailure().find(L"The storage is full"), std::wstring::npos);
+        const DWORD elapsed = recorder.GetElapsedSeconds();
         recorder.Stop();
+        EXPECT_EQ(recorder.GetElapsedSeconds(), elapsed);
     }
     const Recording r = Load();
     umount2(volume.c_str(), MNT_DETACH);
@@ -335,6 +338,25 @@ TEST_F(RecorderTest, AKilledRecorderLeavesAValidFile)
     EXPECT_GE(r.header.m_dataSize + 1.25 * kBytesPerSecond, r.samples.size());  // a second, and the slack of a busy machine
     EXPECT_EQ(r.header.m_riffSize, r.header.m_dataSize + 36);
     EXPECT_GT(r.header.m_dataSize, 0u);
+}
+
+// A driver that stops taking buffers ends the recording; the file is
+// finished with everything captured before.
+TEST_F(RecorderTest, ADeviceThatRefusesBuffersEndsTheRecording)
+{
+    CWaveRecorder recorder(Wide(m_path), kRate, 1, 16);
+    recorder.Record();
+    RecordFor(recorder, 1);
+    platform::SimAudioInjectRefusal();
+    ASSERT_TRUE(WaitFor([&] { return recorder.HasFailed(); }));
+    EXPECT_EQ(recorder.GetFailure(), L"The sound device refused a buffer.");
+    recorder.Stop();
+    const Recording r = Load();
+    ASSERT_TRUE(r.readable);
+    EXPECT_EQ(r.header.m_dataSize, r.length - 44);
+    EXPECT_GE(r.samples.size(), kBytesPerSecond);
+    std::size_t offset = 0;
+    EXPECT_EQ(ContiguousPrefix(m_source, r.samples, offset), r.samples.size());
 }
 
 }  // namespace
