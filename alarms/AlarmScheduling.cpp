@@ -20,8 +20,8 @@ bool TakeNextId(std::int32_t& id)
         return false;
     DWORD next = 0;
     id = alarms.QueryDword(L"NextID", next) == ERROR_SUCCESS ? static_cast<std::int32_t>(next) : kFirstId;
-    alarms.SetDword(L"NextID", static_cast<DWORD>(id) + 1);
-    return true;
+    // An id that could not be used up would be handed out again.
+    return alarms.SetDword(L"NextID", static_cast<DWORD>(id) + 1) == ERROR_SUCCESS;
 }
 
 }  // namespace
@@ -60,7 +60,11 @@ bool AddAlarm(const std::wstring& path, std::int64_t time, const std::wstring& t
         if (alarm.Create(HKEY_CURRENT_USER, (std::wstring(kAlarmsKey) + L"\\" + AlarmKeyName(id)).c_str()) !=
             ERROR_SUCCESS)
             return false;
-        WriteAlarmValues(alarm, path, time, text);
+        if (!WriteAlarmValues(alarm, path, time, text)) {
+            alarm.Close();
+            DeleteAlarm(id);  // no half-written alarm stays behind
+            return false;
+        }
     }
     return ScheduleAlarm(id, time);
 }

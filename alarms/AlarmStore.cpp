@@ -50,12 +50,12 @@ std::int64_t FromLocalSystemTime(const SYSTEMTIME& local)
 
 std::wstring AlarmKeyName(std::int32_t id) { return std::to_wstring(id); }
 
-void WriteAlarmValues(RegistryKey& key, const std::wstring& path, std::int64_t time, const std::wstring& text)
+bool WriteAlarmValues(RegistryKey& key, const std::wstring& path, std::int64_t time, const std::wstring& text)
 {
     const SYSTEMTIME local = ToLocalSystemTime(time);
-    key.SetString(L"FileName", path.c_str());
-    key.SetString(L"Text", text.c_str());
-    key.SetBinary(L"Time", &local, sizeof local);
+    return key.SetString(L"FileName", path.c_str()) == ERROR_SUCCESS &&
+           key.SetString(L"Text", text.c_str()) == ERROR_SUCCESS &&
+           key.SetBinary(L"Time", &local, sizeof local) == ERROR_SUCCESS;
 }
 
 bool ReadAlarm(std::int32_t id, std::wstring& path, std::int64_t& time, std::wstring& text)
@@ -74,8 +74,7 @@ bool UpdateAlarm(std::int32_t id, const std::wstring& path, std::int64_t time, c
     RegistryKey alarm;
     if (alarm.Open(HKEY_CURRENT_USER, (std::wstring(kAlarmsKey) + L"\\" + AlarmKeyName(id)).c_str()) != ERROR_SUCCESS)
         return false;
-    WriteAlarmValues(alarm, path, time, text);
-    return true;
+    return WriteAlarmValues(alarm, path, time, text);
 }
 
 bool DeleteAlarm(std::int32_t id)

@@ -40,7 +40,8 @@ bool FindAlarmForFile(const std::wstring& path, std::int64_t& time, std::wstring
 // at all to look through.
 bool RemoveAlarmsForFile(const std::wstring& path);
 
-// Writes "FileName", "Text" and "Time" into an open alarm key.
-void WriteAlarmValues(RegistryKey& key, const std::wstring& path, std::int64_t time, const std::wstring& text);
+// Writes "FileName", "Text" and "Time" into an open alarm key; false when
+// any of the three could not be written.
+bool WriteAlarmValues(RegistryKey& key, const std::wstring& path, std::int64_t time, const std::wstring& text);
 
 }  // namespace alarms

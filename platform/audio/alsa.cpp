@@ -116,7 +116,7 @@ private:
         if (error == -EPIPE) {
             ++TheCounters().xruns;
             if (!g_reportedXrun.exchange(true))
-                std::fprintf(stderr, "parlex: the sound device %s; recovered\n",
+                std::fprintf(stderr, "%s: the sound device %s; recovered\n", program_invocation_short_name,
                              m_input ? "lost input (overrun)" : "ran dry (underrun)");
         }
         return snd_pcm_recover(m_pcm, error, 1) == 0;
@@ -156,8 +156,8 @@ std::unique_ptr<Stream> OpenAlsaStream(bool input, const WAVEFORMATEX& format, M
             snd_pcm_close(pcm);
     }
     if (rc != 0) {
-        std::fprintf(stderr, "parlex: cannot open the sound device \"%s\" for %s: %s\n", name.c_str(),
-                     input ? "recording" : "playback", snd_strerror(rc));
+        std::fprintf(stderr, "%s: cannot open the sound device \"%s\" for %s: %s\n", program_invocation_short_name,
+                     name.c_str(), input ? "recording" : "playback", snd_strerror(rc));
         *error = rc == -EINVAL ? WAVERR_BADFORMAT : MMSYSERR_NODRIVER;
         return nullptr;
     }

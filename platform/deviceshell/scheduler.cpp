@@ -14,10 +14,12 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <iostream>
 
 #include "platform/base/device.h"
 #include "platform/base/text.h"
+#include "platform/files/files.h"
 #include "platform/shell/shell.h"
 
 namespace platform {
@@ -32,16 +34,41 @@ std::string FormatTime(const SYSTEMTIME& t)
     return text;
 }
 
-bool ParseTime(const std::string& text, SYSTEMTIME& t)
+// A local time "YYYY-MM-DD HH:MM:SS"; on failure, why in words.
+bool ParseTime(const std::string& text, SYSTEMTIME& t, std::string& why)
 {
     unsigned year, month, day, hour, minute, second;
     char end;
-    if (text.size() != 19 ||
-        std::sscanf(text.c_str(), "%4u-%2u-%2u %2u:%2u:%2u%c", &year, &month, &day, &hour, &minute, &second, &end) != 6)
+    const bool shaped = text.size() == 19 && text[4] == '-' && text[7] == '-' && text[10] == ' ' &&
+                        text[13] == ':' && text[16] == ':';
+    if (!shaped ||
+        std::sscanf(text.c_str(), "%4u-%2u-%2u %2u:%2u:%2u%c", &year, &month, &day, &hour, &minute, &second, &end) != 6) {
+        why = "is no local time of the form YYYY-MM-DD HH:MM:SS";
         return false;
+    }
     t = SYSTEMTIME{static_cast<WORD>(year), static_cast<WORD>(month), 0, static_cast<WORD>(day),
                    static_cast<WORD>(hour), static_cast<WORD>(minute), static_cast<WORD>(second), 0};
-    return LocalTimeToEpoch(t) >= 0;
+    if (LocalTimeToEpoch(t) < 0) {
+        why = hour > 23 || minute > 59 || second > 59 ? "is no time of the day" : "is no day of the calendar";
+        return false;
+    }
+    return true;
+}
+
+// What the shell will meet when the trigger falls due, said now.
+void WarnAboutProgram(const std::string& program, const std::wstring& application)
+{
+    DWORD error = ERROR_SUCCESS;
+    const std::string host = HostPath(application, PathUse::Existing, &error);
+    struct stat st{};
+    if (host.empty() || stat(host.c_str(), &st) != 0) {
+        std::cerr << "deviceshell: note: " << program
+                  << " does not exist now; if it still does not at that time, the trigger is dropped\n";
+        return;
+    }
+    const bool shortcut = host.size() > 4 && EqualsNoCase(FromUtf8(host.substr(host.size() - 4)), L".lnk");
+    if (S_ISDIR(st.st_mode) || (!shortcut && access(host.c_str(), X_OK) != 0))
+        std::cerr << "deviceshell: note: " << program << " is not a program that can be started\n";
 }
 
 const char* const kScheduleUsage =
@@ -193,9 +220,10 @@ int ScheduleCommand(const std::vector<std::string>& args)
         return 0;
     }
     SYSTEMTIME when{};
-    if ((args.size() != 2 && args.size() != 3) || !ParseTime(args[0], when) || args[1].empty()) {
-        if (args.size() >= 2 && !ParseTime(args[0], when))
-            std::cerr << "deviceshell: \"" << args[0] << "\" is no local time of the form YYYY-MM-DD HH:MM:SS\n";
+    std::string why;
+    if ((args.size() != 2 && args.size() != 3) || !ParseTime(args[0], when, why) || args[1].empty()) {
+        if (!why.empty())
+            std::cerr << "deviceshell: \"" << args[0] << "\" " << why << '\n';
         std::cerr << kScheduleUsage;
         return 2;
     }
@@ -224,6 +252,10 @@ int ScheduleCommand(const std::vector<std::string>& args)
     }
     CloseHandle(handle);
     std::cout << "scheduled " << program << " at " << FormatTime(when) << '\n';
+    if (LocalTimeToEpoch(when) <= static_cast<std::int64_t>(std::time(nullptr)))
+        std::cerr << "deviceshell: note: that time has passed; " << program
+                  << " starts as soon as the device shell runs\n";
+    WarnAboutProgram(program, application);
     return 0;
 }
 

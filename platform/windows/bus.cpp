@@ -19,6 +19,7 @@
 #include <QDBusVirtualObject>
 #include <QThread>
 
+#include <cerrno>
 #include <cstdio>
 #include <map>
 #include <thread>
@@ -45,7 +46,8 @@ bool Connected()
     static bool said = false;
     if (!said) {
         said = true;
-        std::fprintf(stderr, "parlex: no D-Bus session bus; messages stay within this program\n");
+        std::fprintf(stderr, "%s: no D-Bus session bus; messages stay within this program\n",
+                     program_invocation_short_name);
     }
     return false;
 }
@@ -289,6 +291,12 @@ void keybd_event(BYTE bVk, BYTE /*bScan*/, DWORD dwFlags, std::uintptr_t /*dwExt
 }
 
 namespace platform {
+
+bool SessionBusConnected()
+{
+    EnsureEventLoop();
+    return windows::Bus().isConnected();
+}
 
 bool ClaimSingleInstance()
 {

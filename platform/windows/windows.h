@@ -263,6 +263,10 @@ void SetMainWindow(HWND hWnd);
 // comes from the program's full path.
 bool ClaimSingleInstance();
 
+// True when the user's session bus answers, so that broadcasts reach the
+// other programs; without it they stay within this program.
+bool SessionBusConnected();
+
 // The string a registered message id stands for; empty for other ids.
 std::wstring RegisteredMessageName(UINT id);
 

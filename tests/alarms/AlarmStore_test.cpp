@@ -4,8 +4,11 @@
 #include <ctime>
 #include <string>
 
+#include <sqlite3.h>
+
 #include "alarms/AlarmScheduling.h"
 #include "alarms/AlarmStore.h"
+#include "platform/registry/registry.h"
 #include "platform/shell/shell.h"
 #include "shared/registry/RegistryKey.h"
 
@@ -240,4 +243,31 @@ TEST_F(AlarmStoreTest, ASnoozedAlarmIsScheduledAgainForItsIdAtTheNewTime)
     ASSERT_EQ(triggers.size(), 2u);
     EXPECT_EQ(triggers[1].arguments, L"100");
     EXPECT_EQ(triggers[1].time.wMinute, 5);
+}
+
+// A write the registry refuses (a full disk, a damaged file) is reported,
+// never taken for success.
+TEST_F(AlarmStoreTest, AWriteTheRegistryRefusesIsAFailure)
+{
+    const std::int64_t time = 1798000000;
+    ASSERT_TRUE(alarms::AddAlarm(L"\\My Documents\\Parlex\\a.wav", time, L"first"));
+    // From now on the database itself refuses every "Time" value.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(platform::RegistryDatabasePath().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TRIGGER refuse_insert BEFORE INSERT ON vals WHEN NEW.fold = 'time' "
+                           "BEGIN SELECT RAISE(ABORT, 'refused'); END;"
+                           "CREATE TRIGGER refuse_update BEFORE UPDATE ON vals WHEN NEW.fold = 'time' "
+                           "BEGIN SELECT RAISE(ABORT, 'refused'); END;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    EXPECT_FALSE(alarms::AddAlarm(L"\\My Documents\\Parlex\\b.wav", time, L"second"));
+    std::wstring path, text;
+    std::int64_t read = 0;
+    EXPECT_FALSE(alarms::ReadAlarm(101, path, read, text));  // nothing half-written stays
+    EXPECT_FALSE(alarms::UpdateAlarm(100, L"\\My Documents\\Parlex\\a.wav", time + 600, L"snoozed"));
+    ASSERT_TRUE(alarms::ReadAlarm(100, path, read, text));
+    EXPECT_EQ(read, time);
 }

@@ -157,4 +157,46 @@ TEST(SchedulerTest, BadInputIsRefusedAndAProgramThatCannotStartIsDroppedWithAMes
     shell.Wait();
 }
 
+// Each answer says what is wrong, or what will happen, in words.
+TEST(SchedulerTest, ScheduleSaysWhyItRefusesAndWhatATriggerWillMeet)
+{
+    const std::string notes = parlex_test::MakeTempFolder("files") + "/notes.txt";
+    parlex_test::WriteFile(notes, "not a program");
+    chmod(notes.c_str(), 0644);
+    struct Case {
+        int line;
+        std::string time, program;
+        int code;
+        std::string says;  // in the output
+    };
+    const Case cases[] = {
+        {__LINE__, "2026-02-30 10:00:00", "/bin/true", 2, "\"2026-02-30 10:00:00\" is no day of the calendar"},
+        {__LINE__, "2026-12-15 25:00:00", "/bin/true", 2, "is no time of the day"},
+        {__LINE__, "15.12.2026 10:00", "/bin/true", 2, "is no local time of the form YYYY-MM-DD HH:MM:SS"},
+        {__LINE__, "1970-01-02 10:00:00", "/bin/true", 0,
+         "note: that time has passed; /bin/true starts as soon as the device shell runs"},
+        {__LINE__, LocalTime(3600), "/no/such/program", 0,
+         "note: /no/such/program does not exist now; if it still does not at that time, the trigger is dropped"},
+        {__LINE__, LocalTime(3600), notes, 0, "note: " + notes + " is not a program that can be started"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string command =
+            BuiltProgram("deviceshell") + " schedule '" + c.time + "' '" + c.program + "' 2>&1; echo \"exit $?\"";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string out;
+        char chunk[512];
+        for (std::size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+            out.append(chunk, n);
+        pclose(pipe);
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+        EXPECT_NE(out.find("exit " + std::to_string(c.code) + "\n"), std::string::npos) << out;
+    }
+    // Notes on a time that has passed or a program not there now are no
+    // refusals: those triggers are stored.
+    const std::string list = Shell({"schedule", "--list"});
+    EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 3) << list;
+}
+
 }  // namespace

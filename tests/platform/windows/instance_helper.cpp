@@ -3,6 +3,7 @@
 //       "activated" when brought forward; a second start prints that it
 //       found one and ends
 //   instance_helper --hotkey tries to take the Win+0xC6 hot key
+//   instance_helper --broadcast sends two broadcasts, then says "sent"
 #include <cstdio>
 #include <string>
 
@@ -34,6 +35,13 @@ HWND MakeWindow()
 int main(int argc, char** argv)
 {
     platform::EnsureEventLoop();
+    if (argc > 1 && std::string(argv[1]) == "--broadcast") {
+        const UINT message = RegisterWindowMessageW(L"ParlexRecord");
+        SendMessageW(HWND_BROADCAST, message, 0, 0);
+        SendMessageW(HWND_BROADCAST, message, 0, 0);
+        std::printf("sent\n");
+        return 0;
+    }
     if (argc > 1 && std::string(argv[1]) == "--hotkey") {
         HWND hwnd = MakeWindow();
         std::printf(RegisterHotKey(hwnd, 1, MOD_WIN, 0xC6) ? "hotkey registered\n" : "hotkey taken\n");

@@ -306,18 +306,62 @@ TEST_F(WindowsTest, TwoStartsLeaveOneInstanceAndBringTheFirstForward)
     EXPECT_EQ(line, "activated");
 }
 
-TEST_F(WindowsTest, WithoutASessionBusABroadcastStaysHomeAndSaysSoOnce)
+// Output and exit code of a command run without a session bus.
+std::string WithoutBus(const std::string& command)
 {
-    const std::string command = "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus " + Shell() +
-                                " send ParlexRecord 2>&1; echo \"exit $?\"";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
+    const std::string line = "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/bus timeout 10 " + command +
+                             " 2>&1; echo \"exit $?\"";
+    FILE* pipe = popen(line.c_str(), "r");
     std::string out;
     char chunk[512];
-    for (std::size_t n; (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+    for (std::size_t n; pipe && (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;)
         out.append(chunk, n);
-    pclose(pipe);
-    EXPECT_EQ(out, "parlex: no D-Bus session bus; messages stay within this program\nexit 0\n");
+    if (pipe)
+        pclose(pipe);
+    return out;
+}
+
+TEST_F(WindowsTest, WithoutASessionBusABroadcastStaysHomeAndSaysSoOnce)
+{
+    EXPECT_EQ(WithoutBus(parlex_test::BuiltProgram("instance_helper") + " --broadcast"),
+              "instance_helper: no D-Bus session bus; messages stay within this program\nsent\nexit 0\n");
+}
+
+// deviceshell exists to reach other programs: without a bus it fails at
+// once rather than doing nothing (send) or waiting for ever (watch).
+TEST_F(WindowsTest, WithoutASessionBusSendAndWatchFailAndSayWhy)
+{
+    const std::string said = "deviceshell: no D-Bus session bus answers (DBUS_SESSION_BUS_ADDRESS); "
+                             "run inside a desktop session or under dbus-run-session\nexit 1\n";
+    for (const char* args : {" send ParlexRecord", " send --today-refresh", " watch ParlexRecord"}) {
+        SCOPED_TRACE(args);
+        EXPECT_EQ(WithoutBus(Shell() + args), said);
+    }
+}
+
+TEST_F(WindowsTest, SendRefusesNumbersThatAreNotPlainDecimals)
+{
+    struct Case {
+        int line;
+        std::vector<std::string> args;
+        std::string says;
+    };
+    const Case cases[] = {
+        {__LINE__, {"ParlexPlay", " -1"}, "WPARAM \" -1\" is not a number"},  // strtoull would wrap it
+        {__LINE__, {"ParlexPlay", "-1"}, "WPARAM \"-1\" is not a number"},
+        {__LINE__, {"ParlexPlay", "0", " -1"}, "LPARAM \" -1\" is not a whole number"},
+        {__LINE__, {"ParlexPlay", "0", "+5"}, "LPARAM \"+5\" is not a whole number"},
+        {__LINE__, {"ParlexPlay", "0x10"}, "WPARAM \"0x10\" is not a number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string command = Shell() + " send";
+        for (const std::string& a : c.args)
+            command += " '" + a + "'";
+        const std::string out = WithoutBus(command);
+        EXPECT_NE(out.find(c.says), std::string::npos) << out;
+        EXPECT_NE(out.find("exit 2"), std::string::npos) << out;
+    }
 }
 
 TEST_F(WindowsTest, AHotKeyHasOneOwnerInTheSession)
