@@ -72,6 +72,34 @@ private:
 // data: it counts each handed-back buffer and does nothing else.
 void WaveDeviceCallback(HANDLE device, UINT message, DWORD_PTR instance, DWORD_PTR param1, DWORD_PTR param2);
 
+// The calls that give buffers to the device of one direction.
+template <typename Handle>
+struct DeviceBufferCalls {
+    MMRESULT (*prepare)(Handle, WAVEHDR*, UINT);
+    MMRESULT (*give)(Handle, WAVEHDR*, UINT);
+    MMRESULT (*unprepare)(Handle, WAVEHDR*, UINT);
+};
+
+// The feeder's step: gives a buffer taken from the front of ready (whose
+// lock the caller holds) to the device and queues it. A device that
+// refuses it would never hand it back, so it goes back to the front of
+// ready and the answer is false: the engine ends its run.
+template <typename Handle>
+bool GiveToDevice(Handle device, const DeviceBufferCalls<Handle>& calls, WAVEHDR* buffer, BufferQueue& ready,
+                  BufferQueue& queued)
+{
+    if (calls.prepare(device, buffer, sizeof(WAVEHDR)) != MMSYSERR_NOERROR ||
+        calls.give(device, buffer, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) {
+        if (buffer->dwFlags & WHDR_PREPARED)
+            calls.unprepare(device, buffer, sizeof(WAVEHDR));
+        ready.PushFront(buffer);
+        return false;
+    }
+    std::lock_guard queuedLock(queued.Mutex());
+    queued.PushBack(buffer);
+    return true;
+}
+
 // The four buffers of one run, each of size bytes, pushed onto queue.
 std::vector<std::unique_ptr<DeviceBuffer>> AllocateDeviceBuffers(DWORD size, BufferQueue& queue);
 

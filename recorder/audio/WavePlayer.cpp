@@ -4,6 +4,12 @@
 
 #include "platform/base/lasterror.h"
 
+namespace {
+
+constexpr DeviceBufferCalls<HWAVEOUT> kOutputCalls{&waveOutPrepareHeader, &waveOutWrite, &waveOutUnprepareHeader};
+
+}  // namespace
+
 CWavePlayer::CWavePlayer(const std::wstring& path) : m_path(path)
 {
     if (!m_file.Open(path.c_str(), CFile::modeRead))
@@ -127,23 +133,15 @@ void CWavePlayer::SetRate(int rate) { waveOutSetPlaybackRate(m_device, static_ca
 void CWavePlayer::FeederLoop()
 {
     while (!m_stop.load()) {
-        if (m_state.load() == kEngineRunning) {
+        if (m_state.load() == kEngineRunning && !m_failed.load()) {
             std::lock_guard readyLock(m_ready.Mutex());
             if (!m_ready.IsEmpty()) {
                 WAVEHDR* buffer = m_ready.Front();
                 m_ready.PopFront();
-                if (waveOutPrepareHeader(m_device, buffer, sizeof(WAVEHDR)) != MMSYSERR_NOERROR ||
-                    waveOutWrite(m_device, buffer, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) {
-                    // The device will never hand it back: playback ends
-                    // here, as at the end of the file.
-                    if (buffer->dwFlags & WHDR_PREPARED)
-                        waveOutUnprepareHeader(m_device, buffer, sizeof(WAVEHDR));
-                    m_ready.PushFront(buffer);
+                if (!GiveToDevice(m_device, kOutputCalls, buffer, m_ready, m_queued)) {
+                    // Playback ends here, as at the end of the file.
                     m_failed = true;
                     m_end = true;
-                } else {
-                    std::lock_guard queuedLock(m_queued.Mutex());
-                    m_queued.PushBack(buffer);
                 }
             }
         }

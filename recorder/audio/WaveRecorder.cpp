@@ -9,6 +9,7 @@ namespace {
 
 // The largest file whose RIFF and data sizes still fit in 32 bits.
 constexpr ULONGLONG kLargestFile = 0xFFFFFFFFull;
+constexpr DeviceBufferCalls<HWAVEIN> kInputCalls{&waveInPrepareHeader, &waveInAddBuffer, &waveInUnprepareHeader};
 // Worker passes between two saves of the header (about a second).
 constexpr int kPassesPerSave = 100;
 
@@ -163,18 +164,9 @@ void CWaveRecorder::FeederLoop()
                 m_ready.PopFront();
                 if (m_state.load() == kEngineRunning)
                     buffer->dwUser = 1;
-                if (waveInPrepareHeader(m_device, buffer, sizeof(WAVEHDR)) != MMSYSERR_NOERROR ||
-                    waveInAddBuffer(m_device, buffer, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) {
-                    // The device will never hand it back, so it stays here
-                    // and the recording ends with what it has.
-                    if (buffer->dwFlags & WHDR_PREPARED)
-                        waveInUnprepareHeader(m_device, buffer, sizeof(WAVEHDR));
-                    m_ready.PushFront(buffer);
+                if (!GiveToDevice(m_device, kInputCalls, buffer, m_ready, m_queued)) {
                     m_feeding = false;
                     Fail(L"The sound device refused a buffer.");
-                } else {
-                    std::lock_guard queuedLock(m_queued.Mutex());
-                    m_queued.PushBack(buffer);
                 }
             }
         }

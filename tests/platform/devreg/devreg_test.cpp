@@ -78,15 +78,22 @@ TEST(DevregTest, MissingKeysAndValuesExitOneWithAMessage)
     }
 }
 
+// Every name, length and depth is checked before anything is written; the
+// answer names the line.
 TEST(DevregTest, BadInputIsRefusedAndWritesNothing)
 {
     EXPECT_EQ(Devreg({"set", "HKCU\\Software\\Keep", "x", "dword", "1"}).code, 0);
     const std::string before = ExportAll();
+    std::string deep = "HKCU";
+    for (int i = 0; i < 513; ++i)
+        deep += "\\k";
+    const std::string head = "[HKCU\\Software\\New]\n\"a\"=dword:00000001\n";
+    const std::string folder = parlex_test::MakeTempFolder("a-folder");
     struct Case {
         int line;
         std::vector<std::string> args;
         std::string input;
-        std::string says;
+        std::string says;  // in the message
     };
     const Case cases[] = {
         {__LINE__, {"set", "HKXX\\Software", "x", "dword", "1"}, "", "unknown root"},
@@ -103,6 +110,22 @@ TEST(DevregTest, BadInputIsRefusedAndWritesNothing)
         {__LINE__, {"import"}, "\"a\"=dword:00000001\n", "before any [KEY]"},
         {__LINE__, {"import"}, "[HKCU\\Software\\New]\n\"a\"=\"unterminated\n", "line 2"},
         {__LINE__, {"import"}, "[HKQQ\\Software]\n", "unknown root"},
+        {__LINE__, {"import"}, head + "[" + deep + "]\n", "line 3: key"},  // 513 levels
+        {__LINE__, {"import"}, head + "[HKCU\\" + std::string(256, 'n') + "]\n", "line 3: key"},
+        {__LINE__, {"import"}, head + "[HKCU\\Software\\Bell\x07]\n", "line 3: key"},
+        {__LINE__, {"import"}, head + "\"" + std::string(256, 'v') + "\"=dword:00000001\n", "line 3: the value name"},
+        {__LINE__, {"import"}, head + "\"b\"=hex:1,2,3,4\n", "line 3: data not understood"},  // not merged
+        {__LINE__, {"import"}, head + "\"b\"=dword:0x000010\n", "line 3: data not understood"},
+        {__LINE__, {"import"}, head + "[-HKCU\\" + std::string(256, 'n') + "]\n", "line 3: key"},
+        {__LINE__, {"import"}, head + "[-HKCU\\Software\\Gone]\n\"c\"=dword:00000001\n", "line 4: a value follows"},
+        {__LINE__, {"import"}, head + "\"bad\xff\"=dword:00000001\n", "line 3: the text is not valid UTF-8"},
+        {__LINE__, {"import", folder}, "", "is a folder"},
+        {__LINE__, {"import", folder + "/missing.reg"}, "", "No such file"},
+        {__LINE__, {"set", "HKCU\\Software", "x", "dword", "0x0x10"}, "", "not a number"},
+        {__LINE__, {"set", "HKCU\\Software", "x", "dword", " 1"}, "", "not a number"},
+        {__LINE__, {"set", "HKCU\\Software", "x", "binary", "1,2"}, "", "not hex"},
+        {__LINE__, {"set", deep, "x", "dword", "1"}, "", "levels deep"},
+        {__LINE__, {"set", "HKCU\\Tab\there", "x", "dword", "1"}, "", "control character"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -140,50 +163,6 @@ TEST(DevregTest, ExportReadsBackThroughImportExactly)
     EXPECT_EQ(Devreg({"query", key, "Path"}).code, 1);
     EXPECT_EQ(Devreg({"query", key + "\\Alarms"}).code, 1);
     EXPECT_EQ(Devreg({"query", key, "Unicode"}).out, "Caf\xc3\xa9 \xf0\x9f\x8e\xa4\n");
-}
-
-// Every name, length and depth is checked before anything is written; the
-// answer names the line.
-TEST(DevregTest, AnImportOutsideTheRegistrysLimitsIsRefusedWhole)
-{
-    EXPECT_EQ(Devreg({"set", "HKCU\\Software\\Keep", "x", "dword", "1"}).code, 0);
-    const std::string before = ExportAll();
-    std::string deep = "HKCU";
-    for (int i = 0; i < 513; ++i)
-        deep += "\\k";
-    const std::string head = "[HKCU\\Software\\New]\n\"a\"=dword:00000001\n";
-    const std::string folder = parlex_test::MakeTempFolder("a-folder");
-    struct Case {
-        int line;
-        std::vector<std::string> args;
-        std::string input;
-        std::string says;  // in the message
-    };
-    const Case cases[] = {
-        {__LINE__, {"import"}, head + "[" + deep + "]\n", "line 3: key"},  // 513 levels
-        {__LINE__, {"import"}, head + "[HKCU\\" + std::string(256, 'n') + "]\n", "line 3: key"},
-        {__LINE__, {"import"}, head + "[HKCU\\Software\\Bell\x07]\n", "line 3: key"},
-        {__LINE__, {"import"}, head + "\"" + std::string(256, 'v') + "\"=dword:00000001\n", "line 3: the value name"},
-        {__LINE__, {"import"}, head + "\"b\"=hex:1,2,3,4\n", "line 3: data not understood"},  // not merged
-        {__LINE__, {"import"}, head + "\"b\"=dword:0x000010\n", "line 3: data not understood"},
-        {__LINE__, {"import"}, head + "[-HKCU\\" + std::string(256, 'n') + "]\n", "line 3: key"},
-        {__LINE__, {"import"}, head + "[-HKCU\\Software\\Gone]\n\"c\"=dword:00000001\n", "line 4: a value follows"},
-        {__LINE__, {"import"}, head + "\"bad\xff\"=dword:00000001\n", "line 3: the text is not valid UTF-8"},
-        {__LINE__, {"import", folder}, "", "is a folder"},
-        {__LINE__, {"import", folder + "/missing.reg"}, "", "No such file"},
-        {__LINE__, {"set", "HKCU\\Software", "x", "dword", "0x0x10"}, "", "not a number"},
-        {__LINE__, {"set", "HKCU\\Software", "x", "dword", " 1"}, "", "not a number"},
-        {__LINE__, {"set", "HKCU\\Software", "x", "binary", "1,2"}, "", "not hex"},
-        {__LINE__, {"set", deep, "x", "dword", "1"}, "", "levels deep"},
-        {__LINE__, {"set", "HKCU\\Tab\there", "x", "dword", "1"}, "", "control character"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.line);
-        const Result r = Devreg(c.args, c.input);
-        EXPECT_EQ(r.code, 2);
-        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-    }
-    EXPECT_EQ(ExportAll(), before);
 }
 
 TEST(DevregTest, AnImportUpToTheLimitsAndWithAByteOrderMarkIsTaken)
