@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -108,19 +109,22 @@ class SetupLock {
 public:
     explicit SetupLock(const std::string& folder)
     {
+        // Where the folder cannot be locked at all (some network file
+        // systems), opening goes on without taking turns, as before.
         m_fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        m_held = true;
         if (m_fd < 0)
             return;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
         while (flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
-            if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
-                close(m_fd);
-                m_fd = -1;
+            if (errno != EWOULDBLOCK && errno != EINTR)
+                return;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                m_held = false;  // another process held it for the whole busy timeout
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        m_held = true;
     }
     ~SetupLock()
     {
@@ -129,6 +133,7 @@ public:
     }
     SetupLock(const SetupLock&) = delete;
     SetupLock& operator=(const SetupLock&) = delete;
+    // False only when another process kept the lock past the busy timeout.
     bool Held() const { return m_held; }
 
 private:
