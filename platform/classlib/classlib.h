@@ -641,6 +641,12 @@ DialogBaseUnits GetDialogBaseUnits();
 // The screen window itself, for screenshots and tests.
 QWidget* DeviceScreen();
 
+// Where message boxes go instead of the screen while a hook is set (tests
+// answer them so): it gets the text, the caption and the type, and returns
+// the button. Returns the previous hook; an empty one shows boxes again.
+using MessageBoxHook = std::function<int(const std::wstring& text, const std::wstring& caption, UINT type)>;
+MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
+
 // The caption of message boxes that name none, and of error reports.
 void SetProgramTitle(const std::wstring& title);
 const std::wstring& ProgramTitle();

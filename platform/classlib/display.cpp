@@ -147,8 +147,20 @@ BOOL MapDialogRect(HWND /*hDlg*/, RECT* lpRect)
     return TRUE;
 }
 
+namespace {
+platform::MessageBoxHook g_messageBoxHook;
+}  // namespace
+
+platform::MessageBoxHook platform::SetMessageBoxHook(MessageBoxHook hook)
+{
+    std::swap(hook, g_messageBoxHook);
+    return hook;
+}
+
 int MessageBoxW(HWND /*hWnd*/, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType)
 {
+    if (g_messageBoxHook)
+        return g_messageBoxHook(lpText ? lpText : L"", lpCaption ? lpCaption : platform::ProgramTitle(), uType);
     QMessageBox box(ScreenWidget());
     box.setWindowTitle(QString::fromStdWString(lpCaption ? lpCaption : platform::ProgramTitle().c_str()));
     box.setText(QString::fromStdWString(lpText ? lpText : L""));

@@ -20,6 +20,7 @@
 #include <QThread>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <thread>
@@ -288,6 +289,26 @@ void keybd_event(BYTE bVk, BYTE /*bScan*/, DWORD dwFlags, std::uintptr_t /*dwExt
                                                        QStringLiteral("WindowsKey"));
     call.setAutoStartService(false);
     Bus().asyncCall(call, kBroadcastWaitMs);
+}
+
+void SystemIdleTimerReset()
+{
+    // The screens call this every 100 ms; the desktop's idle timeouts are
+    // minutes, so one call every few seconds keeps it awake.
+    static std::chrono::steady_clock::time_point last;
+    const auto now = std::chrono::steady_clock::now();
+    if (last.time_since_epoch().count() != 0 && now - last < std::chrono::seconds(5))
+        return;
+    last = now;
+    platform::EnsureEventLoop();
+    if (!Bus().isConnected())
+        return;
+    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.ScreenSaver"),
+                                                       QStringLiteral("/org/freedesktop/ScreenSaver"),
+                                                       QStringLiteral("org.freedesktop.ScreenSaver"),
+                                                       QStringLiteral("SimulateUserActivity"));
+    call.setAutoStartService(false);
+    Bus().asyncCall(call, kBroadcastWaitMs);  // where nobody answers, nothing waits for it
 }
 
 namespace platform {

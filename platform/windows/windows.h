@@ -242,6 +242,12 @@ BOOL KillTimer(HWND hWnd, UINT_PTR uIDEvent);
 // the virtual key in the high word).
 BOOL RegisterHotKey(HWND hWnd, int id, UINT fsModifiers, UINT vk);
 BOOL UnregisterHotKey(HWND hWnd, int id);
+// Keeps the desktop from blanking the screen or suspending while a
+// recording or a playback runs: tells the session's screen saver
+// (org.freedesktop.ScreenSaver) that the user is active, at most every few
+// seconds however often it is called; nothing where no such service runs.
+void SystemIdleTimerReset();
+
 // The Windows key goes to the device shell (its Start menu); other keys and
 // a session without a device shell: nothing happens.
 void keybd_event(BYTE bVk, BYTE bScan, DWORD dwFlags, std::uintptr_t dwExtraInfo);

@@ -15,6 +15,9 @@ LONG Cached(CachedCaps& cache, int index)
 {
     if (!cache.read) {
         cache.value = ScreenDeviceCaps(index);
+        // A resolution that cannot be read would scale every place to 0.
+        if (cache.value <= 0)
+            cache.value = 96;
         cache.read = true;
     }
     return cache.value;

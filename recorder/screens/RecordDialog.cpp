@@ -1,0 +1,257 @@
+#include "recorder/screens/RecordDialog.h"
+
+#include <cwchar>
+#include <map>
+
+#include "recorder/resources/Resources.h"
+#include "recorder/skin/Scaling.h"
+#include "recorder/skin/SkinFonts.h"
+#include "recorder/skin/SkinFrame.h"
+#include "recorder/storage/RecordingsLibrary.h"
+
+namespace {
+
+constexpr UINT IDC_REC = 1028;
+constexpr UINT IDC_PAUS = 1008;
+constexpr UINT IDC_STOP = 1007;
+constexpr UINT IDC_LEFT = 1043;
+constexpr UINT IDC_PLAY = 1034;
+constexpr UINT IDC_RIGHT = 1044;
+constexpr UINT IDC_SLIDER = 1063;
+constexpr UINT IDC_MAX_TIME = 1051;
+constexpr UINT IDC_ELAPSED = 1030;
+constexpr UINT IDC_STATUS = 1065;
+constexpr UINT IDC_FILE = 1067;
+
+constexpr UINT ID_STOP = 32788;
+constexpr UINT ID_PAUSE = 32786;
+constexpr UINT ID_RECORD = 32798;
+
+constexpr UINT_PTR kTimer = 1;
+constexpr DWORD kReserveKilobytes = 100;
+
+std::wstring MinutesAndSeconds(DWORD seconds)
+{
+    wchar_t text[32];
+    std::swprintf(text, 32, L"%.2ld:%.2ld", static_cast<long>(seconds / 60), static_cast<long>(seconds % 60));
+    return text;
+}
+
+// Shows what a failed engine call says and lets the screen go on.
+void Report(CException* e)
+{
+    e->ReportError();
+    e->Delete();
+}
+
+}  // namespace
+
+CRecordDialog::CRecordDialog(const std::wstring& path, DWORD sampleRate, WORD channels, CWnd* pParent)
+    : CDialog(resources::IDD_RECORD, pParent),
+      m_path(path),
+      m_recorder(std::make_unique<CWaveRecorder>(path, sampleRate, channels, 16))
+{
+}
+
+CRecordDialog::CRecordDialog(const std::wstring& path)
+    : CDialog(resources::IDD_RECORD), m_path(path), m_recorder(std::make_unique<CWaveRecorder>(path))
+{
+}
+
+CRecordDialog::~CRecordDialog()
+{
+    if (m_recorder && m_recorder->GetState() != kEngineStopped) {
+        try {
+            m_recorder->Stop();
+        } catch (CException* e) {
+            e->Delete();
+        }
+    }
+}
+
+const MessageMap* CRecordDialog::GetMessageMap() const
+{
+    static const MessageMap map{CDialog::GetMessageMap(),
+                                {MapCommand(IDC_REC, &CRecordDialog::OnRecord),
+                                 MapCommand(ID_RECORD, &CRecordDialog::OnRecord),
+                                 MapCommand(IDC_PAUS, &CRecordDialog::OnPause),
+                                 MapCommand(ID_PAUSE, &CRecordDialog::OnPause),
+                                 MapCommand(IDC_STOP, &CRecordDialog::OnStop),
+                                 MapCommand(ID_STOP, &CRecordDialog::OnStop),
+                                 MapTimer(&CRecordDialog::OnTimer),
+                                 MapMessage(WM_ACTIVATE, &CRecordDialog::OnActivate),
+                                 MapMessage(WM_LBUTTONDOWN, &CRecordDialog::OnLButtonDown)}};
+    return &map;
+}
+
+void CRecordDialog::DoDataExchange(CDataExchange* pDX)
+{
+    CDialog::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_REC, m_rec);
+    DDX_Control(pDX, IDC_PAUS, m_pause);
+    DDX_Control(pDX, IDC_STOP, m_stop);
+    DDX_Control(pDX, IDC_LEFT, m_left);
+    DDX_Control(pDX, IDC_PLAY, m_play);
+    DDX_Control(pDX, IDC_RIGHT, m_right);
+    DDX_Control(pDX, IDC_SLIDER, m_slider);
+    DDX_Control(pDX, IDC_MAX_TIME, m_maxTime);
+    DDX_Control(pDX, IDC_ELAPSED, m_elapsed);
+    DDX_Control(pDX, IDC_STATUS, m_status);
+    DDX_Control(pDX, IDC_FILE, m_file);
+}
+
+BOOL CRecordDialog::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    const std::map<int, CBitmapButton*> buttons{{IDC_REC, &m_rec},   {IDC_PAUS, &m_pause}, {IDC_STOP, &m_stop},
+                                                {IDC_LEFT, &m_left}, {IDC_PLAY, &m_play},  {IDC_RIGHT, &m_right}};
+    if (!InitSkinFrame(*this, resources::IDR_RECORDING_MENU, ScreenKind::Record, m_menuBar, buttons, &m_slider))
+        return TRUE;
+    if (CreateSkinFonts(m_elapsed, m_labelFont, m_displayFont)) {
+        m_elapsed.SetFont(&m_displayFont);
+        for (CWnd* label : {static_cast<CWnd*>(&m_maxTime), static_cast<CWnd*>(&m_status), static_cast<CWnd*>(&m_file)})
+            label->SetFont(&m_labelFont);
+    }
+    m_status.ModifyStyle(0, 0x000D);
+    m_status.SetBackgroundColor(kLabelColor);
+    UpdateButtons();
+    ShowElapsed(0);
+    if (m_recorder) {
+        m_maxRecordingTime = ComputeMaxRecordingTime();
+        if (m_maxRecordingTime == 0) {
+            MessageBoxW(m_hWnd, L"There is no available space.", nullptr, MB_OK);
+            EndDialog(IDCANCEL);
+            return TRUE;
+        }
+        m_maxTime.SetWindowText(MinutesAndSeconds(m_maxRecordingTime));
+    }
+    OnRecord();
+    return TRUE;
+}
+
+DWORD MaxRecordingSeconds(std::uint64_t freeKilobytes, DWORD bytesPerSecond)
+{
+    // 64-bit throughout: 2 GiB free and more would overflow 32 bits.
+    const std::uint64_t usable = freeKilobytes <= kReserveKilobytes ? 0 : freeKilobytes - kReserveKilobytes;
+    if (bytesPerSecond == 0)
+        return 0;
+    const std::uint64_t seconds = usable * 1024 / bytesPerSecond;
+    return seconds > 0xFFFFFFFFull ? 0xFFFFFFFFu : static_cast<DWORD>(seconds);
+}
+
+DWORD CRecordDialog::ComputeMaxRecordingTime() const
+{
+    return MaxRecordingSeconds(IsOnStorageCard(m_path) ? GetCardFreeKilobytes() : GetStoreFreeKilobytes(),
+                               m_recorder->GetBytesPerSecond());
+}
+
+void CRecordDialog::UpdateButtons()
+{
+    const bool recording = m_recorder && m_recorder->GetState() == kEngineRunning;
+    m_pause.ShowWindow(recording ? SW_SHOW : SW_HIDE);
+    m_rec.ShowWindow(recording ? SW_HIDE : SW_SHOW);
+    m_stop.ShowWindow(SW_SHOW);
+}
+
+void CRecordDialog::ShowElapsed(DWORD seconds)
+{
+    if (m_lastShownSeconds && *m_lastShownSeconds == seconds)
+        return;
+    m_elapsed.SetWindowText(MinutesAndSeconds(seconds));
+    m_lastShownSeconds = seconds;
+}
+
+void CRecordDialog::ReplaceMenu(UINT menuId)
+{
+    m_menuBar.DestroyWindow();
+    if (m_menuBar.Create(this))
+        m_menuBar.InsertMenuBar(menuId);
+}
+
+void CRecordDialog::OnRecord()
+{
+    if (m_recorder) {
+        try {
+            if (m_recorder->GetState() == kEnginePaused)
+                m_recorder->Resume();
+            else if (m_recorder->GetState() == kEngineStopped)
+                m_recorder->Record();
+        } catch (CException* e) {
+            Report(e);
+        }
+        const std::wstring path = m_recorder->GetPath();
+        const std::size_t slash = path.rfind(L'\\');
+        m_file.SetWindowText(slash == std::wstring::npos ? path : path.substr(slash + 1));
+    }
+    UpdateButtons();
+    m_status.SetWindowText(L"Recording");
+    ReplaceMenu(resources::IDR_RECORDING_MENU);
+    SendMessage(WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(m_pause.m_hWnd), TRUE);
+    SetTimer(kTimer, 100);
+}
+
+void CRecordDialog::OnPause()
+{
+    if (m_recorder && m_recorder->GetState() == kEngineRunning) {
+        try {
+            m_recorder->Pause();
+        } catch (CException* e) {
+            Report(e);
+        }
+    }
+    UpdateButtons();
+    m_status.SetWindowText(L"Paused");
+    ReplaceMenu(resources::IDR_PAUSED_MENU);
+    SendMessage(WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(m_rec.m_hWnd), TRUE);
+}
+
+void CRecordDialog::OnStop()
+{
+    if (m_recorder) {
+        try {
+            m_recorder->Stop();
+        } catch (CException* e) {
+            Report(e);
+        }
+    }
+    EndDialog(IDCANCEL);
+}
+
+void CRecordDialog::OnOK()
+{
+    if (m_recorder && m_recorder->GetState() != kEngineStopped)
+        m_recorder->Stop();  // a failure leaves OnOK and the screen stays open
+    CDialog::OnOK();
+}
+
+void CRecordDialog::OnTimer(UINT_PTR)
+{
+    const DWORD seconds = m_recorder ? m_recorder->GetElapsedSeconds() : 0;
+    ShowElapsed(seconds);
+    // The free space, the writer's 4 GiB and a failed write all end the
+    // recording the same way: what was written is kept.
+    if (seconds >= m_maxRecordingTime || (m_recorder && (m_recorder->IsAtLimit() || m_recorder->HasFailed()))) {
+        if (m_recorder && m_recorder->HasFailed()) {
+            const std::wstring why = m_recorder->GetFailure() + L"\nThe recording stopped; everything before is kept.";
+            KillTimer(kTimer);
+            MessageBoxW(m_hWnd, why.c_str(), nullptr, MB_OK);
+        }
+        OnStop();
+        return;
+    }
+    SystemIdleTimerReset();
+    Default();
+}
+
+LRESULT CRecordDialog::OnLButtonDown(WPARAM, LPARAM lParam)
+{
+    HandleStartMenuCorner(ScreenKind::Record, static_cast<short>(LOWORD(static_cast<std::uintptr_t>(lParam))),
+                          static_cast<short>(HIWORD(static_cast<std::uintptr_t>(lParam))));
+    return Default();
+}
+
+LRESULT CRecordDialog::OnActivate(WPARAM, LPARAM)
+{
+    SkinFrameActivated(*this);
+    return Default();
+}

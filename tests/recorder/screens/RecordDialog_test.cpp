@@ -1,0 +1,225 @@
+// The record screen on the simulated device, offscreen: what it shows and
+// when it stops, with free space made to measure on a small volume.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/audio/simaudio.h"
+#include "platform/base/text.h"
+#include "platform/classlib/classlib.h"
+#include "recorder/resources/Resources.h"
+#include "recorder/screens/RecordDialog.h"
+#include "tests/recorder/audio/AudioFixtures.h"
+#include "tests/recorder/screens/ScreenScript.h"
+#include "tests/support/ScreenSupport.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace audio_test;
+
+// What a screen ends with when a script gave up on it.
+constexpr int kRescued = 3;
+
+TEST(RecordDialogTest, TheMaximumTimeKeepsAReserveAndNeverOverflows)
+{
+    struct Case {
+        int line;
+        std::uint64_t freeKilobytes;
+        DWORD bytesPerSecond;
+        DWORD seconds;
+    };
+    const Case cases[] = {
+        {__LINE__, 0, 32000, 0},
+        {__LINE__, 100, 32000, 0},                    // the reserve and nothing more
+        {__LINE__, 131, 32000, 0},                    // 31 KB: less than a second
+        {__LINE__, 10240, 32000, 324},                // 10 MB at 16 kHz: 05:24
+        {__LINE__, 7500 * 32000 / 1024 + 100, 32000, 7500},  // 125:00
+        {__LINE__, 3ull * 1024 * 1024, 32000, 100660},      // 3 GiB: no 32-bit overflow
+        {__LINE__, 10240, 0, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MaxRecordingSeconds(c.freeKilobytes, c.bytesPerSecond), c.seconds) << "line " << c.line;
+}
+
+class RecordScreenTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        parlex_test::StartScreen();
+        resources::RegisterRecorderResources();
+        setenv("PARLEX_AUDIO", "sim", 1);
+        setenv("PARLEX_SIM_CLOCK", "16", 1);
+        m_source = Noise(60 * 32000, 11);  // long enough that a pause never wraps it
+        const std::string input = parlex_test::TestRoot() + "/speech.wav";
+        parlex_test::WriteFile(input, Wav(16000, 1, 16, m_source));
+        setenv("PARLEX_SIM_INPUT", input.c_str(), 1);
+        m_documents = parlex_test::TestRoot() + "/documents";
+        mkdir(m_documents.c_str(), 0755);
+        m_messages.clear();
+        platform::SetMessageBoxHook([this](const std::wstring& text, const std::wstring&, UINT) {
+            m_messages.push_back(text);
+            return IDOK;
+        });
+    }
+    void TearDown() override
+    {
+        platform::SetMessageBoxHook(nullptr);
+        if (!m_volume.empty())
+            umount2(m_volume.c_str(), MNT_DETACH);
+    }
+
+    // A storage card with that many kilobytes free, and 4 MB more room
+    // behind a file that takes them up; false where no volume can be mounted.
+    bool MountCard(std::size_t freeKilobytes)
+    {
+        m_volume = parlex_test::MakeTempFolder("card");
+        const std::string size = "size=" + std::to_string(freeKilobytes + 4096) + "k";
+        if (mount("tmpfs", m_volume.c_str(), "tmpfs", 0, size.c_str()) != 0) {
+            m_volume.clear();
+            return false;
+        }
+        mkdir((m_volume + "/Parlex").c_str(), 0755);
+        parlex_test::WriteFile(m_volume + "/filler", std::string(4096 * 1024, 'f'));
+        setenv("PARLEX_STORAGE_CARDS", m_volume.c_str(), 1);
+        return true;
+    }
+
+    std::string Text(CDialog& screen, int id) { return platform::ToUtf8(screen.GetDlgItem(id)->GetWindowText()); }
+    bool Shown(CDialog& screen, int id) { return screen.GetDlgItem(id)->IsWindowVisible(); }
+
+    std::string m_source;
+    std::string m_documents;
+    std::string m_volume;
+    std::vector<std::wstring> m_messages;
+};
+
+TEST_F(RecordScreenTest, WithTooLittleSpaceItSaysSoAndRecordsNothing)
+{
+    if (!MountCard(64))
+        GTEST_SKIP() << "cannot mount a test volume here";
+    CRecordDialog screen(L"\\Storage Card\\Parlex\\memo.wav", 16000, 1, nullptr);
+    EXPECT_EQ(screen.DoModal(), IDCANCEL);
+    EXPECT_EQ(m_messages, std::vector<std::wstring>{L"There is no available space."});
+    EXPECT_NE(access((m_volume + "/Parlex/memo.wav").c_str(), F_OK), 0);
+}
+
+// 10 MB free at 16 kHz: 05:24 shown, and the screen closes by itself once
+// 324 seconds are written, with all of them in the file.
+TEST_F(RecordScreenTest, ItStopsByItselfAtTheMaximumTime)
+{
+    if (!MountCard(10240))
+        GTEST_SKIP() << "cannot mount a test volume here";
+    setenv("PARLEX_SIM_CLOCK", "64", 1);
+    CRecordDialog screen(L"\\Storage Card\\Parlex\\memo.wav", 16000, 1, nullptr);
+    ScreenScript script;
+    std::string maxTime;
+    script.WaitFor([&] { return screen.m_hWnd && screen.GetMaxRecordingTime() != 0; }, "the screen open")
+        .Do([&] { maxTime = Text(screen, 1051); });
+    script.Start([&] { screen.EndDialog(kRescued); });
+    EXPECT_EQ(screen.DoModal(), IDCANCEL);
+    EXPECT_EQ(maxTime, "05:24");
+    EXPECT_EQ(screen.GetMaxRecordingTime(), 324u);
+    EXPECT_TRUE(m_messages.empty());
+    const std::string file = parlex_test::ReadFile(m_volume + "/Parlex/memo.wav");
+    ASSERT_GE(file.size(), 44u);
+    const std::uint32_t dataSize = static_cast<std::uint8_t>(file[40]) | static_cast<std::uint8_t>(file[41]) << 8 |
+                                   static_cast<std::uint8_t>(file[42]) << 16 | static_cast<std::uint32_t>(static_cast<std::uint8_t>(file[43])) << 24;
+    EXPECT_EQ(dataSize, file.size() - 44);
+    // At the first tick at or past 324 s: a tick is 6.4 s of device time at
+    // this clock, and Stop keeps what the device still held (0.8 s).
+    EXPECT_GE(dataSize, 324u * 32000);
+    EXPECT_LE(dataSize, 324u * 32000 + 6.4 * 32000 + 4 * 6400);
+}
+
+// Pause, a while, Record: the pause is not counted, and Stop while paused
+// finishes the file.
+TEST_F(RecordScreenTest, PauseIsNotCountedAndTheButtonsAndMenuFollow)
+{
+    // A slow clock: at fast ones a loaded machine makes the device overrun,
+    // which would cut the source in more places than the pause.
+    setenv("PARLEX_SIM_CLOCK", "4", 1);
+    const std::string path = m_documents + "/memo.wav";
+    CRecordDialog screen(platform::FromUtf8(path), 16000, 1, nullptr);
+    ScreenScript script;
+    DWORD atPause = 0;
+    std::chrono::steady_clock::time_point pausedAt;
+    std::vector<std::string> seen;
+    auto elapsed = [&] { return screen.GetRecorder()->GetElapsedSeconds(); };
+    script.WaitFor([&] { return screen.m_hWnd && elapsed() >= 1; }, "a second recorded")
+        .Do([&] {
+            seen.push_back(Text(screen, 1065) + (Shown(screen, 1008) ? " pause-button" : " rec-button"));
+            screen.SendMessage(WM_COMMAND, 32786);  // "Pause"
+        })
+        .WaitFor([&] { return screen.GetRecorder()->GetState() == kEnginePaused; }, "paused")
+        .Do([&] {
+            atPause = elapsed();
+            pausedAt = std::chrono::steady_clock::now();
+            seen.push_back(Text(screen, 1065) + (Shown(screen, 1008) ? " pause-button" : " rec-button"));
+        })
+        // The device's clock runs on while paused (500 ms here are 2 s of it).
+        .WaitFor([&] { return std::chrono::steady_clock::now() - pausedAt > std::chrono::milliseconds(500); },
+                 "a paused while")
+        .Do([&] {
+            EXPECT_EQ(elapsed(), atPause);
+            screen.SendMessage(WM_COMMAND, 32798);  // "Record"
+        })
+        .WaitFor([&] { return elapsed() >= atPause + 1; }, "recording again")
+        .Do([&] { screen.SendMessage(WM_COMMAND, 32786); })
+        .Do([&] { screen.SendMessage(WM_COMMAND, 1007); });  // Stop while paused
+    script.Start([&] { screen.EndDialog(kRescued); });
+    EXPECT_EQ(screen.DoModal(), IDCANCEL);
+    EXPECT_EQ(seen, (std::vector<std::string>{"Recording pause-button", "Paused rec-button"}));
+    EXPECT_EQ(platform::GetAudioCounters().xruns, 0u);
+    const std::string file = parlex_test::ReadFile(path);
+    ASSERT_GT(file.size(), 44u);
+    const std::string samples = file.substr(44);
+    EXPECT_EQ(file.substr(40, 4), U32(static_cast<std::uint32_t>(samples.size())));
+    // The source before the pause and after it, with the paused stretch of
+    // the source left out: two runs, the second starting later.
+    std::size_t first = 0, second = 0;
+    const std::size_t before = ContiguousPrefix(m_source, samples, first);
+    ASSERT_LT(before, samples.size());
+    EXPECT_EQ(ContiguousPrefix(m_source, samples.substr(before), second), samples.size() - before);
+    EXPECT_GT((second + m_source.size() - (first + before) % m_source.size()) % m_source.size(), 32000u);
+}
+
+TEST_F(RecordScreenTest, AppendingCountsOnlyTheNewAudio)
+{
+    const std::string path = m_documents + "/old.wav";
+    parlex_test::WriteFile(path, Wav(16000, 1, 16, Noise(5 * 32000, 3)));
+    CRecordDialog screen(platform::FromUtf8(path));
+    ScreenScript script;
+    std::string shown;
+    script.WaitFor([&] { return screen.m_hWnd && screen.GetRecorder()->GetElapsedSeconds() >= 1; }, "a second")
+        .Do([&] { screen.OnStop(); });
+    script.Start([&] { screen.EndDialog(kRescued); });
+    EXPECT_EQ(screen.DoModal(), IDCANCEL);
+    EXPECT_LE(screen.GetRecorder()->GetElapsedSeconds(), 2u);
+    EXPECT_GE(parlex_test::ReadFile(path).size(), 44u + 6 * 32000);
+    EXPECT_EQ(Wav(16000, 1, 16, Noise(5 * 32000, 3)).substr(44), parlex_test::ReadFile(path).substr(44, 5 * 32000));
+}
+
+TEST_F(RecordScreenTest, WithoutAnInputDeviceItSaysSoAndStaysOpenLeavingNoFile)
+{
+    setenv("PARLEX_AUDIO", "none", 1);
+    const std::string path = m_documents + "/none.wav";
+    CRecordDialog screen(platform::FromUtf8(path), 16000, 1, nullptr);
+    ScreenScript script;
+    std::string state;
+    script.WaitFor([&] { return !m_messages.empty(); }, "the message")
+        .Do([&] {
+            state = Text(screen, 1065) + (Shown(screen, 1028) ? " rec-button " : " pause-button ") + Text(screen, 1030);
+            screen.EndDialog(IDCANCEL);
+        });
+    script.Start([&] { screen.EndDialog(kRescued); });
+    EXPECT_EQ(screen.DoModal(), IDCANCEL);
+    EXPECT_EQ(m_messages, std::vector<std::wstring>{L"Cannot open sound device."});
+    EXPECT_EQ(state, "Recording rec-button 00:00");
+    EXPECT_NE(access(path.c_str(), F_OK), 0);
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+#include "tests/recorder/screens/ScreenScript.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+ScreenScript& ScreenScript::Do(std::function<void()> step)
+{
+    m_steps.push_back({nullptr, std::move(step), {}});
+    return *this;
+}
+
+ScreenScript& ScreenScript::WaitFor(std::function<bool()> condition, std::string what)
+{
+    m_steps.push_back({std::move(condition), nullptr, std::move(what)});
+    return *this;
+}
+
+void ScreenScript::Start(std::function<void()> rescue)
+{
+    m_rescue = std::move(rescue);
+    m_waitingSince = std::chrono::steady_clock::now();
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [this, timer] {
+        if (Done() || m_failed) {
+            timer->stop();
+            timer->deleteLater();
+            return;
+        }
+        Poll();
+    });
+    timer->start(5);
+}
+
+void ScreenScript::Poll()
+{
+    while (!Done()) {
+        Step& step = m_steps[m_next];
+        if (step.condition) {
+            if (!step.condition()) {
+                if (std::chrono::steady_clock::now() - m_waitingSince > std::chrono::seconds(20)) {
+                    m_failed = true;
+                    ADD_FAILURE() << "never came: " << step.what;
+                    if (m_rescue)
+                        m_rescue();
+                }
+                return;
+            }
+            ++m_next;
+            m_waitingSince = std::chrono::steady_clock::now();
+            continue;
+        }
+        // One action a poll: what it starts (a nested loop, a message box)
+        // may itself run the next polls.
+        ++m_next;
+        m_waitingSince = std::chrono::steady_clock::now();
+        step.action();
+        return;
+    }
+}

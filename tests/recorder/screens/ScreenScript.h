@@ -1,0 +1,33 @@
+// Drives a modal screen from inside its own message loop, as a person would:
+// each step runs once the condition before it holds. A condition that does
+// not come true in 20 s fails the test and runs the rescue (which ends the
+// screen), so a broken screen never hangs the test.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+class ScreenScript {
+public:
+    ScreenScript& Do(std::function<void()> step);
+    ScreenScript& WaitFor(std::function<bool()> condition, std::string what);
+    // Polls from whichever loop runs, every few milliseconds, from now on.
+    void Start(std::function<void()> rescue);
+    bool Done() const { return m_next >= m_steps.size(); }
+
+private:
+    struct Step {
+        std::function<bool()> condition;  // empty for an action
+        std::function<void()> action;
+        std::string what;
+    };
+    void Poll();
+
+    std::vector<Step> m_steps;
+    std::size_t m_next = 0;
+    std::function<void()> m_rescue;
+    std::chrono::steady_clock::time_point m_waitingSince;
+    bool m_failed = false;
+};
