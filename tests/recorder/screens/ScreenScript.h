@@ -9,6 +9,13 @@
 #include <string>
 #include <vector>
 
+class QWidget;
+
+// A key pressed and let go on a widget, and text typed into one, as a
+// person would.
+void PressKey(QWidget* widget, int key);
+void TypeText(QWidget* widget, const std::string& text);
+
 class ScreenScript {
 public:
     ScreenScript& Do(std::function<void()> step);
