@@ -467,6 +467,9 @@ public:
     CFont* GetFont() const;
     BOOL ModifyStyle(DWORD dwRemove, DWORD dwAdd, UINT nFlags = 0);
     BOOL DestroyWindow();
+    // The width in pixels of a text in the window's own font: how wide the
+    // window would draw it (a window has no device context outside painting).
+    int GetTextWidth(const std::wstring& text) const;
 
     // Binds this object to the window of a dialog's control: its messages
     // go through this object's map from now on.
@@ -630,6 +633,11 @@ namespace platform {
 // Makes the QApplication and the device screen (once). Programs with
 // screens call it first thing in main.
 void InitializeApplication(int& argc, char** argv);
+
+// SIGINT, SIGTERM and SIGHUP (Ctrl-C, logging out) end the program as
+// closing its window does: every loop hears WM_QUIT, so open screens finish
+// what they hold (a recording is stopped and its file completed).
+void EndOnTerminationSignals();
 
 // The dialog font's base units in pixels, as MapDialogRect uses them.
 struct DialogBaseUnits {

@@ -8,9 +8,13 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QWidget>
 
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
 #include <cstring>
 
 #include "platform/base/text.h"
@@ -234,5 +238,39 @@ DialogBaseUnits GetDialogBaseUnits()
 }
 
 QWidget* DeviceScreen() { return classlib::ScreenWidget(); }
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnTerminationSignal(int)
+{
+    const char byte = 1;
+    const ssize_t written = write(g_signalPipe[1], &byte, 1);
+    (void)written;  // a full pipe already holds a request to end
+}
+
+}  // namespace
+
+void EndOnTerminationSignals()
+{
+    if (g_signalPipe[0] >= 0 || pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    // The signal only writes a byte; the loop reads it and ends as a closed
+    // window ends it, so every screen unwinds through its own code.
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, [] {
+        char bytes[16];
+        while (read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        PostQuitMessage(0);
+    });
+    struct sigaction action {};
+    action.sa_handler = &OnTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal, &action, nullptr);
+}
 
 }  // namespace platform

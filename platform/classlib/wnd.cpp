@@ -2,6 +2,8 @@
 // controls.
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QResizeEvent>
 #include <QWidget>
 
 #include <cwchar>
@@ -43,6 +45,13 @@ BOOL CWnd::SubclassDlgItem(UINT id, CWnd* parent)
 }
 
 QWidget* CWnd::Widget() const { return WidgetOf(m_hWnd); }
+
+int CWnd::GetTextWidth(const std::wstring& text) const
+{
+    QWidget* widget = Widget();
+    const QFontMetrics metrics = widget ? widget->fontMetrics() : QApplication::fontMetrics();
+    return metrics.horizontalAdvance(QString::fromStdWString(text));
+}
 
 CWnd* CWnd::GetDlgItem(int id) const
 {
@@ -93,8 +102,16 @@ void CWnd::GetClientRect(RECT* rect) const
     if (!rect)
         return;
     *rect = RECT{0, 0, 0, 0};
-    if (QWidget* client = ClientWidgetOf(m_hWnd))
-        *rect = RECT{0, 0, client->width(), client->height()};
+    QWidget* client = ClientWidgetOf(m_hWnd);
+    if (!client)
+        return;
+    // A list or tree moved before it was first shown lays out its client
+    // area only when it is shown: have it done now, so the size is current.
+    if (QWidget* widget = Widget(); widget != client && widget->testAttribute(Qt::WA_PendingResizeEvent)) {
+        QResizeEvent resize(widget->size(), widget->size());
+        QApplication::sendEvent(widget, &resize);
+    }
+    *rect = RECT{0, 0, client->width(), client->height()};
 }
 
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) { return ::SendMessageW(m_hWnd, message, wParam, lParam); }

@@ -1,0 +1,37 @@
+#include "recorder/app/ParlexApp.h"
+
+#include <cwchar>
+#include <cwctype>
+
+#include "alarms/AlarmStore.h"
+#include "platform/base/text.h"
+#include "platform/windows/windows.h"
+#include "recorder/screens/MainDialog.h"
+#include "recorder/screens/RequestMessages.h"
+#include "recorder/storage/SystemIntegration.h"
+
+void CParlexApp::InitInstance(const std::wstring& commandLine)
+{
+    // A Today item the user switched off is switched on again.
+    if (IsTodayItemEnabled() == 0)
+        RegisterTodayItem();
+    SendTodayRefresh();
+    g_recordMessage = RegisterWindowMessageW(kRecordMessageName);
+    g_playMessage = RegisterWindowMessageW(kPlayMessageName);
+
+    CMainDialog mainScreen;
+    if (!commandLine.empty()) {
+        if (platform::EqualsNoCase(commandLine, L"R")) {
+            mainScreen.m_bRecordAtStart = TRUE;
+        } else if (const long id = std::wcstol(commandLine.c_str(), nullptr, 10); id != 0) {
+            std::wstring path, text;
+            std::int64_t time = 0;
+            if (alarms::ReadAlarm(static_cast<std::int32_t>(id), path, time, text)) {
+                mainScreen.m_bPlayAtStart = TRUE;
+                mainScreen.m_playAtStartPath = path;
+                alarms::DeleteAlarm(static_cast<std::int32_t>(id));
+            }
+        }
+    }
+    mainScreen.DoModal();
+}

@@ -1,0 +1,25 @@
+// parlex: the voice-memo recorder.
+#include <string>
+
+#include "platform/base/text.h"
+#include "platform/classlib/classlib.h"
+#include "platform/windows/windows.h"
+#include "recorder/app/ParlexApp.h"
+#include "recorder/resources/Resources.h"
+
+int main(int argc, char** argv)
+{
+    platform::InitializeApplication(argc, argv);
+    // A second start brings the first forward and ends, its command line
+    // unread.
+    if (!platform::ClaimSingleInstance())
+        return 0;
+    platform::EndOnTerminationSignals();
+    resources::RegisterRecorderResources();
+    std::string commandLine;
+    for (int i = 1; i < argc; ++i)
+        commandLine += (i > 1 ? " " : "") + std::string(argv[i]);
+    CParlexApp app;
+    app.InitInstance(platform::FromUtf8(commandLine));
+    return 0;
+}

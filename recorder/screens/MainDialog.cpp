@@ -1,0 +1,612 @@
+#include "recorder/screens/MainDialog.h"
+
+#include <algorithm>
+#include <cwchar>
+#include <map>
+
+#include "alarms/AlarmStore.h"
+#include "platform/base/lasterror.h"
+#include "platform/base/text.h"
+#include "platform/files/files.h"
+#include "recorder/resources/Resources.h"
+#include "recorder/screens/FolderSelDlg.h"
+#include "recorder/screens/RecordDialog.h"
+#include "recorder/screens/RequestMessages.h"
+#include "recorder/skin/RecordingListRows.h"
+#include "recorder/skin/Scaling.h"
+#include "recorder/skin/SkinFonts.h"
+#include "recorder/skin/SkinFrame.h"
+#include "recorder/storage/RecordingsLibrary.h"
+#include "recorder/storage/Settings.h"
+
+namespace {
+
+constexpr UINT IDC_LIST = 1024;
+constexpr UINT IDC_FOLDER_BUTTON = 1020;
+constexpr UINT IDC_SLIDER = 1050;
+constexpr UINT IDC_PREVIOUS = 1043;
+constexpr UINT IDC_STOP = 1007;
+constexpr UINT IDC_RECORD = 1028;
+constexpr UINT IDC_PLAY = 1034;
+constexpr UINT IDC_PAUSE = 1059;
+constexpr UINT IDC_NEXT = 1044;
+constexpr UINT IDC_STEP_FORWARD = 1045;
+constexpr UINT IDC_FOLDER_LABEL = 1023;
+constexpr UINT IDC_APPEND = 1049;
+constexpr UINT IDC_TIME = 1047;
+constexpr UINT IDC_STEP_BACK = 1046;
+constexpr UINT IDC_PLAY_FILE = 1061;
+constexpr UINT IDC_DURATION = 1064;
+constexpr UINT IDC_SPEED = 1066;
+
+constexpr UINT ID_RECORD_NEW = 32781;
+constexpr UINT ID_SPEED_DOWN = 32783;
+constexpr UINT ID_SPEED_UP = 32784;
+constexpr UINT ID_RENAME_FILE = 32792;
+
+constexpr UINT_PTR kPlaybackTimer = 1;
+
+// The time display is rewritten at most once a whole second, whichever
+// screen asked last.
+DWORD g_lastShownTime = 0xFFFFFFFF;
+
+std::wstring MinutesAndSeconds(long seconds)
+{
+    wchar_t text[32];
+    std::swprintf(text, 32, L"%.2ld:%.2ld", seconds / 60, seconds % 60);
+    return text;
+}
+
+bool EndsWithWav(const std::wstring& name)
+{
+    return name.size() >= 4 && platform::EqualsNoCase(name.substr(name.size() - 4), L".wav");
+}
+
+}  // namespace
+
+CMainDialog::CMainDialog(CWnd* pParent) : CDialog(resources::IDD_MAIN, pParent) {}
+
+CMainDialog::~CMainDialog() = default;
+
+const MessageMap* CMainDialog::GetMessageMap() const
+{
+    static const MessageMap map{
+        CDialog::GetMessageMap(),
+        {MapCommand(IDC_PLAY, &CMainDialog::OnPlay), MapCommand(IDC_PAUSE, &CMainDialog::OnPause),
+         MapCommand(IDC_STOP, &CMainDialog::OnStop), MapCommand(IDC_PREVIOUS, &CMainDialog::OnPrevious),
+         MapCommand(IDC_NEXT, &CMainDialog::OnNext), MapCommand(IDC_STEP_BACK, &CMainDialog::OnStepBack),
+         MapCommand(IDC_STEP_FORWARD, &CMainDialog::OnStepForward), MapCommand(IDC_RECORD, &CMainDialog::OnRecordNew),
+         MapCommand(ID_RECORD_NEW, &CMainDialog::OnRecordNew), MapCommand(ID_SPEED_DOWN, &CMainDialog::OnSpeedDown),
+         MapCommand(ID_SPEED_UP, &CMainDialog::OnSpeedUp), MapCommand(IDC_FOLDER_BUTTON, &CMainDialog::OnChooseFolder),
+         MapCommand(ID_RENAME_FILE, &CMainDialog::OnRenameFile), MapTimer(&CMainDialog::OnTimer),
+         MapMessage(WM_HSCROLL, &CMainDialog::OnHScroll),
+         MapNotify(IDC_LIST, NM_RETURN, &CMainDialog::OnListReturn),
+         MapNotify(IDC_LIST, LVN_ITEMACTIVATE, &CMainDialog::OnListItemActivate),
+         MapNotify(IDC_LIST, LVN_BEGINLABELEDITW, &CMainDialog::OnBeginLabelEdit),
+         MapNotify(IDC_LIST, LVN_ENDLABELEDITW, &CMainDialog::OnEndLabelEdit),
+         MapRegisteredMessage(&g_recordMessage, &CMainDialog::OnRecordRequest),
+         MapRegisteredMessage(&g_playMessage, &CMainDialog::OnPlayRequest),
+         MapMessage(WM_LBUTTONDOWN, &CMainDialog::OnLButtonDown), MapMessage(WM_ACTIVATE, &CMainDialog::OnActivate)}};
+    return &map;
+}
+
+void CMainDialog::DoDataExchange(CDataExchange* pDX)
+{
+    CDialog::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_LIST, m_list);
+    DDX_Control(pDX, IDC_FOLDER_BUTTON, m_folderButton);
+    DDX_Control(pDX, IDC_SLIDER, m_slider);
+    DDX_Control(pDX, IDC_PREVIOUS, m_previous);
+    DDX_Control(pDX, IDC_STOP, m_stop);
+    DDX_Control(pDX, IDC_RECORD, m_record);
+    DDX_Control(pDX, IDC_PLAY, m_play);
+    DDX_Control(pDX, IDC_PAUSE, m_pause);
+    DDX_Control(pDX, IDC_NEXT, m_next);
+    DDX_Control(pDX, IDC_STEP_FORWARD, m_stepForward);
+    DDX_Control(pDX, IDC_FOLDER_LABEL, m_folderLabel);
+    DDX_Control(pDX, IDC_APPEND, m_append);
+    DDX_Control(pDX, IDC_TIME, m_time);
+    DDX_Control(pDX, IDC_STEP_BACK, m_stepBack);
+    DDX_Control(pDX, IDC_PLAY_FILE, m_playFile);
+    DDX_Control(pDX, IDC_DURATION, m_duration);
+    DDX_Control(pDX, IDC_SPEED, m_speed);
+}
+
+BOOL CMainDialog::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    const std::map<int, CBitmapButton*> buttons{
+        {IDC_RECORD, &m_record}, {IDC_PLAY, &m_play},   {IDC_STOP, &m_stop},
+        {IDC_PREVIOUS, &m_previous}, {IDC_NEXT, &m_next}, {IDC_PAUSE, &m_pause},
+        {IDC_FOLDER_BUTTON, &m_folderButton}, {IDC_STEP_BACK, &m_stepBack}, {IDC_STEP_FORWARD, &m_stepForward}};
+    if (!InitSkinFrame(*this, resources::IDR_MAIN_MENU, ScreenKind::Main, m_menuBar, buttons, &m_slider))
+        return -1;
+    const LONG dpiX = LogPixelsX();
+    m_list.MoveWindow(ScaleForDpi(7, dpiX, 96), ScaleForDpi(35, dpiX, 96), ScaleForDpi(225, dpiX, 96),
+                      ScaleForDpi(86, dpiX, 96));
+
+    if (CreateSkinFonts(m_folderLabel, m_labelFont, m_displayFont)) {
+        for (CWnd* label : {static_cast<CWnd*>(&m_folderLabel), static_cast<CWnd*>(&m_playFile),
+                            static_cast<CWnd*>(&m_duration), static_cast<CWnd*>(&m_speed)})
+            label->SetFont(&m_labelFont);
+        m_time.SetFont(&m_displayFont);
+    }
+    for (CTransparentStatic* label : {&m_folderLabel, &m_speed}) {
+        label->ModifyStyle(0, 0x000D);
+        label->SetBackgroundColor(kLabelColor);
+    }
+    auto fileMenu = std::make_unique<CMenu>();
+    if (fileMenu->LoadMenu(resources::IDR_FILE_MENU))
+        m_list.SetContextMenu(fileMenu.release());
+
+    EnsureRecordingFolders();
+
+    m_images.Create(16, 16, ILC_COLOR8 | ILC_MASK, 2, 5);
+    for (UINT id : {175u, 176u}) {
+        CBitmap bitmap;
+        if (bitmap.LoadBitmap(id))
+            m_images.Add(&bitmap, RGB(0, 255, 0));
+    }
+    m_list.SetImageList(&m_images, LVSIL_SMALL);
+
+    m_currentFolder = GetRecordingsPath();
+    ShowFolderText(m_currentFolder);
+    m_bIncludeSubfolders = GetBrowseSubfolders();
+    FillRecordingList();
+    if (m_list.GetItemCount() > 0) {
+        SelectRow(0);
+        FocusControl(m_list);
+    } else {
+        FocusControl(m_folderButton);
+    }
+    ShowPlayTime(0);
+    m_slider.SetPos(0);
+    m_slider.SetRange(0, 0, FALSE);
+
+    if (m_bRecordAtStart) {
+        m_bRecordAtStart = FALSE;
+        OnRecordNew();
+    } else if (m_bPlayAtStart) {
+        m_bPlayAtStart = FALSE;
+        m_playAtStartPath.clear();
+        OnPlay();
+    }
+    return FALSE;  // the focus has been placed
+}
+
+void CMainDialog::SelectRow(int row)
+{
+    m_list.SetSelectionMark(row);
+    m_list.SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    m_list.EnsureVisible(row, FALSE);
+}
+
+void CMainDialog::FocusControl(CWnd& control)
+{
+    SendMessage(WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(control.m_hWnd), TRUE);
+}
+
+void CMainDialog::ReplaceMenu(UINT menuId)
+{
+    m_menuBar.DestroyWindow();
+    if (m_menuBar.Create(this))
+        m_menuBar.InsertMenuBar(menuId);
+}
+
+void CMainDialog::ShowPlayTime(DWORD milliseconds)
+{
+    if (milliseconds / 1000 == g_lastShownTime / 1000)
+        return;
+    m_time.SetWindowText(MinutesAndSeconds(static_cast<long>(milliseconds / 1000)));
+    g_lastShownTime = milliseconds;
+}
+
+void CMainDialog::ShowFolderText(const std::wstring& path)
+{
+    RECT client{};
+    m_folderLabel.GetClientRect(&client);
+    const int width = client.right - client.left;
+    if (m_folderLabel.GetTextWidth(path) <= width) {
+        m_folderLabel.SetWindowText(path);
+        return;
+    }
+    // The end of a path says most: it loses characters at its start.
+    const int ellipsis = m_folderLabel.GetTextWidth(L"...");
+    std::wstring rest = path;
+    while (!rest.empty() && m_folderLabel.GetTextWidth(rest) + ellipsis >= width)
+        rest.erase(0, 1);
+    m_folderLabel.SetWindowText(L"..." + rest);
+}
+
+void CMainDialog::FillRecordingList()
+{
+    RECT client{};
+    m_list.GetClientRect(&client);
+    const int width = client.right - client.left;
+    m_list.DeleteAllItems();
+    const int duration = m_list.GetTextWidth(L"8888:888");
+    for (int i = 0; i < 3; ++i)
+        m_list.DeleteColumn(0);
+    m_list.InsertColumn(0, L"File Name", LVCFMT_LEFT, width - duration - 15);
+    m_list.InsertColumn(1, L"Duration", LVCFMT_RIGHT, duration);
+    m_list.InsertColumn(2, L"File Path", LVCFMT_LEFT, 0);
+    RecordingListRows rows(m_list);
+    if (!m_playAtStartPath.empty())
+        AddRecordingRow(rows, m_playAtStartPath);
+    else
+        ScanFolder(rows, m_currentFolder, m_bIncludeSubfolders);
+    m_list.SetExtendedStyle(m_list.GetExtendedStyle() | LVS_EX_FULLROWSELECT);
+}
+
+void CMainDialog::OnPlay()
+{
+    if (m_player && m_player->GetState() == kEnginePaused) {
+        m_player->Resume();
+        m_pause.ShowWindow(SW_SHOW);
+        m_play.ShowWindow(SW_HIDE);
+        FocusControl(m_pause);
+        return;
+    }
+    const int row = m_list.GetSelectionMark();
+    if (row < 0)
+        return;
+    const std::wstring path = m_list.GetItemText(row, 2);
+    m_player.reset();
+    try {
+        m_player = std::make_unique<CWavePlayer>(path);
+    } catch (CException* e) {
+        e->ReportError();
+        e->Delete();
+        return;
+    }
+    const auto tenths = static_cast<int>(m_list.GetItemData(row));
+    m_slider.SetRange(0, tenths, FALSE);
+    m_slider.SetLineSize(10);
+    try {
+        m_player->Play();
+    } catch (CException* e) {
+        // The player stays loaded, stopped; the next Play replaces it.
+        e->ReportError();
+        e->Delete();
+        return;
+    }
+    m_pause.ShowWindow(SW_SHOW);
+    m_play.ShowWindow(SW_HIDE);
+    m_duration.SetWindowText(MinutesAndSeconds(tenths / 10));
+    m_bSliderFollows = TRUE;
+    ReplaceMenu(resources::IDR_PLAYING_MENU);
+    SetTimer(kPlaybackTimer, 100);
+    m_playFile.SetWindowText(m_list.GetItemText(row, 0));
+    m_list.ShowWindow(SW_HIDE);
+    m_folderButton.ShowWindow(SW_HIDE);
+    m_record.EnableWindow(FALSE);
+    m_stop.EnableWindow(TRUE);
+    if (m_bFocusFollow)
+        FocusControl(m_stop);
+}
+
+void CMainDialog::OnPause()
+{
+    if (!m_player || m_player->GetState() != kEngineRunning)
+        return;
+    m_player->Pause();
+    m_play.ShowWindow(SW_SHOW);
+    m_pause.ShowWindow(SW_HIDE);
+    FocusControl(m_play);
+}
+
+void CMainDialog::OnStop()
+{
+    if (!m_player)
+        return;
+    if (m_player->GetState() != kEngineStopped)
+        m_player->Stop();
+    KillTimer(kPlaybackTimer);
+    m_player.reset();
+    m_play.ShowWindow(SW_SHOW);
+    m_pause.ShowWindow(SW_HIDE);
+    ShowPlayTime(0);
+    m_slider.SetPos(0);
+    m_slider.SetRange(0, 0, FALSE);
+    ReplaceMenu(resources::IDR_MAIN_MENU);
+    if (m_bFocusFollow) {
+        m_list.ShowWindow(SW_SHOW);
+        m_folderButton.ShowWindow(SW_SHOW);
+        m_record.EnableWindow(TRUE);
+        m_stop.EnableWindow(FALSE);
+    }
+    m_speed.ShowWindow(SW_HIDE);
+    FocusControl(m_list);
+}
+
+void CMainDialog::OnTimer(UINT_PTR)
+{
+    if (!m_player || m_player->GetState() != kEngineRunning) {
+        Default();
+        return;
+    }
+    SystemIdleTimerReset();
+    if (m_player->IsAtEnd()) {
+        OnStop();
+        return;
+    }
+    if (m_bSliderFollows) {
+        const DWORD position = m_player->GetPositionMs();
+        ShowPlayTime(position);
+        m_slider.SetPos(static_cast<int>(position / 100));
+    }
+}
+
+LRESULT CMainDialog::OnHScroll(WPARAM wParam, LPARAM lParam)
+{
+    if (reinterpret_cast<HWND>(lParam) == m_slider.m_hWnd)
+        HandleSlider(LOWORD(static_cast<std::uintptr_t>(wParam)));
+    return Default();
+}
+
+void CMainDialog::HandleSlider(UINT code)
+{
+    const auto position = static_cast<DWORD>(m_slider.GetPos());
+    switch (code) {
+    case TB_LINEUP:
+    case TB_LINEDOWN:
+    case TB_PAGEUP:
+    case TB_PAGEDOWN:
+        if (m_player)
+            m_player->Seek(position * 100);
+        ShowPlayTime(position * 100);
+        break;
+    case TB_THUMBPOSITION:
+        if (m_player)
+            m_player->Seek(position * 100);
+        m_bSliderFollows = TRUE;
+        break;
+    case TB_THUMBTRACK:
+        m_bSliderFollows = FALSE;
+        ShowPlayTime(position * 100);
+        break;
+    default: break;
+    }
+}
+
+void CMainDialog::OnStepBack()
+{
+    if (!m_player)
+        return;
+    const int position = std::max(m_slider.GetPos() - m_slider.GetLineSize(), m_slider.GetRangeMin());
+    m_slider.SetPos(position);
+    HandleSlider(TB_LINEUP);
+}
+
+void CMainDialog::OnStepForward()
+{
+    if (!m_player)
+        return;
+    const int position = std::min(m_slider.GetPos() + m_slider.GetLineSize(), m_slider.GetRangeMax());
+    m_slider.SetPos(position);
+    HandleSlider(TB_LINEDOWN);
+}
+
+void CMainDialog::OnPrevious()
+{
+    const int row = m_list.GetSelectionMark();
+    if (row <= 0)
+        return;
+    const bool loaded = m_player != nullptr;
+    if (loaded) {
+        m_bFocusFollow = FALSE;
+        OnStop();
+        m_bFocusFollow = TRUE;
+    }
+    SelectRow(row - 1);
+    if (loaded) {
+        m_bFocusFollow = FALSE;
+        OnPlay();
+        m_bFocusFollow = TRUE;
+        FocusControl(m_previous);
+    }
+}
+
+void CMainDialog::OnNext()
+{
+    const int row = m_list.GetSelectionMark();
+    if (row < 0 || row >= m_list.GetItemCount() - 1)
+        return;
+    const bool loaded = m_player != nullptr;
+    if (loaded) {
+        m_bFocusFollow = FALSE;
+        OnStop();
+        m_bFocusFollow = TRUE;
+    }
+    SelectRow(row + 1);
+    if (loaded) {
+        m_bFocusFollow = FALSE;
+        OnPlay();
+        m_bFocusFollow = TRUE;
+        FocusControl(m_next);
+    }
+}
+
+void CMainDialog::OnSpeedUp()
+{
+    if (!m_player)
+        return;
+    const auto rate = static_cast<unsigned>(m_player->GetRate());
+    if (rate >= 4)
+        return;
+    m_player->SetRate(static_cast<int>(rate + 1));
+    m_speed.SetWindowText(L"x" + std::to_wstring(rate + 1));
+    m_speed.ShowWindow(SW_SHOW);
+}
+
+void CMainDialog::OnSpeedDown()
+{
+    if (!m_player)
+        return;
+    const auto rate = static_cast<unsigned>(m_player->GetRate());
+    if (rate <= 1)
+        return;
+    m_player->SetRate(static_cast<int>(rate - 1));
+    if (rate - 1 == 1) {
+        m_speed.ShowWindow(SW_HIDE);
+    } else {
+        m_speed.SetWindowText(L"x" + std::to_wstring(rate - 1));
+        m_speed.ShowWindow(SW_SHOW);
+    }
+}
+
+void CMainDialog::OnRecordNew()
+{
+    if (m_player)
+        OnStop();
+    const std::wstring path = MakeNewRecordingPath(m_currentFolder);
+    {
+        CRecordDialog recordDialog(path, GetSampleRate(), 1, this);
+        m_pRecordDialog = &recordDialog;
+        recordDialog.DoModal();
+        m_pRecordDialog = nullptr;
+    }
+    RecordingListRows rows(m_list);
+    if (const int row = AddRecordingRow(rows, path); row >= 0)
+        SelectRow(row);
+    FocusControl(m_list);
+    OnRenameFile();
+}
+
+void CMainDialog::OnChooseFolder()
+{
+    CFolderSelDlg dialog;
+    m_pFolderDialog = &dialog;
+    const HWND focus = GetFocus();
+    dialog.SetInitialPath(m_currentFolder);
+    dialog.m_bIncludeSubfolders = m_bIncludeSubfolders;
+    if (dialog.DoModal() == IDOK) {
+        m_currentFolder = dialog.GetSelectedPath();
+        ShowFolderText(m_currentFolder);
+        m_bIncludeSubfolders = dialog.m_bIncludeSubfolders;
+        FillRecordingList();
+        SetRecordingsPath(m_currentFolder);
+        SetBrowseSubfolders(m_bIncludeSubfolders);
+    }
+    if (focus)
+        SendMessage(WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(focus), TRUE);
+    m_pFolderDialog = nullptr;
+    FocusControl(m_folderButton);
+}
+
+void CMainDialog::OnRenameFile()
+{
+    const int row = m_list.GetSelectionMark();
+    if (row < 0)
+        return;
+    FocusControl(m_list);
+    m_bRename = TRUE;
+    m_list.EditLabel(row);
+}
+
+void CMainDialog::OnBeginLabelEdit(NMHDR*, LRESULT* pResult) { *pResult = m_bRename ? 0 : 1; }
+
+void CMainDialog::OnEndLabelEdit(NMHDR*, LRESULT* pResult)
+{
+    *pResult = 0;
+    CEdit* editor = m_list.GetEditControl();
+    std::wstring name = editor ? editor->GetWindowText() : std::wstring();
+    if (!name.empty()) {
+        if (!EndsWithWav(name))
+            name += L".wav";
+        const int row = m_list.GetSelectionMark();
+        const std::wstring old = m_list.GetItemText(row, 2);
+        const std::size_t slash = old.rfind(L'\\');
+        const std::wstring renamed = (slash == std::wstring::npos ? std::wstring() : old.substr(0, slash + 1)) + name;
+        if (renamed != old) {
+            if (MoveFileW(old.c_str(), renamed.c_str())) {
+                m_list.SetItemText(row, 0, name);
+                m_list.SetItemText(row, 2, renamed);
+                std::int64_t time = 0;
+                std::wstring text;
+                std::int32_t id = 0;
+                if (alarms::FindAlarmForFile(old, time, text, id))
+                    alarms::UpdateAlarm(id, renamed, time, text);
+            } else {
+                wchar_t message[64];
+                std::swprintf(message, 64, L"MoveFile: error %ld", static_cast<long>(GetLastError()));
+                MessageBoxW(m_hWnd, message, nullptr, MB_OK);
+            }
+        }
+    }
+    m_bRename = FALSE;
+}
+
+void CMainDialog::OnListReturn(NMHDR*, LRESULT* pResult)
+{
+    if (m_player)
+        OnStop();
+    OnPlay();
+    *pResult = 0;
+}
+
+void CMainDialog::OnListItemActivate(NMHDR*, LRESULT* pResult) { *pResult = 0; }
+
+void CMainDialog::OnOK()
+{
+    if (m_player) {
+        OnStop();
+        return;
+    }
+    CDialog::OnOK();
+}
+
+void CMainDialog::EndSecondaryDialogs()
+{
+    for (CDialog* dialog : {static_cast<CDialog*>(m_pFolderDialog), m_pSettingsDialog, m_pAlarmDialog, m_pAboutDialog}) {
+        if (dialog)
+            dialog->EndDialog(IDCANCEL);
+    }
+}
+
+LRESULT CMainDialog::OnRecordRequest(WPARAM, LPARAM)
+{
+    EndSecondaryDialogs();
+    if (m_pRecordDialog) {
+        m_pRecordDialog->OnStop();
+        return 0;
+    }
+    PostMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(ID_RECORD_NEW), 0), 0);
+    return 0;
+}
+
+LRESULT CMainDialog::OnPlayRequest(WPARAM, LPARAM lParam)
+{
+    EndSecondaryDialogs();
+    if (m_pRecordDialog)
+        m_pRecordDialog->OnStop();
+    OnStop();
+    m_list.DeleteAllItems();
+    const auto id = static_cast<std::int32_t>(lParam);
+    std::wstring path, text;
+    std::int64_t time = 0;
+    if (id != 0 && alarms::ReadAlarm(id, path, time, text)) {
+        alarms::DeleteAlarm(id);
+        RecordingListRows rows(m_list);
+        AddRecordingRow(rows, path);
+        if (m_list.GetItemCount() > 0) {
+            SelectRow(0);
+            FocusControl(m_list);
+            OnPlay();
+        }
+    }
+    return 0;
+}
+
+LRESULT CMainDialog::OnLButtonDown(WPARAM, LPARAM lParam)
+{
+    HandleStartMenuCorner(ScreenKind::Main, static_cast<short>(LOWORD(static_cast<std::uintptr_t>(lParam))),
+                          static_cast<short>(HIWORD(static_cast<std::uintptr_t>(lParam))));
+    return Default();
+}
+
+LRESULT CMainDialog::OnActivate(WPARAM, LPARAM)
+{
+    SkinFrameActivated(*this);
+    return Default();
+}

@@ -1,0 +1,112 @@
+// The main screen: the recordings of the current folder in a list, the
+// folder's name with "..." to choose another, the time display, the
+// position slider and the transport buttons. It plays one recording at a
+// time, opens the record screen for new recordings and answers the other
+// programs' requests.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/classlib/classlib.h"
+#include "recorder/audio/WavePlayer.h"
+#include "recorder/skin/BitmapButton.h"
+#include "recorder/skin/BitmapSlider.h"
+#include "recorder/skin/MyListCtrl.h"
+#include "recorder/skin/TransparentStatic.h"
+
+class CRecordDialog;
+class CFolderSelDlg;
+
+class CMainDialog : public CDialog {
+public:
+    explicit CMainDialog(CWnd* pParent = nullptr);
+    ~CMainDialog() override;
+
+    // The start request, set by start-up before the screen runs.
+    BOOL m_bRecordAtStart = FALSE;
+    BOOL m_bPlayAtStart = FALSE;
+    std::wstring m_playAtStartPath;
+
+    // What the screen shows, for those that drive it.
+    const CWavePlayer* GetPlayer() const { return m_player.get(); }
+    CRecordDialog* GetOpenRecordDialog() const { return m_pRecordDialog; }
+    CFolderSelDlg* GetOpenFolderDialog() const { return m_pFolderDialog; }
+    const std::wstring& GetCurrentFolder() const { return m_currentFolder; }
+    std::vector<std::wstring> GetSoftKeys() const { return m_menuBar.GetKeyTexts(); }
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+    BOOL OnInitDialog() override;
+    void OnOK() override;
+    const MessageMap* GetMessageMap() const override;
+
+private:
+    void ShowPlayTime(DWORD milliseconds);
+    void ShowFolderText(const std::wstring& path);
+    void FillRecordingList();
+    void SelectRow(int row);
+    void FocusControl(CWnd& control);
+    void ReplaceMenu(UINT menuId);
+
+    void OnPlay();
+    void OnPause();
+    void OnStop();
+    void OnPrevious();
+    void OnNext();
+    void OnStepBack();
+    void OnStepForward();
+    void OnSpeedUp();
+    void OnSpeedDown();
+    void OnRecordNew();
+    void OnChooseFolder();
+    void OnRenameFile();
+    void OnTimer(UINT_PTR nIDEvent);
+    LRESULT OnHScroll(WPARAM wParam, LPARAM lParam);
+    void HandleSlider(UINT code);
+    void OnListReturn(NMHDR* pNMHDR, LRESULT* pResult);
+    void OnListItemActivate(NMHDR* pNMHDR, LRESULT* pResult);
+    void OnBeginLabelEdit(NMHDR* pNMHDR, LRESULT* pResult);
+    void OnEndLabelEdit(NMHDR* pNMHDR, LRESULT* pResult);
+    LRESULT OnRecordRequest(WPARAM wParam, LPARAM lParam);
+    LRESULT OnPlayRequest(WPARAM wParam, LPARAM lParam);
+    void EndSecondaryDialogs();
+    LRESULT OnLButtonDown(WPARAM wParam, LPARAM lParam);
+    LRESULT OnActivate(WPARAM wParam, LPARAM lParam);
+
+    std::wstring m_currentFolder;
+    BOOL m_bIncludeSubfolders = FALSE;
+    std::unique_ptr<CWavePlayer> m_player;
+    BOOL m_bSliderFollows = FALSE;
+    BOOL m_bRename = FALSE;
+    BOOL m_bFocusFollow = TRUE;
+    CCommandBar m_menuBar;
+    // Each set only while that screen's modal loop runs.
+    CRecordDialog* m_pRecordDialog = nullptr;
+    CFolderSelDlg* m_pFolderDialog = nullptr;
+    CDialog* m_pSettingsDialog = nullptr;
+    CDialog* m_pAlarmDialog = nullptr;
+    CDialog* m_pAboutDialog = nullptr;
+    CImageList m_images;
+
+    CMyListCtrl m_list;
+    CBitmapButton m_folderButton;
+    CBitmapSlider m_slider;
+    CBitmapButton m_previous;
+    CBitmapButton m_stop;
+    CBitmapButton m_record;
+    CBitmapButton m_play;
+    CBitmapButton m_pause;
+    CBitmapButton m_next;
+    CBitmapButton m_stepForward;
+    CTransparentStatic m_folderLabel;
+    CButton m_append;
+    CStatic m_time;
+    CBitmapButton m_stepBack;
+    CStatic m_playFile;
+    CStatic m_duration;
+    CTransparentStatic m_speed;
+    CFont m_labelFont;
+    CFont m_displayFont;
+};

@@ -1,0 +1,236 @@
+// The main screen on the simulated device, offscreen: its states, the
+// transport, the speed keys, the neighbours and Record New with its naming.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QWidget>
+
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/base/text.h"
+#include "recorder/resources/Resources.h"
+#include "recorder/screens/MainDialog.h"
+#include "recorder/screens/RecordDialog.h"
+#include "tests/recorder/audio/AudioFixtures.h"
+#include "tests/recorder/screens/ScreenScript.h"
+#include "tests/support/ScreenSupport.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace audio_test;
+
+constexpr int kRescued = 3;
+
+class MainDialogTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        parlex_test::StartScreen();
+        resources::RegisterRecorderResources();
+        setenv("PARLEX_AUDIO", "sim", 1);
+        setenv("PARLEX_SIM_CLOCK", "16", 1);
+        m_output = parlex_test::TestRoot() + "/speaker.raw";
+        unlink(m_output.c_str());
+        setenv("PARLEX_SIM_OUTPUT", m_output.c_str(), 1);
+        m_parlex = parlex_test::TestRoot() + "/documents/Parlex";
+        mkdir((parlex_test::TestRoot() + "/documents").c_str(), 0755);
+        mkdir(m_parlex.c_str(), 0755);
+        platform::SetMessageBoxHook([this](const std::wstring& text, const std::wstring&, UINT) {
+            m_messages.push_back(platform::ToUtf8(text));
+            return IDOK;
+        });
+    }
+    void TearDown() override { platform::SetMessageBoxHook(nullptr); }
+
+    // A recording of that many bytes of 16 kHz samples.
+    std::string Memo(const std::string& name, std::size_t bytes, std::uint32_t seed)
+    {
+        const std::string samples = Noise(bytes, seed);
+        parlex_test::WriteFile(m_parlex + "/" + name, Wav(16000, 1, 16, samples));
+        return samples;
+    }
+
+    static bool Shown(CMainDialog& s, int id) { return s.GetDlgItem(id)->IsWindowVisible(); }
+    static bool Enabled(CMainDialog& s, int id) { return s.GetDlgItem(id)->IsWindowEnabled(); }
+    static std::string Text(CMainDialog& s, int id) { return platform::ToUtf8(s.GetDlgItem(id)->GetWindowText()); }
+    static CListCtrl& List(CMainDialog& s) { return *static_cast<CListCtrl*>(s.GetDlgItem(1024)); }
+    static CSliderCtrl& Slider(CMainDialog& s) { return *static_cast<CSliderCtrl*>(s.GetDlgItem(1050)); }
+    static void Command(CMainDialog& s, UINT id) { s.SendMessage(WM_COMMAND, id); }
+
+    // What each state shows: list, "...", Record, Stop, Play, Pause, speed, keys.
+    static std::string State(CMainDialog& s)
+    {
+        std::string keys;
+        for (const std::wstring& key : s.GetSoftKeys())
+            keys += "/" + platform::ToUtf8(key);
+        return std::string(Shown(s, 1024) ? "list " : "") + (Shown(s, 1020) ? "... " : "") +
+               (Enabled(s, 1028) ? "record " : "") + (Enabled(s, 1007) ? "stop " : "") +
+               (Shown(s, 1034) ? "play " : "") + (Shown(s, 1059) ? "pause " : "") +
+               (Shown(s, 1066) ? Text(s, 1066) + " " : "") + "keys" + keys;
+    }
+
+    std::string m_parlex;
+    std::string m_output;
+    std::vector<std::string> m_messages;
+};
+
+TEST_F(MainDialogTest, TheListShowsNamesDurationsAndTheFolder)
+{
+    Memo("Shopping.wav", 65.4 * 32000, 1);
+    Memo("Call back.wav", 32000, 2);
+    CMainDialog screen;
+    ScreenScript script;
+    std::vector<std::string> rows;
+    int nameWidth = 0, durationWidth = 0, clientWidth = 0;
+    std::string folder;
+    script.WaitFor([&] { return screen.m_hWnd != nullptr; }, "the screen")
+        .Do([&] {
+            for (int r = 0; r < List(screen).GetItemCount(); ++r)
+                rows.push_back(platform::ToUtf8(List(screen).GetItemText(r, 0) + L"|" + List(screen).GetItemText(r, 1)));
+            nameWidth = List(screen).GetColumnWidth(0);
+            durationWidth = List(screen).GetColumnWidth(1);
+            RECT client{};
+            List(screen).GetClientRect(&client);
+            clientWidth = client.right - client.left;
+            folder = Text(screen, 1023);
+            screen.EndDialog(IDOK);
+        });
+    script.Start([&] { screen.EndDialog(kRescued); });
+    screen.DoModal();
+    EXPECT_EQ(rows, (std::vector<std::string>{"Call back.wav|00:01", "Shopping.wav|01:05"}));
+    EXPECT_GT(durationWidth, 0);
+    EXPECT_EQ(nameWidth, clientWidth - durationWidth - 15);
+    EXPECT_EQ(folder, "\\My Documents\\Parlex");
+}
+
+// Idle, Playing, Paused and back, then a start that fails: what each shows.
+TEST_F(MainDialogTest, EachStateShowsItsButtonsMenuAndList)
+{
+    const std::string samples = Memo("memo.wav", 65.4 * 32000, 3);
+    CMainDialog screen;
+    ScreenScript script;
+    std::vector<std::string> states;
+    std::string duration;
+    int rangeMax = 0;
+    script.WaitFor([&] { return screen.m_hWnd != nullptr; }, "the screen")
+        .Do([&] {
+            states.push_back(State(screen));
+            Command(screen, 1034);  // Play
+            states.push_back(State(screen));
+            duration = Text(screen, 1064);
+            rangeMax = Slider(screen).GetRangeMax();
+            Command(screen, 1059);  // Pause
+            states.push_back(State(screen));
+            Command(screen, 1034);  // Play again: resumes
+            states.push_back(State(screen));
+            Command(screen, 1007);  // Stop
+            states.push_back(State(screen));
+            setenv("PARLEX_AUDIO", "none", 1);
+            Command(screen, 1034);  // no output device
+            states.push_back(State(screen));
+            screen.EndDialog(IDOK);
+        });
+    script.Start([&] { screen.EndDialog(kRescued); });
+    screen.DoModal();
+    const std::string idle = "list ... record play keys/Record New/Menu";
+    const std::string playing = "stop pause keys/Speed Down/Speed Up";
+    EXPECT_EQ(states, (std::vector<std::string>{idle, playing, "stop play keys/Speed Down/Speed Up", playing, idle, idle}));
+    EXPECT_EQ(duration, "01:05");
+    EXPECT_EQ(rangeMax, 654);
+    EXPECT_EQ(m_messages, std::vector<std::string>{"Cannot open sound device."});
+}
+
+TEST_F(MainDialogTest, SpeedKeysGoUpToFourAndBackDown)
+{
+    Memo("memo.wav", 60 * 32000, 4);
+    CMainDialog screen;
+    ScreenScript script;
+    std::vector<std::string> labels;
+    auto label = [&] { labels.push_back(Shown(screen, 1066) ? Text(screen, 1066) : "-"); };
+    script.WaitFor([&] { return screen.m_hWnd != nullptr; }, "the screen")
+        .Do([&] {
+            Command(screen, 1034);
+            for (int i = 0; i < 4; ++i) {
+                Command(screen, 32784);  // Speed Up
+                label();
+            }
+            for (int i = 0; i < 3; ++i) {
+                Command(screen, 32783);  // Speed Down
+                label();
+            }
+            Command(screen, 32784);
+            Command(screen, 1007);  // Stop hides it
+            label();
+            screen.EndDialog(IDOK);
+        });
+    script.Start([&] { screen.EndDialog(kRescued); });
+    screen.DoModal();
+    EXPECT_EQ(labels, (std::vector<std::string>{"x2", "x3", "x4", "x4", "x3", "x2", "-", "-"}));
+}
+
+// The neighbours: nothing at the ends; while playing the neighbour plays at
+// once and the list stays hidden.
+TEST_F(MainDialogTest, PreviousAndNextMoveOrPlayTheNeighbour)
+{
+    Memo("a.wav", 32000, 5);
+    const std::string b = Memo("b.wav", 10 * 32000, 6);
+    Memo("c.wav", 32000, 7);
+    CMainDialog screen;
+    ScreenScript script;
+    std::vector<std::string> seen;
+    auto mark = [&] {
+        seen.push_back(std::to_string(List(screen).GetSelectionMark()) + (screen.GetPlayer() ? " playing " + Text(screen, 1061) : "") +
+                       (Shown(screen, 1024) ? " list" : ""));
+    };
+    script.WaitFor([&] { return screen.m_hWnd != nullptr; }, "the screen")
+        .Do([&] {
+            Command(screen, 1043);  // "|<" on row 0
+            mark();
+            Command(screen, 1044);  // ">|" while idle: only the selection
+            mark();
+            Command(screen, 1044);
+            Command(screen, 1044);  // on the last row
+            mark();
+            Command(screen, 1043);  // back to b
+            Command(screen, 1034);  // play b
+            Command(screen, 1043);  // "|<" while playing: a plays
+            mark();
+            Command(screen, 1044);
+            mark();
+            Command(screen, 1007);
+            screen.EndDialog(IDOK);
+        });
+    script.Start([&] { screen.EndDialog(kRescued); });
+    screen.DoModal();
+    EXPECT_EQ(seen, (std::vector<std::string>{"0 list", "1 list", "2 list", "0 playing a.wav", "1 playing b.wav"}));
+}
+
+// Played to its end: the speaker got every sample, and the screen is idle
+// again with the same row selected and 00:00 shown.
+TEST_F(MainDialogTest, TheEndOfARecordingReturnsToIdleWithTheRowSelected)
+{
+    Memo("a.wav", 32000, 8);
+    const std::string b = Memo("b.wav", 3 * 32000, 9);
+    CMainDialog screen;
+    ScreenScript script;
+    std::string after;
+    script.WaitFor([&] { return screen.m_hWnd != nullptr; }, "the screen")
+        .Do([&] {
+            Command(screen, 1044);  // b
+            Command(screen, 1034);
+        })
+        .WaitFor([&] { return screen.GetPlayer() == nullptr; }, "the end of b")
+        .Do([&] {
+            after = std::to_string(List(screen).GetSelectionMark()) + " " + Text(screen, 1047) + " " + State(screen);
+            screen.EndDialog(IDOK);
+        });
+    script.Start([&] { screen.EndDialog(kRescued); });
+    screen.DoModal();
+    EXPECT_EQ(after, "1 00:00 list ... record play keys/Record New/Menu");
+    EXPECT_TRUE(parlex_test::ReadFile(m_output) == b);
+}
+
+}  // namespace
