@@ -13,6 +13,7 @@
 #include "recorder/resources/Resources.h"
 #include "recorder/screens/MainDialog.h"
 #include "recorder/screens/RecordDialog.h"
+#include "recorder/screens/RequestMessages.h"
 #include "tests/recorder/audio/AudioFixtures.h"
 #include "tests/recorder/screens/ScreenScript.h"
 #include "tests/support/ScreenSupport.h"
@@ -231,6 +232,47 @@ TEST_F(MainDialogTest, TheEndOfARecordingReturnsToIdleWithTheRowSelected)
     screen.DoModal();
     EXPECT_EQ(after, "1 00:00 list ... record play keys/Record New/Menu");
     EXPECT_TRUE(parlex_test::ReadFile(m_output) == b);
+}
+
+// Record New: the record screen opens at once; the side button's request
+// stops it; the new recording is listed, selected and named in place, and
+// the name the user types is the file's name.
+TEST_F(MainDialogTest, RecordNewRecordsThenOpensTheNameForEditing)
+{
+    const std::string speech = Noise(20 * 32000, 10);
+    const std::string input = parlex_test::TestRoot() + "/speech.wav";
+    parlex_test::WriteFile(input, Wav(16000, 1, 16, speech));
+    setenv("PARLEX_SIM_INPUT", input.c_str(), 1);
+    setenv("PARLEX_SIM_CLOCK", "4", 1);
+    Memo("older.wav", 32000, 11);
+    CMainDialog screen;
+    ScreenScript script;
+    std::string editing;
+    script.WaitFor([&] { return screen.m_hWnd != nullptr; }, "the screen")
+        .Do([&] { Command(screen, 32781); })  // "Record New": runs the record screen's loop
+        .WaitFor([&] {
+            return screen.GetOpenRecordDialog() && screen.GetOpenRecordDialog()->GetRecorder()->GetElapsedSeconds() >= 2;
+        }, "two seconds recorded")
+        .Do([&] { screen.SendMessage(g_recordMessage, 0, 0); })  // the side button: stop
+        .WaitFor([&] { return List(screen).GetEditControl() != nullptr; }, "the name editor")
+        .Do([&] {
+            QWidget* editor = List(screen).GetEditControl()->Widget();
+            editing = qobject_cast<QLineEdit*>(editor)->text().toStdString();
+            TypeText(editor, "Dentist");
+            PressKey(editor, Qt::Key_Return);
+        })
+        .WaitFor([&] { return List(screen).GetEditControl() == nullptr; }, "the edit ended")
+        .Do([&] { screen.EndDialog(IDOK); });
+    g_recordMessage = RegisterWindowMessageW(L"ParlexRecord");
+    script.Start([&] { screen.EndDialog(kRescued); });
+    screen.DoModal();
+    EXPECT_EQ(editing.substr(editing.size() - 4), ".wav");  // the new recording's own name
+    const std::string file = parlex_test::ReadFile(m_parlex + "/Dentist.wav");
+    ASSERT_GT(file.size(), 44u + 2 * 32000);
+    EXPECT_EQ(file.substr(40, 4), U32(static_cast<std::uint32_t>(file.size() - 44)));
+    std::size_t offset = 0;
+    EXPECT_EQ(ContiguousPrefix(speech, file.substr(44), offset), file.size() - 44);
+    EXPECT_NE(access((m_parlex + "/" + editing).c_str(), F_OK), 0);  // renamed, not copied
 }
 
 }  // namespace

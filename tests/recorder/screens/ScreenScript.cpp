@@ -41,7 +41,7 @@ void ScreenScript::Start(std::function<void()> rescue)
     m_waitingSince = std::chrono::steady_clock::now();
     auto* timer = new QTimer;
     QObject::connect(timer, &QTimer::timeout, [this, timer] {
-        if (Done() || m_failed) {
+        if ((Done() && !m_actionPending) || m_failed) {
             timer->stop();
             timer->deleteLater();
             return;
@@ -53,7 +53,7 @@ void ScreenScript::Start(std::function<void()> rescue)
 
 void ScreenScript::Poll()
 {
-    while (!Done()) {
+    while (!Done() && !m_actionPending) {
         Step& step = m_steps[m_next];
         if (step.condition) {
             if (!step.condition()) {
@@ -69,11 +69,16 @@ void ScreenScript::Poll()
             m_waitingSince = std::chrono::steady_clock::now();
             continue;
         }
-        // One action a poll: what it starts (a nested loop, a message box)
-        // may itself run the next polls.
+        // An action runs from a timer of its own: what it starts (a nested
+        // loop, a message box) may run for long, and the polls go on in it,
+        // which they could not from inside the poll timer's own call.
         ++m_next;
-        m_waitingSince = std::chrono::steady_clock::now();
-        step.action();
+        m_actionPending = true;
+        QTimer::singleShot(0, [this, action = step.action] {
+            m_actionPending = false;
+            m_waitingSince = std::chrono::steady_clock::now();
+            action();
+        });
         return;
     }
 }

@@ -37,4 +37,5 @@ private:
     std::function<void()> m_rescue;
     std::chrono::steady_clock::time_point m_waitingSince;
     bool m_failed = false;
+    bool m_actionPending = false;
 };
