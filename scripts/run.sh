@@ -17,8 +17,14 @@ else
   echo "The device shell was already running."
 fi
 
-# Until the recorder program exists, show what the device holds.
-echo
-echo "Registry:"
-"$BUILD_DIR/bin/devreg" export 'HKCU\Software\Halvane'
-"$BUILD_DIR/bin/devreg" export 'HKLM\Software\Microsoft\Shell\Keys\40C6'
+# Parlex itself, on this desktop.
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "No display here: Parlex needs a desktop session (or: xvfb-run $BUILD_DIR/bin/parlex)." \
+       "Without one, $BUILD_DIR/bin/pxwave records and plays from this terminal."
+  exit 0
+fi
+echo "Starting Parlex."
+if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
+  exec dbus-run-session -- "$BUILD_DIR/bin/parlex" "$@"
+fi
+exec "$BUILD_DIR/bin/parlex" "$@"
