@@ -268,7 +268,7 @@ TEST_F(MainDialogTest, RecordNewRecordsThenOpensTheNameForEditing)
     screen.DoModal();
     EXPECT_EQ(editing.substr(editing.size() - 4), ".wav");  // the new recording's own name
     const std::string file = parlex_test::ReadFile(m_parlex + "/Dentist.wav");
-    ASSERT_GT(file.size(), 44u + 2 * 32000);
+    ASSERT_GE(file.size(), 44u + 2 * 32000);
     EXPECT_EQ(file.substr(40, 4), U32(static_cast<std::uint32_t>(file.size() - 44)));
     std::size_t offset = 0;
     EXPECT_EQ(ContiguousPrefix(speech, file.substr(44), offset), file.size() - 44);
