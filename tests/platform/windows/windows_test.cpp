@@ -8,6 +8,12 @@
 #include <thread>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusVirtualObject>
+
 #include "platform/windows/windows.h"
 #include "tests/support/TestSupport.h"
 
@@ -381,6 +387,47 @@ TEST_F(WindowsTest, AHotKeyHasOneOwnerInTheSession)
     ASSERT_TRUE(again.ReadLineFor(line, std::chrono::seconds(10)));
     EXPECT_EQ(line, "hotkey registered");
     DestroyWindow(hwnd);
+}
+
+// The desktop's screen saver, as far as a recording keeps it away: it
+// counts the activity it hears, and a marker tells when all has arrived.
+class FakeScreenSaver : public QDBusVirtualObject {
+public:
+    int activity = 0;
+    bool marked = false;
+    QString introspect(const QString&) const override { return {}; }
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        if (message.member() == QLatin1String("SimulateUserActivity"))
+            ++activity;
+        else if (message.member() == QLatin1String("Marker"))
+            marked = true;
+        connection.send(message.createReply());
+        return true;
+    }
+};
+
+// The screens call it every 100 ms; the screen saver hears it once a while.
+TEST_F(WindowsTest, KeepingTheDesktopAwakeReachesTheScreenSaverOnlySoOften)
+{
+    platform::EnsureEventLoop();
+    FakeScreenSaver saver;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(bus.isConnected());
+    bus.registerVirtualObject(QStringLiteral("/org/freedesktop/ScreenSaver"), &saver);
+    ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.ScreenSaver")));
+    for (int tick = 0; tick < 10; ++tick)
+        SystemIdleTimerReset();
+    // Calls from one connection arrive in order: once the marker is here,
+    // so is every call made before it.
+    bus.asyncCall(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.ScreenSaver"),
+                                                 QStringLiteral("/org/freedesktop/ScreenSaver"),
+                                                 QStringLiteral("org.freedesktop.ScreenSaver"), QStringLiteral("Marker")));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!saver.marked && std::chrono::steady_clock::now() < end)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(saver.marked);
+    EXPECT_EQ(saver.activity, 1);
 }
 
 }  // namespace
