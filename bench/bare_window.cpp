@@ -1,5 +1,6 @@
 // The yardstick for start-up: a bare Qt Widgets window of the device
-// screen's size that prints "shown" once it has painted, then ends.
+// screen's size that prints "shown" once it has painted, then ends (with
+// --stay it keeps running, for its memory to be read).
 #include <QApplication>
 #include <QEvent>
 #include <QTimer>
@@ -19,7 +20,8 @@ protected:
             QTimer::singleShot(0, [] {
                 std::printf("shown\n");
                 std::fflush(stdout);
-                QApplication::quit();
+                if (!QApplication::arguments().contains(QStringLiteral("--stay")))
+                    QApplication::quit();
             });
         }
         return handled;

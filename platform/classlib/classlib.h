@@ -649,6 +649,10 @@ DialogBaseUnits GetDialogBaseUnits();
 // The screen window itself, for screenshots and tests.
 QWidget* DeviceScreen();
 
+// Runs a task once, right after the first window shown on the device screen
+// has painted (for start-up measurements).
+void CallAfterFirstScreenPaint(std::function<void()> then);
+
 // Where message boxes go instead of the screen while a hook is set (tests
 // answer them so): it gets the text, the caption and the type, and returns
 // the button. Returns the previous hook; an empty one shows boxes again.

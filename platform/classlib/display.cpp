@@ -9,6 +9,7 @@
 #include <QPalette>
 #include <QPointer>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QWidget>
 
 #include <csignal>
@@ -238,6 +239,38 @@ DialogBaseUnits GetDialogBaseUnits()
 }
 
 QWidget* DeviceScreen() { return classlib::ScreenWidget(); }
+
+namespace {
+
+// Waits for the first paint of a window on the device screen, then runs its
+// task once the paint pass is over.
+class FirstScreenPaint : public QObject {
+public:
+    explicit FirstScreenPaint(std::function<void()> then) : m_then(std::move(then)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (event->type() == QEvent::Paint && m_then && widget && widget != classlib::ScreenWidget() &&
+            widget->window() == classlib::ScreenWidget()) {
+            QTimer::singleShot(0, std::move(m_then));
+            m_then = nullptr;
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_then;
+};
+
+}  // namespace
+
+void CallAfterFirstScreenPaint(std::function<void()> then)
+{
+    QApplication::instance()->installEventFilter(new FirstScreenPaint(std::move(then)));
+}
 
 namespace {
 
