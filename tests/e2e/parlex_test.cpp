@@ -199,10 +199,13 @@ TEST_F(ParlexTest, RecordNameAndPlayAMemo)
     EXPECT_EQ(PythonFrames(memo), frames);
     ExpectSpeech(memo);
 
-    // Enter on the selected row plays it.
+    // Enter on the selected row plays it; a pause on the way loses nothing.
     unlink(m_speaker.c_str());
     Keys("Return");
     const std::string samples = parlex_test::ReadFile(memo).substr(44);
+    ASSERT_TRUE(WaitFor([&] { return FileSize(m_speaker) > 16000; })) << "nothing played";
+    Tap(155, 187);  // Pause
+    Tap(155, 187);  // Play again, where it stood
     ASSERT_TRUE(WaitFor([&] { return FileSize(m_speaker) >= static_cast<long>(samples.size()); }, 30s));
     EXPECT_TRUE(parlex_test::ReadFile(m_speaker) == samples) << "the speaker did not get the memo's samples";
 }
@@ -243,6 +246,38 @@ TEST_F(ParlexTest, ASecondStartLeavesTheFirstAndEnds)
     EXPECT_EQ(Shell("xdotool search --onlyvisible --name '^Parlex$' | wc -l"), "1\n");
     EXPECT_EQ(Window(), first);
     EXPECT_EQ(NewestRecording(), "");  // the second start's "r" was not read
+}
+
+// "..." opens the folders; "Menu" > "New Folder" makes one, named by
+// typing; "OK" chooses it, and the next memo is recorded there.
+TEST_F(ParlexTest, ANewFolderIsMadeChosenAndRecordedInto)
+{
+    Start();
+    // The program takes the taps and keys in the order they come, each on
+    // whatever its previous one opened.
+    Tap(223, 139);  // the folder button
+    Tap(200, 306);  // the soft key "Menu"
+    Keys("Down Return");  // its first item, "New Folder"
+    Keys("ctrl+a");
+    Type("Trips");
+    Keys("Return");
+    ASSERT_TRUE(WaitFor([&] {
+        struct stat st{};
+        return stat((m_parlex + "/Trips").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    })) << "the folder was not made";
+    Tap(30, 306);  // the soft key "OK"
+    Tap(120, 189);  // the Record button
+    std::string recording;
+    ASSERT_TRUE(WaitFor([&] {
+        const std::string name = Shell("ls '" + m_parlex + "/Trips' 2>/dev/null | head -n 1");
+        recording = name.empty() ? std::string() : m_parlex + "/Trips/" + name.substr(0, name.find('\n'));
+        return !recording.empty() && FileSize(recording) > 44 + 32000;
+    })) << "nothing was recorded in the new folder";
+    Tap(85, 187);  // Stop
+    ASSERT_TRUE(WaitFor([&] { return Finished(recording); }));
+    Keys("Escape");  // keeps the date-and-time name
+    EXPECT_GE(SoxFrames(recording), 16000);
+    ExpectSpeech(recording);
 }
 
 }  // namespace

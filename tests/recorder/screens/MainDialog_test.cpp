@@ -275,4 +275,50 @@ TEST_F(MainDialogTest, RecordNewRecordsThenOpensTheNameForEditing)
     EXPECT_NE(access((m_parlex + "/" + editing).c_str(), F_OK), 0);  // renamed, not copied
 }
 
+// Dragging the thumb: the time display follows the thumb while playback
+// goes on from where it was; releasing it seeks there and the slider
+// follows playback again. A line step (a tap on the channel) seeks at once.
+TEST_F(MainDialogTest, TheSliderSeeksWhereItIsReleased)
+{
+    Memo("memo.wav", 60 * 32000, 12);
+    setenv("PARLEX_SIM_CLOCK", "1", 1);
+    CMainDialog screen;
+    ScreenScript script;
+    std::string whileDragging, afterRelease, afterStep;
+    DWORD playingBeforeDrag = 0;
+    auto scroll = [&](UINT code, int position) {
+        Slider(screen).SetPos(position);
+        screen.SendMessage(WM_HSCROLL, code, reinterpret_cast<LPARAM>(Slider(screen).m_hWnd));
+    };
+    script.WaitFor([&] { return screen.m_hWnd != nullptr; }, "the screen")
+        .Do([&] { Command(screen, 1034); })
+        .WaitFor([&] { return screen.GetPlayer() && screen.GetPlayer()->GetPositionMs() > 0; }, "playing")
+        .Do([&] {
+            playingBeforeDrag = screen.GetPlayer()->GetPositionMs();
+            scroll(TB_THUMBTRACK, 425);  // dragged to 42.5 s
+            whileDragging = Text(screen, 1047);
+        })
+        .WaitFor([&] { return screen.GetPlayer()->GetPositionMs() >= playingBeforeDrag + 300; }, "playback going on")
+        .Do([&] {
+            EXPECT_LT(screen.GetPlayer()->GetPositionMs(), 10000u);  // still near the start
+            EXPECT_EQ(Text(screen, 1047), "00:42");                   // the display stays with the thumb
+            scroll(TB_THUMBPOSITION, 425);
+        })
+        .WaitFor([&] { return Slider(screen).GetPos() > 425; }, "the slider following again")
+        .Do([&] {
+            afterRelease = Text(screen, 1047);
+            EXPECT_GE(screen.GetPlayer()->GetPositionMs(), 42500u);
+            scroll(TB_LINEUP, 100);  // a tap on the channel to 10 s
+            afterStep = Text(screen, 1047);
+            EXPECT_LT(screen.GetPlayer()->GetPositionMs(), 12000u);
+            Command(screen, 1007);
+            screen.EndDialog(IDOK);
+        });
+    script.Start([&] { screen.EndDialog(kRescued); });
+    screen.DoModal();
+    EXPECT_EQ(whileDragging, "00:42");
+    EXPECT_EQ(afterRelease, "00:42");
+    EXPECT_EQ(afterStep, "00:10");
+}
+
 }  // namespace
