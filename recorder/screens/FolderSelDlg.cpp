@@ -246,8 +246,7 @@ LRESULT CFolderSelDlg::OnInitMenuPopup(WPARAM wParam, LPARAM)
 
 LRESULT CFolderSelDlg::OnLButtonDown(WPARAM, LPARAM lParam)
 {
-    HandleStartMenuCorner(ScreenKind::FolderSelection, static_cast<short>(LOWORD(static_cast<std::uintptr_t>(lParam))),
-                          static_cast<short>(HIWORD(static_cast<std::uintptr_t>(lParam))));
+    HandleStartMenuCornerTap(ScreenKind::FolderSelection, lParam);
     return Default();
 }
 

@@ -390,40 +390,33 @@ void CMainDialog::OnStepForward()
 void CMainDialog::OnPrevious()
 {
     const int row = m_list.GetSelectionMark();
-    if (row <= 0)
-        return;
-    const bool loaded = m_player != nullptr;
-    if (loaded) {
-        m_bFocusFollow = FALSE;
-        OnStop();
-        m_bFocusFollow = TRUE;
-    }
-    SelectRow(row - 1);
-    if (loaded) {
-        m_bFocusFollow = FALSE;
-        OnPlay();
-        m_bFocusFollow = TRUE;
-        FocusControl(m_previous);
-    }
+    if (row > 0)
+        MoveToRow(row - 1, m_previous);
 }
 
 void CMainDialog::OnNext()
 {
     const int row = m_list.GetSelectionMark();
-    if (row < 0 || row >= m_list.GetItemCount() - 1)
-        return;
+    if (row >= 0 && row < m_list.GetItemCount() - 1)
+        MoveToRow(row + 1, m_next);
+}
+
+void CMainDialog::MoveToRow(int row, CWnd& button)
+{
+    // While a recording plays, the neighbour plays at once and the list
+    // stays hidden; while idle only the selection moves.
     const bool loaded = m_player != nullptr;
     if (loaded) {
         m_bFocusFollow = FALSE;
         OnStop();
         m_bFocusFollow = TRUE;
     }
-    SelectRow(row + 1);
+    SelectRow(row);
     if (loaded) {
         m_bFocusFollow = FALSE;
         OnPlay();
         m_bFocusFollow = TRUE;
-        FocusControl(m_next);
+        FocusControl(button);
     }
 }
 
@@ -600,8 +593,7 @@ LRESULT CMainDialog::OnPlayRequest(WPARAM, LPARAM lParam)
 
 LRESULT CMainDialog::OnLButtonDown(WPARAM, LPARAM lParam)
 {
-    HandleStartMenuCorner(ScreenKind::Main, static_cast<short>(LOWORD(static_cast<std::uintptr_t>(lParam))),
-                          static_cast<short>(HIWORD(static_cast<std::uintptr_t>(lParam))));
+    HandleStartMenuCornerTap(ScreenKind::Main, lParam);
     return Default();
 }
 

@@ -55,6 +55,7 @@ private:
     void OnStop();
     void OnPrevious();
     void OnNext();
+    void MoveToRow(int row, CWnd& button);
     void OnStepBack();
     void OnStepForward();
     void OnSpeedUp();

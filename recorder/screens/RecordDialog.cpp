@@ -245,8 +245,7 @@ void CRecordDialog::OnTimer(UINT_PTR)
 
 LRESULT CRecordDialog::OnLButtonDown(WPARAM, LPARAM lParam)
 {
-    HandleStartMenuCorner(ScreenKind::Record, static_cast<short>(LOWORD(static_cast<std::uintptr_t>(lParam))),
-                          static_cast<short>(HIWORD(static_cast<std::uintptr_t>(lParam))));
+    HandleStartMenuCornerTap(ScreenKind::Record, lParam);
     return Default();
 }
 

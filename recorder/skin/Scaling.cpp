@@ -72,3 +72,9 @@ bool HandleStartMenuCorner(ScreenKind screen, int x, int y)
     flag = false;
     return false;
 }
+
+bool HandleStartMenuCornerTap(ScreenKind screen, LPARAM lParam)
+{
+    const auto bits = static_cast<std::uintptr_t>(lParam);
+    return HandleStartMenuCorner(screen, static_cast<short>(bits & 0xFFFF), static_cast<short>((bits >> 16) & 0xFFFF));
+}

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/base/wintypes.h"
+#include "platform/windows/windows.h"
 
 // One device capability of the whole screen, or -1 without a device context.
 LONG ScreenDeviceCaps(int index);
@@ -22,3 +23,5 @@ enum class ScreenKind { Main, FolderSelection, Record, Settings, Alarm, About, C
 // let go) and doing nothing; a tap elsewhere starts the sequence over.
 // Returns whether the Start menu was opened.
 bool HandleStartMenuCorner(ScreenKind screen, int x, int y);
+// The same for a WM_LBUTTONDOWN's lParam (x in the low word, y in the high).
+bool HandleStartMenuCornerTap(ScreenKind screen, LPARAM lParam);

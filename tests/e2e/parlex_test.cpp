@@ -25,18 +25,7 @@ using parlex_test::BuiltProgram;
 using parlex_test::Child;
 
 // A command's standard output, and its exit code.
-std::string Shell(const std::string& command, int* code = nullptr)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    char chunk[4096];
-    for (std::size_t n; pipe && (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;)
-        out.append(chunk, n);
-    const int status = pipe ? pclose(pipe) : -1;
-    if (code)
-        *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return out;
-}
+std::string Shell(const std::string& command, int* code = nullptr) { return parlex_test::RunShell(command, code); }
 
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s)
 {

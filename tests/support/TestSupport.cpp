@@ -1,5 +1,8 @@
 #include "tests/support/TestSupport.h"
 
+#include <cstdio>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -81,6 +84,19 @@ Child::Child(const std::vector<std::string>& argv)
     }
     close(pipeFds[1]);
     m_out = pipeFds[0];
+}
+
+std::string RunShell(const std::string& command, int* code)
+{
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    char chunk[4096];
+    for (std::size_t n; pipe && (n = fread(chunk, 1, sizeof chunk, pipe)) > 0;)
+        out.append(chunk, n);
+    const int status = pipe ? pclose(pipe) : -1;
+    if (code)
+        *code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
 }
 
 Child::~Child()

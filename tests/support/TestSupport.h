@@ -22,6 +22,10 @@ std::string ReadFile(const std::string& path);
 // A program of the build (bin/NAME).
 std::string BuiltProgram(const std::string& name);
 
+// A command run by the shell (for the tools the project did not write):
+// its standard output, and its exit code in *code.
+std::string RunShell(const std::string& command, int* code = nullptr);
+
 // A child process whose standard output is read line by line; a program
 // named without a slash is looked for on PATH.
 class Child {

@@ -107,8 +107,7 @@ BOOL GalleryScreen::OnInitDialog()
 
 LRESULT GalleryScreen::OnLButtonDown(WPARAM, LPARAM lParam)
 {
-    HandleStartMenuCorner(m_kind, static_cast<short>(LOWORD(static_cast<std::uintptr_t>(lParam))),
-                          static_cast<short>(HIWORD(static_cast<std::uintptr_t>(lParam))));
+    HandleStartMenuCornerTap(m_kind, lParam);
     return 0;
 }
 
