@@ -109,10 +109,14 @@ protected:
         return found.substr(0, found.find('\n'));
     }
 
-    // A tap at the device screen's pixel x, y.
+    // A tap at the device screen's pixel x, y. xdotool's "mousemove --sync"
+    // to where the pointer already is waits for a move that never comes (15
+    // s), so a second tap on the same spot only clicks.
     void Tap(int x, int y)
     {
-        Shell("xdotool mousemove --sync " + std::to_string(m_x + x) + " " + std::to_string(m_y + y) + " click 1");
+        const std::string at = std::to_string(m_x + x) + " " + std::to_string(m_y + y);
+        Shell(at == m_pointer ? "xdotool click 1" : "xdotool mousemove --sync " + at + " click 1");
+        m_pointer = at;
     }
     void Keys(const std::string& keys) { Shell("xdotool key --delay 30 " + keys); }
     void Type(const std::string& text) { Shell("xdotool type --delay 30 '" + text + "'"); }
@@ -161,6 +165,7 @@ protected:
     std::string m_parlex;
     int m_x = 0;
     int m_y = 0;
+    std::string m_pointer;  // where the pointer was last moved
 };
 
 // Record New with the big red button, Stop, a name typed into the editor;
