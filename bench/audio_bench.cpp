@@ -106,6 +106,29 @@ void BM_RecordCpuPerAudioSecond(benchmark::State& state)
 }
 BENCHMARK(BM_RecordCpuPerAudioSecond)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// From Record to the first captured sample on disk, the simulated device in
+// real time: what a user pressing the Record button waits for before the
+// memo exists beyond its header.
+void BM_RecordToFirstSampleOnDisk(benchmark::State& state)
+{
+    setenv("PARLEX_AUDIO", "sim", 1);
+    setenv("PARLEX_SIM_CLOCK", "1", 1);
+    setenv("PARLEX_SIM_INPUT", Speech().c_str(), 1);
+    const std::string file = Folder() + "/first.wav";
+    for (auto _ : state) {
+        unlink(file.c_str());
+        CWaveRecorder recorder(platform::FromUtf8(file), 16000, 1, 16);
+        const auto begin = std::chrono::steady_clock::now();
+        recorder.Record();
+        struct stat st{};
+        while (stat(file.c_str(), &st) != 0 || st.st_size <= 44)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+        recorder.Stop();
+    }
+}
+BENCHMARK(BM_RecordToFirstSampleOnDisk)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+
 void BM_PlayCpuPerAudioSecond(benchmark::State& state)
 {
     setenv("PARLEX_AUDIO", "sim", 1);
