@@ -93,24 +93,34 @@ void BM_RecordingListFill11000(benchmark::State& state)
 }
 BENCHMARK(BM_RecordingListFill11000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_BareQtTreeWidgetFill11000(benchmark::State& state)
+// The yardstick: a shown bare QTreeWidget emptied and filled with the rows
+// made on each pass, in one go, sorted by Qt.
+void FillBareTree(benchmark::State& state, const std::function<void(QList<QTreeWidgetItem*>&)>& makeRows)
 {
-    Prepare();
-    const std::vector<RecordingRow> rows = Rows();
     QTreeWidget tree;
     tree.setColumnCount(3);
     tree.show();
     for (auto _ : state) {
         tree.clear();
         QList<QTreeWidgetItem*> items;
-        for (const RecordingRow& row : rows)
-            items.append(new QTreeWidgetItem(QStringList{QString::fromStdWString(row.name),
-                                                         QString::fromStdWString(row.duration),
-                                                         QString::fromStdWString(row.path)}));
+        makeRows(items);
         tree.addTopLevelItems(items);
         tree.sortItems(0, Qt::AscendingOrder);
         QApplication::processEvents();
     }
+    state.counters["rows"] = tree.topLevelItemCount();
+}
+
+void BM_BareQtTreeWidgetFill11000(benchmark::State& state)
+{
+    Prepare();
+    const std::vector<RecordingRow> rows = Rows();
+    FillBareTree(state, [&rows](QList<QTreeWidgetItem*>& items) {
+        for (const RecordingRow& row : rows)
+            items.append(new QTreeWidgetItem(QStringList{QString::fromStdWString(row.name),
+                                                         QString::fromStdWString(row.duration),
+                                                         QString::fromStdWString(row.path)}));
+    });
 }
 BENCHMARK(BM_BareQtTreeWidgetFill11000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -152,18 +162,7 @@ void BM_BareWalkIntoQTreeWidget11000(benchmark::State& state)
 {
     Prepare();
     const std::string& root = bench::Tree();
-    QTreeWidget tree;
-    tree.setColumnCount(3);
-    tree.show();
-    for (auto _ : state) {
-        tree.clear();
-        QList<QTreeWidgetItem*> items;
-        BareWalkNames(root, items);
-        tree.addTopLevelItems(items);
-        tree.sortItems(0, Qt::AscendingOrder);
-        QApplication::processEvents();
-    }
-    state.counters["rows"] = tree.topLevelItemCount();
+    FillBareTree(state, [&root](QList<QTreeWidgetItem*>& items) { BareWalkNames(root, items); });
 }
 BENCHMARK(BM_BareWalkIntoQTreeWidget11000)->Unit(benchmark::kMillisecond)->Iterations(5);
 

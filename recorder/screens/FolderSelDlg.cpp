@@ -5,6 +5,7 @@
 #include "recorder/resources/Resources.h"
 #include "recorder/skin/Scaling.h"
 #include "recorder/skin/SkinFrame.h"
+#include "recorder/skin/SkinImages.h"
 #include "recorder/storage/RecordingsLibrary.h"
 
 namespace {
@@ -70,12 +71,7 @@ BOOL CFolderSelDlg::OnInitDialog()
         return -1;
     m_label.ModifyStyle(0, 0x000D);
     m_label.SetBackgroundColor(kLabelColor);
-    m_images.Create(16, 16, ILC_COLOR8, 3, 5);
-    for (UINT icon : {165u, 166u, 167u}) {
-        HICON handle = LoadIconW(nullptr, icon);
-        m_images.Add(handle);
-        DestroyIcon(handle);
-    }
+    CreateFolderImages(m_images);
     m_tree.SetImageList(&m_images, TVSIL_NORMAL);
     FillTree();
     return TRUE;

@@ -16,6 +16,7 @@
 #include "recorder/skin/Scaling.h"
 #include "recorder/skin/SkinFonts.h"
 #include "recorder/skin/SkinFrame.h"
+#include "recorder/skin/SkinImages.h"
 #include "recorder/storage/RecordingsLibrary.h"
 #include "recorder/storage/Settings.h"
 
@@ -141,12 +142,7 @@ BOOL CMainDialog::OnInitDialog()
 
     EnsureRecordingFolders();
 
-    m_images.Create(16, 16, ILC_COLOR8 | ILC_MASK, 2, 5);
-    for (UINT id : {175u, 176u}) {
-        CBitmap bitmap;
-        if (bitmap.LoadBitmap(id))
-            m_images.Add(&bitmap, RGB(0, 255, 0));
-    }
+    CreateRecordingImages(m_images);
     m_list.SetImageList(&m_images, LVSIL_SMALL);
 
     m_currentFolder = GetRecordingsPath();

@@ -128,19 +128,6 @@ protected:
         return name.empty() ? std::string() : m_parlex + "/" + name.substr(0, name.find('\n'));
     }
 
-    long SoxFrames(const std::string& path)
-    {
-        int code = 0;
-        const std::string out = Shell("soxi -s '" + path + "' 2>/dev/null", &code);
-        return code == 0 ? std::stol(out) : -1;
-    }
-    long PythonFrames(const std::string& path)
-    {
-        int code = 0;
-        const std::string out =
-            Shell("python3 -c \"import wave,sys; print(wave.open(sys.argv[1]).getnframes())\" '" + path + "'", &code);
-        return code == 0 ? std::stol(out) : -1;
-    }
 
     // The recording's samples are the speech, in order, from wherever they
     // started in it (the microphone loops the speech).
@@ -188,9 +175,9 @@ TEST_F(ParlexTest, RecordNameAndPlayAMemo)
     const std::string memo = m_parlex + "/Plumber.wav";
     ASSERT_TRUE(WaitFor([&] { return FileSize(memo) > 0; })) << "the memo was not renamed";
     EXPECT_EQ(FileSize(recorded), -1);
-    const long frames = SoxFrames(memo);
+    const long frames = parlex_test::SoxFrames(memo);
     EXPECT_GE(frames, 2 * 16000);
-    EXPECT_EQ(PythonFrames(memo), frames);
+    EXPECT_EQ(parlex_test::PythonWaveFrames(memo), frames);
     ExpectSpeech(memo);
 
     // Enter on the selected row plays it; a pause on the way loses nothing.
@@ -223,9 +210,9 @@ TEST_F(ParlexTest, ARecordingSurvivesTheWindowClosingAndTheProgramEnding)
         EXPECT_EQ(m_program->Wait(), 0);
         m_program.reset();
         EXPECT_TRUE(Finished(recording));
-        const long frames = SoxFrames(recording);
+        const long frames = parlex_test::SoxFrames(recording);
         EXPECT_GE(frames, 2 * 16000);
-        EXPECT_EQ(PythonFrames(recording), frames);
+        EXPECT_EQ(parlex_test::PythonWaveFrames(recording), frames);
         ExpectSpeech(recording);
         unlink(recording.c_str());
     }
@@ -270,7 +257,7 @@ TEST_F(ParlexTest, ANewFolderIsMadeChosenAndRecordedInto)
     Tap(85, 187);  // Stop
     ASSERT_TRUE(WaitFor([&] { return Finished(recording); }));
     Keys("Escape");  // keeps the date-and-time name
-    EXPECT_GE(SoxFrames(recording), 16000);
+    EXPECT_GE(parlex_test::SoxFrames(recording), 16000);
     ExpectSpeech(recording);
 }
 

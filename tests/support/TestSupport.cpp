@@ -99,6 +99,21 @@ std::string RunShell(const std::string& command, int* code)
     return out;
 }
 
+long SoxFrames(const std::string& path)
+{
+    int code = 0;
+    const std::string out = RunShell("soxi -s '" + path + "' 2>/dev/null", &code);
+    return code == 0 ? std::stol(out) : -1;
+}
+
+long PythonWaveFrames(const std::string& path)
+{
+    int code = 0;
+    const std::string out = RunShell(
+        "python3 -c \"import wave,sys; print(wave.open(sys.argv[1]).getnframes())\" '" + path + "' 2>/dev/null", &code);
+    return code == 0 ? std::stol(out) : -1;
+}
+
 Child::~Child()
 {
     if (!m_waited) {

@@ -26,6 +26,11 @@ std::string BuiltProgram(const std::string& name);
 // its standard output, and its exit code in *code.
 std::string RunShell(const std::string& command, int* code = nullptr);
 
+// The frames of a WAV file as sox (soxi) and as Python's wave module count
+// them; -1 when the tool cannot read the file.
+long SoxFrames(const std::string& path);
+long PythonWaveFrames(const std::string& path);
+
 // A child process whose standard output is read line by line; a program
 // named without a slash is looked for on PATH.
 class Child {

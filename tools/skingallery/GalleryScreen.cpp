@@ -8,6 +8,7 @@
 #include "recorder/resources/Resources.h"
 #include "recorder/skin/SkinFonts.h"
 #include "recorder/skin/SkinFrame.h"
+#include "recorder/skin/SkinImages.h"
 
 namespace {
 
@@ -149,12 +150,7 @@ void GalleryScreen::DressMain()
     SetFonts(1023, {1023, 1061, 1064, 1066}, {1047});
     MakeTransparent(1023);
     MakeTransparent(1066);
-    m_images.Create(16, 16, ILC_COLOR8 | ILC_MASK, 2, 5);
-    for (UINT id : {175u, 176u}) {
-        CBitmap bitmap;
-        if (bitmap.LoadBitmap(id))
-            m_images.Add(&bitmap, RGB(0, 255, 0));
-    }
+    CreateRecordingImages(m_images);
     m_list.SetImageList(&m_images, LVSIL_SMALL);
     RECT client{};
     m_list.GetClientRect(&client);
@@ -183,12 +179,7 @@ void GalleryScreen::DressFolderSelection()
 {
     MakeTransparent(1071);
     m_tree.SubclassDlgItem(1019, this);
-    m_images.Create(16, 16, ILC_COLOR8, 3, 5);
-    for (UINT id : {165u, 166u, 167u}) {
-        HICON icon = LoadIconW(nullptr, id);
-        m_images.Add(icon);
-        DestroyIcon(icon);
-    }
+    CreateFolderImages(m_images);
     m_tree.SetImageList(&m_images, TVSIL_NORMAL);
     HTREEITEM root = m_tree.InsertItem(L"Internal Storage", 0, 0);
     m_tree.InsertItem(L"Interviews", 2, 2, root, TVI_SORT);

@@ -156,21 +156,6 @@ TEST_F(InteropTest, PxwaveSaysWhatWentWrong)
 // What is on disk stays as it was whenever pxwave cannot do its work.
 class PxwaveKeepsTest : public InteropTest {
 protected:
-    // Frames in a file as sox counts them; -1 when it cannot read it.
-    long SoxFrames(const std::string& path)
-    {
-        int code = 0;
-        const std::string out = Shell("soxi -s '" + path + "' 2>/dev/null", &code);
-        return code == 0 ? std::stol(out) : -1;
-    }
-    long PythonFrames(const std::string& path)
-    {
-        int code = 0;
-        const std::string out = Shell("python3 -c \"import wave,sys; print(wave.open(sys.argv[1]).getnframes())\" '" +
-                                          path + "' 2>/dev/null",
-                                      &code);
-        return code == 0 ? std::stol(out) : -1;
-    }
     std::string Memo(const std::string& name, double seconds)
     {
         const std::string path = m_dir + "/" + name;
@@ -208,8 +193,8 @@ TEST_F(PxwaveKeepsTest, AFileBeingRecordedIsRefusedToASecondRecorder)
     EXPECT_NE(said.find("Cannot open file. " + memo + ": in use by another recording"), std::string::npos) << said;
     ASSERT_EQ(first.Wait(), 0);
     // The first run's audio is all there, after the second run.
-    EXPECT_GE(SoxFrames(memo), 16000 + 2 * 16000);
-    EXPECT_EQ(PythonFrames(memo), SoxFrames(memo));
+    EXPECT_GE(parlex_test::SoxFrames(memo), 16000 + 2 * 16000);
+    EXPECT_EQ(parlex_test::PythonWaveFrames(memo), parlex_test::SoxFrames(memo));
 }
 
 TEST_F(PxwaveKeepsTest, AppendingIsRefusedWhereAChunkFollowsTheSamples)
@@ -228,7 +213,7 @@ TEST_F(PxwaveKeepsTest, AppendingIsRefusedWhereAChunkFollowsTheSamples)
         << said;
     EXPECT_TRUE(parlex_test::ReadFile(titled) == bytes) << "the file was changed";
     // Reading and playing it stay as they were.
-    EXPECT_EQ(SoxFrames(titled), 16000);
+    EXPECT_EQ(parlex_test::SoxFrames(titled), 16000);
     EXPECT_TRUE(PlayThrough(titled).substr(0, samples.size()) == samples);
 }
 
@@ -242,10 +227,10 @@ TEST_F(PxwaveKeepsTest, AFailedWriteStopsTheRecordingAndKeepsWhatWasWritten)
     EXPECT_EQ(code, 1);
     EXPECT_NE(said.find("the recording stopped: The storage is full while writing " + memo), std::string::npos)
         << said;
-    const long frames = SoxFrames(memo);
+    const long frames = parlex_test::SoxFrames(memo);
     EXPECT_GT(frames, 16000);
     EXPECT_LE(44 + 2 * frames, 100 * 1024);
-    EXPECT_EQ(PythonFrames(memo), frames);
+    EXPECT_EQ(parlex_test::PythonWaveFrames(memo), frames);
     EXPECT_EQ(static_cast<long>(parlex_test::ReadFile(memo).size()), 44 + 2 * frames);
 }
 
@@ -280,8 +265,8 @@ TEST_F(PxwaveKeepsTest, RepairCountsEveryWholeSampleOfACutRecording)
     EXPECT_TRUE(repaired.substr(44) == samples) << "samples were touched";
     EXPECT_EQ(repaired.substr(4, 4), U32(36 + 96000));
     EXPECT_EQ(repaired.substr(40, 4), U32(96000));
-    EXPECT_EQ(SoxFrames(cut), 48000);
-    EXPECT_EQ(PythonFrames(cut), 48000);
+    EXPECT_EQ(parlex_test::SoxFrames(cut), 48000);
+    EXPECT_EQ(parlex_test::PythonWaveFrames(cut), 48000);
     EXPECT_EQ(Pxwave("repair " + cut, &code), "nothing to repair\t" + cut + "\n");
     EXPECT_EQ(Pxwave("info " + cut).find("fewer"), std::string::npos);
 

@@ -31,12 +31,7 @@ protected:
         Folder(m_parlex);
         unsetenv("PARLEX_STORAGE_CARDS");
         setenv("PARLEX_STORAGE_CARDS", "", 1);
-        platform::SetMessageBoxHook([this](const std::wstring& text, const std::wstring&, UINT) {
-            m_messages.push_back(platform::ToUtf8(text));
-            return IDOK;
-        });
     }
-    void TearDown() override { platform::SetMessageBoxHook(nullptr); }
 
     static void Folder(const std::string& path) { mkdir(path.c_str(), 0755); }
     static bool IsFolder(const std::string& path)
@@ -58,7 +53,8 @@ protected:
     }
 
     std::string m_parlex;
-    std::vector<std::string> m_messages;
+    AnsweredMessageBoxes m_boxes;
+    std::vector<std::string>& m_messages = m_boxes.texts;
 };
 
 TEST_F(FolderSelDlgTest, BothStoragesAreReadWholeAndTheInitialPathIsFoundInAnyCase)

@@ -39,12 +39,7 @@ protected:
         m_parlex = parlex_test::TestRoot() + "/documents/Parlex";
         mkdir((parlex_test::TestRoot() + "/documents").c_str(), 0755);
         mkdir(m_parlex.c_str(), 0755);
-        platform::SetMessageBoxHook([this](const std::wstring& text, const std::wstring&, UINT) {
-            m_messages.push_back(platform::ToUtf8(text));
-            return IDOK;
-        });
     }
-    void TearDown() override { platform::SetMessageBoxHook(nullptr); }
 
     // A recording of that many bytes of 16 kHz samples.
     std::string Memo(const std::string& name, std::size_t bytes, std::uint32_t seed)
@@ -75,7 +70,8 @@ protected:
 
     std::string m_parlex;
     std::string m_output;
-    std::vector<std::string> m_messages;
+    AnsweredMessageBoxes m_boxes;
+    std::vector<std::string>& m_messages = m_boxes.texts;
 };
 
 TEST_F(MainDialogTest, TheListShowsNamesDurationsAndTheFolder)

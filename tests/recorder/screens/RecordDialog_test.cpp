@@ -59,15 +59,9 @@ protected:
         setenv("PARLEX_SIM_INPUT", input.c_str(), 1);
         m_documents = parlex_test::TestRoot() + "/documents";
         mkdir(m_documents.c_str(), 0755);
-        m_messages.clear();
-        platform::SetMessageBoxHook([this](const std::wstring& text, const std::wstring&, UINT) {
-            m_messages.push_back(text);
-            return IDOK;
-        });
     }
     void TearDown() override
     {
-        platform::SetMessageBoxHook(nullptr);
         if (!m_volume.empty())
             umount2(m_volume.c_str(), MNT_DETACH);
     }
@@ -94,7 +88,8 @@ protected:
     std::string m_source;
     std::string m_documents;
     std::string m_volume;
-    std::vector<std::wstring> m_messages;
+    AnsweredMessageBoxes m_boxes;
+    std::vector<std::string>& m_messages = m_boxes.texts;
 };
 
 TEST_F(RecordScreenTest, WithTooLittleSpaceItSaysSoAndRecordsNothing)
@@ -103,7 +98,7 @@ TEST_F(RecordScreenTest, WithTooLittleSpaceItSaysSoAndRecordsNothing)
         GTEST_SKIP() << "cannot mount a test volume here";
     CRecordDialog screen(L"\\Storage Card\\Parlex\\memo.wav", 16000, 1, nullptr);
     EXPECT_EQ(screen.DoModal(), IDCANCEL);
-    EXPECT_EQ(m_messages, std::vector<std::wstring>{L"There is no available space."});
+    EXPECT_EQ(m_messages, std::vector<std::string>{"There is no available space."});
     EXPECT_NE(access((m_volume + "/Parlex/memo.wav").c_str(), F_OK), 0);
 }
 
@@ -217,7 +212,7 @@ TEST_F(RecordScreenTest, WithoutAnInputDeviceItSaysSoAndStaysOpenLeavingNoFile)
         });
     script.Start([&] { screen.EndDialog(kRescued); });
     EXPECT_EQ(screen.DoModal(), IDCANCEL);
-    EXPECT_EQ(m_messages, std::vector<std::wstring>{L"Cannot open sound device."});
+    EXPECT_EQ(m_messages, std::vector<std::string>{"Cannot open sound device."});
     EXPECT_EQ(state, "Recording rec-button 00:00");
     EXPECT_NE(access(path.c_str(), F_OK), 0);
 }

@@ -7,6 +7,19 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "platform/base/text.h"
+#include "platform/classlib/classlib.h"
+
+AnsweredMessageBoxes::AnsweredMessageBoxes()
+{
+    platform::SetMessageBoxHook([this](const std::wstring& text, const std::wstring&, UINT) {
+        texts.push_back(platform::ToUtf8(text));
+        return IDOK;
+    });
+}
+
+AnsweredMessageBoxes::~AnsweredMessageBoxes() { platform::SetMessageBoxHook(nullptr); }
+
 void PressKey(QWidget* widget, int key)
 {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);

@@ -11,6 +11,17 @@
 
 class QWidget;
 
+// While it lives, every message box is answered OK at once and its text kept
+// (UTF-8), instead of waiting for a person.
+class AnsweredMessageBoxes {
+public:
+    AnsweredMessageBoxes();
+    ~AnsweredMessageBoxes();
+    AnsweredMessageBoxes(const AnsweredMessageBoxes&) = delete;
+    AnsweredMessageBoxes& operator=(const AnsweredMessageBoxes&) = delete;
+    std::vector<std::string> texts;
+};
+
 // A key pressed and let go on a widget, and text typed into one, as a
 // person would.
 void PressKey(QWidget* widget, int key);
