@@ -131,7 +131,7 @@ void BM_OpenFolder11000(benchmark::State& state)
     ListDialog dialog(state, [](RecordingRows& sink) { ScanFolder(sink, bench::kRoot, TRUE); });
     dialog.DoModal();
 }
-BENCHMARK(BM_OpenFolder11000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OpenFolder11000)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5)->ReportAggregatesOnly();
 
 // The bare walk, collecting each file's name and path, into a bare tree.
 void BareWalkNames(const std::string& folder, QList<QTreeWidgetItem*>& items)
@@ -164,6 +164,6 @@ void BM_BareWalkIntoQTreeWidget11000(benchmark::State& state)
     const std::string& root = bench::Tree();
     FillBareTree(state, [&root](QList<QTreeWidgetItem*>& items) { BareWalkNames(root, items); });
 }
-BENCHMARK(BM_BareWalkIntoQTreeWidget11000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BareWalkIntoQTreeWidget11000)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(5)->ReportAggregatesOnly();
 
 }  // namespace

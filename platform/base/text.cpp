@@ -80,6 +80,10 @@ std::string ToUtf8(std::wstring_view text)
     out.reserve(text.size());
     for (wchar_t wc : text) {
         auto c = static_cast<char32_t>(wc);
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            continue;
+        }
         if (c >= kEscapedByteFirst && c <= kEscapedByteLast) {
             out += static_cast<char>(c - kEscapedByteFirst + 0x80);
             continue;
@@ -96,6 +100,10 @@ std::wstring FromUtf8(std::string_view text)
     std::wstring out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
+        if (static_cast<unsigned char>(text[i]) < 0x80) {
+            out.push_back(static_cast<wchar_t>(text[i++]));
+            continue;
+        }
         char32_t c;
         const std::size_t len = DecodeUtf8(text, i, c);
         if (len == 0) {

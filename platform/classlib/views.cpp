@@ -87,13 +87,61 @@ int CopyText(const QString& text, LPWSTR buffer, int capacity)
     return static_cast<int>(n);
 }
 
-// Where text goes among sorted siblings: after every equal one.
+// An item of either view. It keeps its fields itself rather than in
+// Qt's copy: a change then repaints the view without the model's change
+// signal, which looks the item's row up by a walk over its siblings (a
+// fill of thousands of sorted rows would walk for each field of each row).
+// The label is kept apart, case-folded, so that the search for a sorted
+// place compares it without a variant or a folding per comparison.
+class ViewItem final : public QTreeWidgetItem {
+public:
+    const QString& FoldedLabel() const { return m_folded; }
+
+    QVariant data(int column, int role) const override
+    {
+        if (role == Qt::EditRole)
+            role = Qt::DisplayRole;
+        for (const Field& field : m_fields)
+            if (field.column == column && field.role == role)
+                return field.value;
+        return {};
+    }
+
+    void setData(int column, int role, const QVariant& value) override
+    {
+        if (role == Qt::EditRole)
+            role = Qt::DisplayRole;
+        if (column == 0 && role == Qt::DisplayRole)
+            m_folded = value.toString().toCaseFolded();
+        auto field = std::find_if(m_fields.begin(), m_fields.end(),
+                                  [&](const Field& f) { return f.column == column && f.role == role; });
+        if (field != m_fields.end())
+            field->value = value;
+        else
+            m_fields.push_back({column, role, value});
+        if (QTreeWidget* view = treeWidget())
+            view->viewport()->update();
+    }
+
+private:
+    struct Field {
+        int column;
+        int role;
+        QVariant value;
+    };
+    std::vector<Field> m_fields;
+    QString m_folded;
+};
+
+// Where text goes among sorted siblings, without regard to case: after
+// every equal one.
 int SortedPosition(const QTreeWidgetItem* parent, const QString& text)
 {
+    const QString folded = text.toCaseFolded();
     int low = 0, high = parent->childCount();
     while (low < high) {
         const int middle = (low + high) / 2;
-        if (QString::compare(parent->child(middle)->text(0), text, Qt::CaseInsensitive) <= 0)
+        if (QString::compare(static_cast<const ViewItem*>(parent->child(middle))->FoldedLabel(), folded, Qt::CaseSensitive) <= 0)
             low = middle + 1;
         else
             high = middle;
@@ -405,13 +453,13 @@ public:
     {
         const QString text = (wanted.mask & LVIF_TEXT) && wanted.pszText ? QString::fromWCharArray(wanted.pszText) : QString();
         const int row = m_sorted ? SortedPosition(invisibleRootItem(), text) : std::clamp(wanted.iItem, 0, Count());
-        auto* item = new QTreeWidgetItem;
+        auto* item = new ViewItem;
         item->setText(0, text);
         item->setData(0, kDataRole, static_cast<qlonglong>((wanted.mask & LVIF_PARAM) ? wanted.lParam : 0));
         item->setData(0, kImageRole, (wanted.mask & LVIF_IMAGE) ? wanted.iImage : 0);
         Align(item);
-        insertTopLevelItem(row, item);
         ShowImage(item);
+        insertTopLevelItem(row, item);
         if (mark >= row)
             ++mark;
         if (wanted.mask & LVIF_STATE)
@@ -724,14 +772,14 @@ public:
             at = SortedPosition(parent, text);
         else if (QTreeWidgetItem* after = Item(insert.hInsertAfter); after && after->parent() == (parent == invisibleRootItem() ? nullptr : parent))
             at = parent->indexOfChild(after) + 1;
-        auto* item = new QTreeWidgetItem;
+        auto* item = new ViewItem;
         item->setText(0, text);
         item->setData(0, kDataRole, static_cast<qlonglong>((wanted.mask & TVIF_PARAM) ? wanted.lParam : 0));
         item->setData(0, kImageRole, (wanted.mask & TVIF_IMAGE) ? wanted.iImage : 0);
         item->setData(0, kSelectedImageRole, (wanted.mask & TVIF_SELECTEDIMAGE) ? wanted.iSelectedImage : 0);
+        ShowImage(item);
         parent->insertChild(at, item);
         live.insert(item);
-        ShowImage(item);
         return item;
     }
 

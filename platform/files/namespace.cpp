@@ -97,12 +97,8 @@ class Mounts {
 public:
     std::shared_ptr<const MountTable> Current()
     {
-        const std::string key = Env("PARLEX_HOME") + '\n' + Env("XDG_DATA_HOME") + '\n' + Env("HOME") + '\n' +
-                                Env("PARLEX_DOCUMENTS") + '\n' + Env("XDG_CONFIG_HOME") + '\n' +
-                                Env("PARLEX_STORAGE_CARDS");
         std::lock_guard lock(m_mu);
-        if (!m_table || key != m_key) {
-            m_key = key;
+        if (EnvironmentChanged() || !m_table) {
             m_table = Build();
         } else if (!m_cardsFromEnv && MountInfoChanged()) {
             auto table = std::make_shared<MountTable>(*m_table);
@@ -113,6 +109,26 @@ public:
     }
 
 private:
+    // The variables the table is built from; every path asks, so the check
+    // compares in place, without building a string.
+    static constexpr const char* kVariables[] = {"PARLEX_HOME",      "XDG_DATA_HOME",   "HOME",
+                                                 "PARLEX_DOCUMENTS", "XDG_CONFIG_HOME", "PARLEX_STORAGE_CARDS"};
+
+    bool EnvironmentChanged()
+    {
+        bool changed = false;
+        for (std::size_t i = 0; i < std::size(kVariables); ++i) {
+            const char* value = std::getenv(kVariables[i]);
+            const bool set = value != nullptr;
+            if (set != m_set[i] || (set && m_values[i] != value)) {
+                m_set[i] = set;
+                m_values[i] = set ? value : "";
+                changed = true;
+            }
+        }
+        return changed;
+    }
+
     std::shared_ptr<const MountTable> Build()
     {
         auto table = std::make_shared<MountTable>();
@@ -167,7 +183,8 @@ private:
     }
 
     std::mutex m_mu;
-    std::string m_key;
+    std::string m_values[std::size(kVariables)];
+    bool m_set[std::size(kVariables)] = {};
     std::shared_ptr<const MountTable> m_table;
     bool m_cardsFromEnv = false;
     int m_mountInfo = -1;
@@ -197,9 +214,16 @@ std::shared_ptr<const MountTable> CurrentMounts()
 
 std::string MappedPath::Literal() const
 {
-    std::string host = base;
+    std::size_t size = base.size();
     for (const std::string& name : names)
-        host += '/' + name;
+        size += 1 + name.size();
+    std::string host;
+    host.reserve(size);
+    host += base;
+    for (const std::string& name : names) {
+        host += '/';
+        host += name;
+    }
     return host;
 }
 
@@ -224,10 +248,11 @@ DWORD MapPath(std::wstring_view path, MappedPath& out)
         return ERROR_FILENAME_EXCED_RANGE;
 
     std::vector<std::wstring_view> names;
+    names.reserve(8);
     for (std::size_t start = 0; start <= path.size();) {
-        std::size_t end = path.find_first_of(L"\\/", start);
-        if (end == std::wstring_view::npos)
-            end = path.size();
+        std::size_t end = start;
+        while (end < path.size() && path[end] != L'\\' && path[end] != L'/')
+            ++end;
         const std::wstring_view name = path.substr(start, end - start);
         if (name == L"." || name == L"..")
             return ERROR_INVALID_NAME;
@@ -255,6 +280,7 @@ DWORD MapPath(std::wstring_view path, MappedPath& out)
             }
         }
     }
+    out.names.reserve(names.size() - first);
     for (std::size_t i = first; i < names.size(); ++i)
         out.names.push_back(ToUtf8(names[i]));
     return ERROR_SUCCESS;

@@ -1,6 +1,6 @@
 #include "recorder/storage/RecordingLength.h"
 
-#include <cwchar>
+#include <string>
 
 #include "recorder/audio/WaveHeader.h"
 
@@ -13,8 +13,13 @@ RecordingLength ComputeRecordingLength(const CWaveHeader& header)
     if (perSecond == 0)
         return {L"N/A", 0};
     const DWORD seconds = header.m_dataSize / perSecond;
-    wchar_t text[32];
-    std::swprintf(text, 32, L"%.2ld:%.2ld", static_cast<long>(seconds / 60), static_cast<long>(seconds % 60));
+    // Minutes in two digits at least, seconds in two (a folder of
+    // thousands is listed through here, so no formatted printing).
+    const DWORD minutes = seconds / 60;
+    std::wstring text = minutes < 10 ? L"0" + std::to_wstring(minutes) : std::to_wstring(minutes);
+    text += L':';
+    text += static_cast<wchar_t>(L'0' + seconds % 60 / 10);
+    text += static_cast<wchar_t>(L'0' + seconds % 10);
     const double tenths = static_cast<double>(header.m_dataSize) * 10 / perSecond;
-    return {text, static_cast<LONG>(tenths)};
+    return {std::move(text), static_cast<LONG>(tenths)};
 }
