@@ -109,13 +109,19 @@ public:
     }
 
 private:
-    // The variables the table is built from; every path asks, so the check
-    // compares in place, without building a string.
+    // The variables the table is built from. Every path asks, so the
+    // environment's entries are compared with those seen last (any set,
+    // put or unset changes one of them) before each variable is looked up.
     static constexpr const char* kVariables[] = {"PARLEX_HOME",      "XDG_DATA_HOME",   "HOME",
                                                  "PARLEX_DOCUMENTS", "XDG_CONFIG_HOME", "PARLEX_STORAGE_CARDS"};
 
     bool EnvironmentChanged()
     {
+        if (SameEntries())
+            return false;
+        m_entries.clear();
+        for (char** entry = environ; entry && *entry; ++entry)
+            m_entries.push_back(*entry);
         bool changed = false;
         for (std::size_t i = 0; i < std::size(kVariables); ++i) {
             const char* value = std::getenv(kVariables[i]);
@@ -125,8 +131,25 @@ private:
                 m_values[i] = set ? value : "";
                 changed = true;
             }
+            m_valueAt[i] = value;
         }
         return changed;
+    }
+
+    // The same entries as last time, and the values in them unchanged (an
+    // entry given by putenv may be written to in place).
+    bool SameEntries() const
+    {
+        std::size_t n = 0;
+        for (char** entry = environ; entry && *entry; ++entry, ++n)
+            if (n >= m_entries.size() || m_entries[n] != *entry)
+                return false;
+        if (n != m_entries.size())
+            return false;
+        for (std::size_t i = 0; i < std::size(kVariables); ++i)
+            if (m_valueAt[i] && m_values[i] != m_valueAt[i])
+                return false;
+        return true;
     }
 
     std::shared_ptr<const MountTable> Build()
@@ -183,7 +206,9 @@ private:
     }
 
     std::mutex m_mu;
+    std::vector<const char*> m_entries;
     std::string m_values[std::size(kVariables)];
+    const char* m_valueAt[std::size(kVariables)] = {};
     bool m_set[std::size(kVariables)] = {};
     std::shared_ptr<const MountTable> m_table;
     bool m_cardsFromEnv = false;
