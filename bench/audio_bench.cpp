@@ -16,6 +16,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/audio/simaudio.h"
 #include "platform/audio/stream.h"
 #include "platform/base/text.h"
 #include "recorder/audio/WavePlayer.h"
@@ -108,24 +109,30 @@ BENCHMARK(BM_RecordCpuPerAudioSecond)->Iterations(1)->Unit(benchmark::kMilliseco
 
 // From Record to the first captured sample on disk, the simulated device in
 // real time: what a user pressing the Record button waits for before the
-// memo exists beyond its header.
+// memo exists beyond its header. The counter "start_lost_ms" is the audio
+// the device captured before it had the first buffer to put it in, that
+// is, how long after the press the memo really begins.
 void BM_RecordToFirstSampleOnDisk(benchmark::State& state)
 {
     setenv("PARLEX_AUDIO", "sim", 1);
     setenv("PARLEX_SIM_CLOCK", "1", 1);
     setenv("PARLEX_SIM_INPUT", Speech().c_str(), 1);
     const std::string file = Folder() + "/first.wav";
+    double lostBytes = 0;
     for (auto _ : state) {
         unlink(file.c_str());
         CWaveRecorder recorder(platform::FromUtf8(file), 16000, 1, 16);
+        platform::ResetAudioCounters();
         const auto begin = std::chrono::steady_clock::now();
         recorder.Record();
         struct stat st{};
         while (stat(file.c_str(), &st) != 0 || st.st_size <= 44)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+        lostBytes += static_cast<double>(platform::GetAudioCounters().droppedBytes);
         recorder.Stop();
     }
+    state.counters["start_lost_ms"] = lostBytes / state.iterations() / 32.0;  // 16 kHz, 16-bit mono
 }
 BENCHMARK(BM_RecordToFirstSampleOnDisk)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
