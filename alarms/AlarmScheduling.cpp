@@ -2,6 +2,7 @@
 
 #include "alarms/AlarmStore.h"
 #include "platform/shell/shell.h"
+#include "shared/install/ProductInstall.h"
 #include "shared/registry/ProductKeys.h"
 #include "shared/registry/RegistryKey.h"
 
@@ -34,7 +35,7 @@ std::wstring GetNotifierPath()
     wchar_t installDir[kPathCapacity] = {};
     if (settings.QueryString(L"InstallDir", installDir, kPathCapacity) != ERROR_SUCCESS)
         installDir[0] = L'\0';
-    return std::wstring(installDir) + L"\\pxnotif.exe";
+    return std::wstring(installDir) + L"\\" + kNotifierProgram;
 }
 
 bool ScheduleAlarm(std::int32_t id, std::int64_t time)

@@ -11,12 +11,11 @@
 #include <string>
 
 #include "platform/base/wintypes.h"
+#include "shared/registry/ProductKeys.h"
 
 class RegistryKey;
 
 namespace alarms {
-
-inline constexpr const wchar_t* kAlarmsKey = L"Software\\Halvane\\Parlex\\1.0\\Alarms";
 
 // Seconds since the Unix epoch (UTC) <-> the local calendar time stored as
 // "Time", by the C library's time-zone and daylight-saving rules. A stored

@@ -10,8 +10,8 @@ class Echo : public QObject {
 public slots:
     void ping(qlonglong n)
     {
-        QDBusMessage pong = QDBusMessage::createSignal(QStringLiteral("/org/parlex/Bench"),
-                                                       QStringLiteral("org.parlex.Bench"), QStringLiteral("Pong"));
+        QDBusMessage pong = QDBusMessage::createSignal(QStringLiteral("/org/handheld/Bench"),
+                                                       QStringLiteral("org.handheld.Bench"), QStringLiteral("Pong"));
         pong << n;
         QDBusConnection::sessionBus().send(pong);
     }
@@ -21,10 +21,10 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     Echo echo;
-    QDBusConnection::sessionBus().connect(QString(), QStringLiteral("/org/parlex/Bench"),
-                                          QStringLiteral("org.parlex.Bench"), QStringLiteral("Ping"), &echo,
+    QDBusConnection::sessionBus().connect(QString(), QStringLiteral("/org/handheld/Bench"),
+                                          QStringLiteral("org.handheld.Bench"), QStringLiteral("Ping"), &echo,
                                           SLOT(ping(qlonglong)));
-    QDBusConnection::sessionBus().registerService(QStringLiteral("org.parlex.BenchEcho"));
+    QDBusConnection::sessionBus().registerService(QStringLiteral("org.handheld.BenchEcho"));
     return app.exec();
 }
 

@@ -12,6 +12,7 @@ int main(int argc, char** argv)
 {
     const bool stay = argc > 1 && std::strcmp(argv[1], "--stay") == 0;
     platform::InitializeApplication(argc, argv);
+    platform::SetProgramTitle(resources::kProgramTitle);
     resources::RegisterRecorderResources();
     platform::CallAfterFirstScreenPaint([stay] {
         std::printf("shown\n");

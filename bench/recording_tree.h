@@ -47,7 +47,7 @@ inline std::string Header()
 inline void AddAlarm(int id, const std::wstring& file)
 {
     RegistryKey key;
-    key.Create(HKEY_CURRENT_USER, (std::wstring(alarms::kAlarmsKey) + L"\\" + std::to_wstring(id)).c_str());
+    key.Create(HKEY_CURRENT_USER, (std::wstring(kAlarmsKey) + L"\\" + std::to_wstring(id)).c_str());
     key.SetString(L"FileName", file.c_str());
     key.SetString(L"Text", L"");
     const SYSTEMTIME at{2026, 12, 2, 15, 9, 0, 0, 0};

@@ -66,7 +66,7 @@ void BM_BroadcastRoundTrip(benchmark::State& state)
 {
     platform::EnsureEventLoop();
     const pid_t watcher = Start({Beside("deviceshell"), "watch", "ParlexBench"});
-    if (!WaitForName(QStringLiteral("org.parlex.Windows.P%1").arg(watcher))) {
+    if (!WaitForName(QStringLiteral(PX_DEVICE_BUS_NAME ".Windows.P%1").arg(watcher))) {
         state.SkipWithError("the watching program did not start");
         Stop(watcher);
         return;
@@ -94,21 +94,21 @@ void BM_BareSignalRoundTrip(benchmark::State& state)
 {
     platform::EnsureEventLoop();
     const pid_t echo = Start({Beside("bus_echo")});
-    if (!WaitForName(QStringLiteral("org.parlex.BenchEcho"))) {
+    if (!WaitForName(QStringLiteral("org.handheld.BenchEcho"))) {
         state.SkipWithError("the echo program did not start");
         Stop(echo);
         return;
     }
     PongCounter counter;
-    QDBusConnection::sessionBus().connect(QString(), QStringLiteral("/org/parlex/Bench"),
-                                          QStringLiteral("org.parlex.Bench"), QStringLiteral("Pong"), &counter,
+    QDBusConnection::sessionBus().connect(QString(), QStringLiteral("/org/handheld/Bench"),
+                                          QStringLiteral("org.handheld.Bench"), QStringLiteral("Pong"), &counter,
                                           SLOT(pong(qlonglong)));
     QEventLoop loop;
     counter.loop = &loop;
     qlonglong n = 0;
     for (auto _ : state) {
-        QDBusMessage ping = QDBusMessage::createSignal(QStringLiteral("/org/parlex/Bench"),
-                                                       QStringLiteral("org.parlex.Bench"), QStringLiteral("Ping"));
+        QDBusMessage ping = QDBusMessage::createSignal(QStringLiteral("/org/handheld/Bench"),
+                                                       QStringLiteral("org.handheld.Bench"), QStringLiteral("Ping"));
         ping << ++n;
         QDBusConnection::sessionBus().send(ping);
         loop.exec();

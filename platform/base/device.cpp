@@ -17,18 +17,22 @@ std::string UserHomePath()
     return {};
 }
 
+// The device's folder below the user's data folder, named as the device's
+// variables (PARLEX_HOME, ...) are, which users and their scripts know.
+constexpr const char* kDeviceFolderName = "/parlex";
+
 std::string DeviceHomePath()
 {
     std::string home;
     if (const char* env = std::getenv("PARLEX_HOME"); env && *env) {
         home = env;
     } else if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/') {
-        home = std::string(data) + "/parlex";
+        home = std::string(data) + kDeviceFolderName;
     } else {
         const std::string user = UserHomePath();
         if (user.empty())
             return {};
-        home = user + "/.local/share/parlex";
+        home = user + "/.local/share" + kDeviceFolderName;
     }
     while (home.size() > 1 && home.back() == '/')
         home.pop_back();

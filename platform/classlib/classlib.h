@@ -659,7 +659,9 @@ void CallAfterFirstScreenPaint(std::function<void()> then);
 using MessageBoxHook = std::function<int(const std::wstring& text, const std::wstring& caption, UINT type)>;
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
 
-// The caption of message boxes that name none, and of error reports.
+// The caption of message boxes that name none and of error reports, and the
+// device screen's title; until it is set, the name the program was started
+// by.
 void SetProgramTitle(const std::wstring& title);
 const std::wstring& ProgramTitle();
 

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/base/text.h"
@@ -89,7 +90,7 @@ QWidget* ScreenWidget()
 {
     if (!g_screenWidget) {
         g_screenWidget = new ScreenWindow;
-        g_screenWidget->setWindowTitle(QStringLiteral("Parlex"));
+        g_screenWidget->setWindowTitle(QString::fromStdWString(platform::ProgramTitle()));
         g_screenWidget->setFixedSize(TheScreen().width, TheScreen().height);
         g_screenWidget->setAutoFillBackground(true);
         g_screenWidget->show();
@@ -205,7 +206,8 @@ namespace platform {
 
 namespace {
 
-std::wstring g_programTitle = L"Parlex";
+// Until the program names itself, the name it was started by.
+std::wstring g_programTitle = platform::FromUtf8(program_invocation_short_name);
 
 int ReportByMessageBox(const std::wstring& message, UINT type)
 {
@@ -214,7 +216,12 @@ int ReportByMessageBox(const std::wstring& message, UINT type)
 
 }  // namespace
 
-void SetProgramTitle(const std::wstring& title) { g_programTitle = title; }
+void SetProgramTitle(const std::wstring& title)
+{
+    g_programTitle = title;
+    if (classlib::g_screenWidget)
+        classlib::g_screenWidget->setWindowTitle(QString::fromStdWString(title));
+}
 
 const std::wstring& ProgramTitle() { return g_programTitle; }
 

@@ -15,17 +15,6 @@ namespace platform {
 
 namespace {
 
-struct ProgramLink {
-    const wchar_t* deviceName;
-    const char* builtName;
-};
-
-const ProgramLink kPrograms[] = {
-    {L"parlex.exe", "parlex"},
-    {L"pxnotif.exe", "pxnotif"},
-    {L"pxplug.dll", "pxplug.so"},
-};
-
 bool MakeDeviceFolder(const std::wstring& path, std::ostream& err)
 {
     if (CreateDirectoryW(path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS)
@@ -89,39 +78,40 @@ std::string ShortcutText(const std::wstring& target)
     return std::to_string(target.size()) + "#" + ToUtf8(target);
 }
 
-bool InstallDevice(const std::string& programsFolder, std::ostream& out, std::ostream& err)
+bool InstallDevice(const InstallManifest& manifest, const std::string& programsFolder, std::ostream& out,
+                   std::ostream& err)
 {
     if (DeviceRootHostPath().empty()) {
         err << "deviceshell: cannot create the device in " << DeviceHomePath() << '\n';
         return false;
     }
-    for (const wchar_t* folder : {L"\\Program Files", kInstallDir, L"\\Windows", L"\\Windows\\Start Menu",
-                                  L"\\Windows\\Start Menu\\Programs"}) {
+    for (const std::wstring& folder : {std::wstring(L"\\Program Files"), manifest.installDir, std::wstring(L"\\Windows"),
+                                       std::wstring(L"\\Windows\\Start Menu"), std::wstring(L"\\Windows\\Start Menu\\Programs")}) {
         if (!MakeDeviceFolder(folder, err))
             return false;
     }
 
     bool ok = true;
-    for (const ProgramLink& program : kPrograms) {
+    for (const InstallManifest::Program& program : manifest.programs) {
         const std::string built = programsFolder + "/" + program.builtName;
         if (access(built.c_str(), F_OK) != 0)
             continue;  // not built yet
-        const std::wstring device = std::wstring(kInstallDir) + L"\\" + program.deviceName;
+        const std::wstring device = manifest.installDir + L"\\" + program.deviceName;
         ok = LinkProgram(HostPath(device, PathUse::Create, nullptr), built, err) && ok;
         out << ToUtf8(device) << " -> " << built << '\n';
     }
 
-    const std::wstring recorder = L"\"" + std::wstring(kInstallDir) + L"\\parlex.exe\"";
-    ok = WriteFileIfChanged(HostPath(kShortcutPath, PathUse::Create, nullptr), ShortcutText(recorder), err) && ok;
+    const std::wstring started = L"\"" + manifest.installDir + L"\\" + manifest.shortcutProgram + L"\"";
+    ok = WriteFileIfChanged(HostPath(manifest.shortcutPath, PathUse::Create, nullptr), ShortcutText(started), err) && ok;
 
     ScopedKey settings;
-    LONG result = settings.Create(HKEY_CURRENT_USER, L"Software\\Halvane\\Parlex\\1.0");
+    LONG result = settings.Create(HKEY_CURRENT_USER, manifest.settingsKey.c_str());
     if (result == ERROR_SUCCESS)
-        result = settings.SetString(L"InstallDir", kInstallDir);
+        result = settings.SetString(L"InstallDir", manifest.installDir.c_str());
     // The button's assignment is the user's: only missing values are added.
     ScopedKey button;
     if (result == ERROR_SUCCESS)
-        result = button.Create(HKEY_LOCAL_MACHINE, kSideButtonKey);
+        result = button.Create(HKEY_LOCAL_MACHINE, manifest.buttonKey.c_str());
     for (const wchar_t* name : {L"ResetCmd", L""}) {
         if (result == ERROR_SUCCESS && !button.Has(name))
             result = button.SetString(name, L"");

@@ -40,7 +40,7 @@ int main(int argc, char** argv)
     const std::string command = argc > 1 ? argv[1] : "";
     const std::vector<std::string> rest(argv + std::min(argc, 2), argv + argc);
     if (command == "install" && argc == 2)
-        return platform::InstallDevice(ProgramsFolder(), std::cout, std::cerr) ? 0 : 1;
+        return platform::InstallDevice(platform::DeviceInstallManifest(), ProgramsFolder(), std::cout, std::cerr) ? 0 : 1;
     if (command == "send")
         return platform::SendCommand(rest);
     if (command == "watch")

@@ -220,7 +220,7 @@ LONG DeleteTree(HKEY parent, const std::wstring& name)
 
 // ---- export and import text ------------------------------------------------
 //
-// [HKEY_CURRENT_USER\Software\Halvane]   a key (created on import)
+// [HKEY_CURRENT_USER\Software\Maker]     a key (created on import)
 // [-HKEY_CURRENT_USER\Software\Old]      a key removed with its tree
 // "Name"="text"                          REG_SZ; \\ \" \n \r \t escaped
 // @="text"                               the unnamed value

@@ -1,14 +1,15 @@
 // Messages between programs, over the D-Bus session bus.
 //
-// Every program with a top-level window owns the name
-// org.parlex.Windows.P<pid> and answers at /org/parlex/Windows:
+// The names are the device's, shared by every program on it. Every program
+// with a top-level window owns the name org.handheld.Windows.P<pid> and
+// answers at /org/handheld/Windows:
 //   Deliver(s name, u number, t wParam, x lParam)  a broadcast: a registered
 //       message by name (number 0), any other by number
 //   Activate() -> b                                  bring the main window forward
 //   HotKey(u modifiers, u key) -> b                  a press of a hot key it owns
-// A program instance owns org.parlex.Instance.P<hash of its path>; a hot key
-// is owned through org.parlex.HotKey.M<modifiers>K<key>; the device shell,
-// when it runs, owns org.parlex.DeviceShell.
+// A program instance owns org.handheld.Instance.P<hash of its path>; a hot
+// key is owned through org.handheld.HotKey.M<modifiers>K<key>; the device
+// shell, when it runs, owns org.handheld.DeviceShell.
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -33,9 +34,9 @@ namespace platform::windows {
 
 namespace {
 
-const QString kPeerPrefix = QStringLiteral("org.parlex.Windows.P");
-const QString kPath = QStringLiteral("/org/parlex/Windows");
-const QString kInterface = QStringLiteral("org.parlex.Windows");
+const QString kPeerPrefix = QStringLiteral(PX_DEVICE_BUS_NAME ".Windows.P");
+const QString kPath = QStringLiteral(PX_DEVICE_BUS_PATH "/Windows");
+const QString kInterface = QStringLiteral(PX_DEVICE_BUS_NAME ".Windows");
 
 QDBusConnection Bus() { return QDBusConnection::sessionBus(); }
 
@@ -67,7 +68,7 @@ std::vector<HotKey> g_hotKeys;
 
 QString HotKeyName(UINT modifiers, UINT key)
 {
-    return QStringLiteral("org.parlex.HotKey.M%1K%2").arg(modifiers).arg(key);
+    return QStringLiteral(PX_DEVICE_BUS_NAME ".HotKey.M%1K%2").arg(modifiers).arg(key);
 }
 
 // Answers the other programs. Lives on the main thread, so its calls arrive
@@ -79,7 +80,7 @@ public:
         if (path != kPath)
             return {};
         return QStringLiteral(
-            "<interface name=\"org.parlex.Windows\">"
+            "<interface name=\"" PX_DEVICE_BUS_NAME ".Windows\">"
             "<method name=\"Deliver\"><arg name=\"name\" type=\"s\" direction=\"in\"/>"
             "<arg name=\"number\" type=\"u\" direction=\"in\"/><arg name=\"wParam\" type=\"t\" direction=\"in\"/>"
             "<arg name=\"lParam\" type=\"x\" direction=\"in\"/></method>"
@@ -283,9 +284,9 @@ void keybd_event(BYTE bVk, BYTE /*bScan*/, DWORD dwFlags, std::uintptr_t /*dwExt
     // The Windows key opens the device shell's Start menu when it is let go.
     if (bVk != VK_LWIN || !(dwFlags & KEYEVENTF_KEYUP) || !Connected())
         return;
-    QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.parlex.DeviceShell"),
-                                                       QStringLiteral("/org/parlex/DeviceShell"),
-                                                       QStringLiteral("org.parlex.DeviceShell"),
+    QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(platform::kDeviceShellBusName),
+                                                       QString::fromLatin1(platform::kDeviceShellBusPath),
+                                                       QString::fromLatin1(platform::kDeviceShellBusName),
                                                        QStringLiteral("WindowsKey"));
     call.setAutoStartService(false);
     Bus().asyncCall(call, kBroadcastWaitMs);
@@ -325,8 +326,8 @@ bool ClaimSingleInstance()
         return true;
     char self[4096];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    const QByteArray path = n > 0 ? QByteArray(self, static_cast<int>(n)) : QByteArray("parlex");
-    const QString name = QStringLiteral("org.parlex.Instance.P") +
+    const QByteArray path = n > 0 ? QByteArray(self, static_cast<int>(n)) : QByteArray(program_invocation_short_name);
+    const QString name = QStringLiteral(PX_DEVICE_BUS_NAME ".Instance.P") +
                          QString::fromLatin1(QCryptographicHash::hash(path, QCryptographicHash::Sha1).toHex());
     windows::JoinSession();
     // Up to 40 tries a quarter of a second apart: the first instance may

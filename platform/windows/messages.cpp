@@ -7,6 +7,7 @@
 #include <QTimerEvent>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <unordered_map>
@@ -356,8 +357,7 @@ void EnsureEventLoop()
     if (QCoreApplication::instance())
         return;
     static int argc = 1;
-    static char name[] = "parlex";
-    static char* argv[] = {name, nullptr};
+    static char* argv[] = {program_invocation_short_name, nullptr};
     new QCoreApplication(argc, argv);  // lives as long as the process
 }
 

@@ -252,7 +252,16 @@ void SystemIdleTimerReset();
 // a session without a device shell: nothing happens.
 void keybd_event(BYTE bVk, BYTE bScan, DWORD dwFlags, std::uintptr_t dwExtraInfo);
 
+// The device's names on the session bus, one prefix for every program on
+// the device (the programs' windows, instances and hot keys, and the device
+// shell).
+#define PX_DEVICE_BUS_NAME "org.handheld"
+#define PX_DEVICE_BUS_PATH "/org/handheld"
+
 namespace platform {
+
+inline constexpr const char* kDeviceShellBusName = PX_DEVICE_BUS_NAME ".DeviceShell";
+inline constexpr const char* kDeviceShellBusPath = PX_DEVICE_BUS_PATH "/DeviceShell";
 
 // Creates the event loop's application object when the program has none.
 // GUI programs create their QApplication before they call this layer.

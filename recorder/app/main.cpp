@@ -10,6 +10,7 @@
 int main(int argc, char** argv)
 {
     platform::InitializeApplication(argc, argv);
+    platform::SetProgramTitle(resources::kProgramTitle);
     // A second start brings the first forward and ends, its command line
     // unread.
     if (!platform::ClaimSingleInstance())

@@ -50,7 +50,7 @@ std::vector<DialogItem> WithSkin(std::vector<DialogItem> items)
 void RegisterTemplates()
 {
     platform::RegisterDialogTemplate(
-        {IDD_MAIN, L"Parlex", 8, kFace, 363, 214, 0x00C80048,
+        {IDD_MAIN, kProgramTitle, 8, kFace, 363, 214, 0x00C80048,
          {
              {1024, L"SysListView32", L"", 176, 10, 155, 62,
               kShown | WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_SORTASCENDING |
@@ -85,7 +85,7 @@ void RegisterTemplates()
          })});
 
     platform::RegisterDialogTemplate(
-        {IDD_RECORD, L"Parlex", 8, kFace, 362, 273, kDialogStyle,
+        {IDD_RECORD, kProgramTitle, 8, kFace, 362, 273, kDialogStyle,
          {
              {1028, L"BUTTON", L"Rec", 65, 156, 20, 20, kOwnerDrawn},
              {1008, L"BUTTON", L"Paus", 66, 177, 20, 20, kOwnerDrawn},
@@ -103,7 +103,7 @@ void RegisterTemplates()
          }});
 
     platform::RegisterDialogTemplate(
-        {IDD_SETTINGS, L"Parlex", 8, kFace, 160, 132, kDialogStyle,
+        {IDD_SETTINGS, kProgramTitle, 8, kFace, 160, 132, kDialogStyle,
          WithSkin({
              {IDC_STATIC, L"STATIC", L"Recording Sample Rate:", 13, 28, 78, 8, kShown | SS_LEFT},
              {1052, L"COMBOBOX", L"", 93, 26, 51, 50, kShown | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST},

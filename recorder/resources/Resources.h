@@ -6,6 +6,9 @@
 
 namespace resources {
 
+// The program's name: its screens' caption and the device screen's title.
+inline constexpr const wchar_t* kProgramTitle = L"Parlex";
+
 inline constexpr UINT IDD_MAIN = 103;
 inline constexpr UINT IDD_FOLDER_SELECT = 105;
 inline constexpr UINT IDD_RECORD = 106;

@@ -36,7 +36,7 @@ bool IsSideButtonRecording()
     if (key.Open(HKEY_LOCAL_MACHINE, kSideButtonKey) != ERROR_SUCCESS ||
         key.QueryString(nullptr, command, kTextCapacity) != ERROR_SUCCESS)
         return false;
-    return std::wcsstr(command, L"Parlex.lnk") != nullptr;
+    return std::wcsstr(command, kRecorderShortcutName) != nullptr;
 }
 
 DWORD IsTodayItemEnabled()
@@ -58,7 +58,7 @@ void RegisterTodayItem()
             key.SetDword(L"Option", 0);
             key.SetDword(L"Type", 4);
             key.SetDword(L"Order", 20);
-            key.SetString(L"DLL", (GetInstallDir() + L"\\pxplug.dll").c_str());
+            key.SetString(L"DLL", (GetInstallDir() + L"\\" + kTodayItemLibrary).c_str());
         }
     }
     SendTodayRefresh();

@@ -5,13 +5,11 @@
 #pragma once
 
 #include "platform/base/wintypes.h"
+#include "shared/install/ProductInstall.h"
+#include "shared/registry/ProductKeys.h"
 
-inline constexpr const wchar_t* kSideButtonKey = L"Software\\Microsoft\\Shell\\Keys\\40C6";
 inline constexpr const wchar_t* kTodayItemsKey = L"Software\\Microsoft\\Today\\Items";
 inline constexpr const wchar_t* kTodayItemKey = L"Software\\Microsoft\\Today\\Items\\Parlex";
-// The button's assignment while the recorder owns it: the Start-menu
-// shortcut in quotes.
-inline constexpr const wchar_t* kSideButtonCommand = L"\"\\Windows\\Start Menu\\Programs\\Parlex.lnk\"";
 
 void SetSideButtonRecording(BOOL on);
 bool IsSideButtonRecording();

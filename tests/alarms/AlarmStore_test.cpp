@@ -18,7 +18,7 @@ namespace {
 void WriteAlarm(const wchar_t* id, const wchar_t* file, const wchar_t* text, const SYSTEMTIME* time)
 {
     RegistryKey key;
-    ASSERT_EQ(key.Create(HKEY_CURRENT_USER, (std::wstring(alarms::kAlarmsKey) + L"\\" + id).c_str()), ERROR_SUCCESS);
+    ASSERT_EQ(key.Create(HKEY_CURRENT_USER, (std::wstring(kAlarmsKey) + L"\\" + id).c_str()), ERROR_SUCCESS);
     key.SetString(L"FileName", file);
     key.SetString(L"Text", text);
     if (time)
@@ -87,7 +87,7 @@ TEST_F(AlarmStoreTest, AnAlarmWithoutABinaryTimeOrWithAStrangeNameStillMatches)
 {
     WriteAlarm(L"x7", L"\\My Documents\\Parlex\\memo.wav", L"t", nullptr);
     RegistryKey key;
-    ASSERT_EQ(key.Open(HKEY_CURRENT_USER, (std::wstring(alarms::kAlarmsKey) + L"\\x7").c_str()), ERROR_SUCCESS);
+    ASSERT_EQ(key.Open(HKEY_CURRENT_USER, (std::wstring(kAlarmsKey) + L"\\x7").c_str()), ERROR_SUCCESS);
     key.SetString(L"Time", L"tomorrow");
 
     std::int64_t time = 0;
@@ -125,7 +125,7 @@ std::wstring AlarmFile(const wchar_t* id)
 {
     RegistryKey key;
     wchar_t file[260] = {};
-    if (key.Open(HKEY_CURRENT_USER, (std::wstring(alarms::kAlarmsKey) + L"\\" + id).c_str()) != ERROR_SUCCESS)
+    if (key.Open(HKEY_CURRENT_USER, (std::wstring(kAlarmsKey) + L"\\" + id).c_str()) != ERROR_SUCCESS)
         return L"<none>";
     key.QueryString(L"FileName", file, 260);
     return file;
@@ -135,7 +135,7 @@ DWORD NextId()
 {
     RegistryKey key;
     DWORD next = 0;
-    key.Open(HKEY_CURRENT_USER, alarms::kAlarmsKey);
+    key.Open(HKEY_CURRENT_USER, kAlarmsKey);
     return key.QueryDword(L"NextID", next) == ERROR_SUCCESS ? next : 0;
 }
 
@@ -178,7 +178,7 @@ TEST_F(AlarmStoreTest, NextIdOfAnotherTypeStartsAgainAt100AndOverwrites)
     SetInstallDir(L"\\Program Files\\Parlex");
     WriteAlarm(L"100", L"\\My Documents\\Parlex\\old.wav", L"old", nullptr);
     RegistryKey key;
-    ASSERT_EQ(key.Open(HKEY_CURRENT_USER, alarms::kAlarmsKey), ERROR_SUCCESS);
+    ASSERT_EQ(key.Open(HKEY_CURRENT_USER, kAlarmsKey), ERROR_SUCCESS);
     key.SetString(L"NextID", L"105");
     ASSERT_TRUE(alarms::AddAlarm(L"\\My Documents\\Parlex\\new.wav", August15(), L""));
     EXPECT_EQ(AlarmFile(L"100"), L"\\My Documents\\Parlex\\new.wav");

@@ -60,7 +60,7 @@ int main(int argc, char** argv)
     }
 
     platform::InitializeApplication(argc, argv);
-    platform::SetProgramTitle(L"Parlex");
+    platform::SetProgramTitle(resources::kProgramTitle);
     resources::RegisterRecorderResources();
 
     std::vector<UINT> screens;

@@ -41,7 +41,7 @@ void PrepareScreen()
 void AddAlarmFor(const std::wstring& file)
 {
     RegistryKey key;
-    ASSERT_EQ(key.Create(HKEY_CURRENT_USER, (std::wstring(alarms::kAlarmsKey) + L"\\100").c_str()), ERROR_SUCCESS);
+    ASSERT_EQ(key.Create(HKEY_CURRENT_USER, (std::wstring(kAlarmsKey) + L"\\100").c_str()), ERROR_SUCCESS);
     key.SetString(L"FileName", file.c_str());
 }
 

@@ -69,8 +69,8 @@ TEST(ScalingTest, CornerTapsAlternateAndATapElsewhereStartsOver)
     FakeDeviceShell shell;
     QDBusConnection bus = QDBusConnection::sessionBus();
     ASSERT_TRUE(bus.isConnected());
-    bus.registerVirtualObject(QStringLiteral("/org/parlex/DeviceShell"), &shell);
-    ASSERT_TRUE(bus.registerService(QStringLiteral("org.parlex.DeviceShell")));
+    bus.registerVirtualObject(QString::fromLatin1(platform::kDeviceShellBusPath), &shell);
+    ASSERT_TRUE(bus.registerService(QString::fromLatin1(platform::kDeviceShellBusName)));
 
     const ScreenKind main = ScreenKind::Main;
     EXPECT_EQ(CountAfter(shell, [&] { EXPECT_TRUE(HandleStartMenuCorner(main, 28, 28)); }), 1);
