@@ -49,7 +49,7 @@ QWidget* CWnd::Widget() const { return WidgetOf(m_hWnd); }
 int CWnd::GetTextWidth(const std::wstring& text) const
 {
     QWidget* widget = Widget();
-    const QFontMetrics metrics = widget ? widget->fontMetrics() : QApplication::fontMetrics();
+    const QFontMetrics metrics = widget ? widget->fontMetrics() : QFontMetrics(QApplication::font());
     return metrics.horizontalAdvance(QString::fromStdWString(text));
 }
 
