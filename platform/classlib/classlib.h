@@ -653,6 +653,10 @@ QWidget* DeviceScreen();
 // has painted (for start-up measurements).
 void CallAfterFirstScreenPaint(std::function<void()> then);
 
+// Runs a task once, right after the window (or one of its children) has
+// painted for the first time; nothing runs if the window goes first.
+void CallAfterFirstPaint(HWND hwnd, std::function<void()> then);
+
 // Where message boxes go instead of the screen while a hook is set (tests
 // answer them so): it gets the text, the caption and the type, and returns
 // the button. Returns the previous hook; an empty one shows boxes again.

@@ -249,19 +249,24 @@ QWidget* DeviceScreen() { return classlib::ScreenWidget(); }
 
 namespace {
 
-// Waits for the first paint of a window on the device screen, then runs its
-// task once the paint pass is over.
-class FirstScreenPaint : public QObject {
+// Waits for the first paint of a window (any window on the device screen
+// when none is named), then runs its task once the paint pass is over.
+class FirstPaint : public QObject {
 public:
-    explicit FirstScreenPaint(std::function<void()> then) : m_then(std::move(then)) {}
+    FirstPaint(QWidget* window, std::function<void()> then) : m_window(window), m_then(std::move(then)) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
+        if (event->type() != QEvent::Paint || !m_then)
+            return false;
         auto* widget = qobject_cast<QWidget*>(watched);
-        if (event->type() == QEvent::Paint && m_then && widget && widget != classlib::ScreenWidget() &&
-            widget->window() == classlib::ScreenWidget()) {
-            QTimer::singleShot(0, std::move(m_then));
+        const bool ours = m_window ? widget && (widget == m_window || m_window->isAncestorOf(widget))
+                                   : widget && widget != classlib::ScreenWidget() &&
+                                         widget->window() == classlib::ScreenWidget();
+        if (ours) {
+            QObject* context = m_window ? static_cast<QObject*>(m_window.data()) : QCoreApplication::instance();
+            QTimer::singleShot(0, context, std::move(m_then));
             m_then = nullptr;
             deleteLater();
         }
@@ -269,6 +274,7 @@ protected:
     }
 
 private:
+    QPointer<QWidget> m_window;
     std::function<void()> m_then;
 };
 
@@ -276,7 +282,18 @@ private:
 
 void CallAfterFirstScreenPaint(std::function<void()> then)
 {
-    QApplication::instance()->installEventFilter(new FirstScreenPaint(std::move(then)));
+    QApplication::instance()->installEventFilter(new FirstPaint(nullptr, std::move(then)));
+}
+
+void CallAfterFirstPaint(HWND hwnd, std::function<void()> then)
+{
+    QWidget* window = classlib::WidgetOf(hwnd);
+    if (!window)
+        return;
+    // Owned by the window: a window closed before it painted takes the task with it.
+    auto* filter = new FirstPaint(window, std::move(then));
+    filter->setParent(window);
+    QApplication::instance()->installEventFilter(filter);
 }
 
 namespace {

@@ -30,12 +30,12 @@ std::vector<DialogItem> SkinPlaceholders()
 {
     constexpr DWORD kDisabled = kOwnerDrawn | WS_DISABLED;
     return {
-        {1043, L"BUTTON", L"Button1", 14, 158, 25, 21, kDisabled},
-        {1007, L"BUTTON", L"Button2", 41, 157, 20, 20, kDisabled},
-        {1028, L"BUTTON", L"Button3", 65, 156, 20, 20, kDisabled},
-        {1034, L"BUTTON", L"Button4", 91, 157, 26, 20, kDisabled},
-        {1044, L"BUTTON", L"Button5", 131, 158, 24, 20, kDisabled},
-        {1063, L"msctls_trackbar32", L"", 186, 99, 100, 15, kShown | WS_DISABLED | kTrackBarStyle},
+        {IDC_PREVIOUS, L"BUTTON", L"Button1", 14, 158, 25, 21, kDisabled},
+        {IDC_STOP, L"BUTTON", L"Button2", 41, 157, 20, 20, kDisabled},
+        {IDC_RECORD, L"BUTTON", L"Button3", 65, 156, 20, 20, kDisabled},
+        {IDC_PLAY, L"BUTTON", L"Button4", 91, 157, 26, 20, kDisabled},
+        {IDC_NEXT, L"BUTTON", L"Button5", 131, 158, 24, 20, kDisabled},
+        {IDC_SLIDER, L"msctls_trackbar32", L"", 186, 99, 100, 15, kShown | WS_DISABLED | kTrackBarStyle},
     };
 }
 
@@ -52,53 +52,53 @@ void RegisterTemplates()
     platform::RegisterDialogTemplate(
         {IDD_MAIN, kProgramTitle, 8, kFace, 363, 214, 0x00C80048,
          {
-             {1024, L"SysListView32", L"", 176, 10, 155, 62,
+             {IDC_RECORDINGS, L"SysListView32", L"", 176, 10, 155, 62,
               kShown | WS_TABSTOP | WS_BORDER | LVS_REPORT | LVS_SINGLESEL | LVS_SHOWSELALWAYS | LVS_SORTASCENDING |
                   LVS_EDITLABELS | LVS_NOCOLUMNHEADER | LVS_NOSORTHEADER},
-             {1020, L"BUTTON", L"...", 314, 79, 22, 12, kOwnerDrawn},
-             {1050, L"msctls_trackbar32", L"", 205, 98, 130, 20, kShown | WS_TABSTOP | kTrackBarStyle},
-             {1043, L"BUTTON", L"|<", 11, 142, 20, 20, kOwnerDrawn},
-             {1007, L"BUTTON", L"Stop", 38, 140, 20, 20, kOwnerDrawn | WS_DISABLED},
-             {1028, L"BUTTON", L"Record", 65, 137, 36, 27, kOwnerDrawn},
-             {1034, L"BUTTON", L"Play", 110, 141, 20, 20, kOwnerDrawn},
-             {1059, L"BUTTON", L"Paus", 110, 164, 20, 20, kOwnerDrawn & ~WS_VISIBLE},
-             {1044, L"BUTTON", L">|", 137, 141, 20, 20, kOwnerDrawn},
-             {1045, L"BUTTON", L">>", 133, 188, 22, 12, kOwnerDrawn & ~WS_VISIBLE},
-             {1023, L"STATIC", L"Static", 5, 83, 128, 8, kShown | SS_LEFTNOWORDWRAP},
-             {1049, L"BUTTON", L"App", 319, 125, 20, 20, WS_TABSTOP | BS_PUSHBUTTON},
-             {1047, L"STATIC", L"00:00", 9, 40, 140, 13, kShown | SS_CENTER},
-             {1046, L"BUTTON", L"<<", 5, 188, 17, 12, kOwnerDrawn & ~WS_VISIBLE},
-             {1061, L"STATIC", L"StaticPlayFile", 7, 23, 134, 8, kShown | SS_LEFT},
-             {1064, L"STATIC", L"Static", 41, 57, 76, 8, kShown | SS_CENTER},
-             {1066, L"STATIC", L"x2", 141, 83, 14, 8, SS_LEFT},
+             {IDC_FOLDER_BUTTON, L"BUTTON", L"...", 314, 79, 22, 12, kOwnerDrawn},
+             {IDC_POSITION, L"msctls_trackbar32", L"", 205, 98, 130, 20, kShown | WS_TABSTOP | kTrackBarStyle},
+             {IDC_PREVIOUS, L"BUTTON", L"|<", 11, 142, 20, 20, kOwnerDrawn},
+             {IDC_STOP, L"BUTTON", L"Stop", 38, 140, 20, 20, kOwnerDrawn | WS_DISABLED},
+             {IDC_RECORD, L"BUTTON", L"Record", 65, 137, 36, 27, kOwnerDrawn},
+             {IDC_PLAY, L"BUTTON", L"Play", 110, 141, 20, 20, kOwnerDrawn},
+             {IDC_PAUSE, L"BUTTON", L"Paus", 110, 164, 20, 20, kOwnerDrawn & ~WS_VISIBLE},
+             {IDC_NEXT, L"BUTTON", L">|", 137, 141, 20, 20, kOwnerDrawn},
+             {IDC_STEP_FORWARD, L"BUTTON", L">>", 133, 188, 22, 12, kOwnerDrawn & ~WS_VISIBLE},
+             {IDC_FOLDER_LABEL, L"STATIC", L"Static", 5, 83, 128, 8, kShown | SS_LEFTNOWORDWRAP},
+             {IDC_APPEND, L"BUTTON", L"App", 319, 125, 20, 20, WS_TABSTOP | BS_PUSHBUTTON},
+             {IDC_TIME, L"STATIC", L"00:00", 9, 40, 140, 13, kShown | SS_CENTER},
+             {IDC_STEP_BACK, L"BUTTON", L"<<", 5, 188, 17, 12, kOwnerDrawn & ~WS_VISIBLE},
+             {IDC_PLAY_FILE, L"STATIC", L"StaticPlayFile", 7, 23, 134, 8, kShown | SS_LEFT},
+             {IDC_DURATION, L"STATIC", L"Static", 41, 57, 76, 8, kShown | SS_CENTER},
+             {IDC_SPEED, L"STATIC", L"x2", 141, 83, 14, 8, SS_LEFT},
              SkinPicture(),
          }});
 
     platform::RegisterDialogTemplate(
         {IDD_FOLDER_SELECT, L"Select Folder", 8, kFace, 160, 132, kDialogStyle,
          WithSkin({
-             {1019, L"SysTreeView32", L"", 4, 22, 150, 53,
+             {IDC_FOLDER_TREE, L"SysTreeView32", L"", 4, 22, 150, 53,
               kShown | WS_TABSTOP | WS_BORDER | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_EDITLABELS |
                   TVS_SHOWSELALWAYS},
-             {1021, L"BUTTON", L"", 6, 80, 10, 10, kShown | WS_TABSTOP | BS_AUTOCHECKBOX},
-             {1071, L"STATIC", L"Include Subfolders", 19, 81, 74, 8, kShown | SS_LEFT},
+             {IDC_INCLUDE_SUBFOLDERS, L"BUTTON", L"", 6, 80, 10, 10, kShown | WS_TABSTOP | BS_AUTOCHECKBOX},
+             {IDC_INCLUDE_LABEL, L"STATIC", L"Include Subfolders", 19, 81, 74, 8, kShown | SS_LEFT},
          })});
 
     platform::RegisterDialogTemplate(
         {IDD_RECORD, kProgramTitle, 8, kFace, 362, 273, kDialogStyle,
          {
-             {1028, L"BUTTON", L"Rec", 65, 156, 20, 20, kOwnerDrawn},
-             {1008, L"BUTTON", L"Paus", 66, 177, 20, 20, kOwnerDrawn},
-             {1007, L"BUTTON", L"Stop", 41, 157, 20, 20, kOwnerDrawn},
-             {1030, L"STATIC", L"REC_TIME", 9, 40, 140, 13, kShown | SS_CENTER},
-             {1051, L"STATIC", L"MAX_TIME", 41, 56, 76, 8, kShown | SS_CENTER},
-             {1034, L"BUTTON", L"Play", 91, 157, 26, 20, kOwnerDrawn | WS_DISABLED},
-             {1043, L"BUTTON", L"Button2", 14, 158, 25, 21, kOwnerDrawn | WS_DISABLED},
-             {1044, L"BUTTON", L"Button3", 131, 158, 24, 20, kOwnerDrawn | WS_DISABLED},
-             {1063, L"msctls_trackbar32", L"", 186, 99, 100, 15, kShown | WS_DISABLED | kTrackBarStyle},
+             {IDC_RECORD, L"BUTTON", L"Rec", 65, 156, 20, 20, kOwnerDrawn},
+             {IDC_RECORD_PAUSE, L"BUTTON", L"Paus", 66, 177, 20, 20, kOwnerDrawn},
+             {IDC_STOP, L"BUTTON", L"Stop", 41, 157, 20, 20, kOwnerDrawn},
+             {IDC_ELAPSED, L"STATIC", L"REC_TIME", 9, 40, 140, 13, kShown | SS_CENTER},
+             {IDC_MAX_TIME, L"STATIC", L"MAX_TIME", 41, 56, 76, 8, kShown | SS_CENTER},
+             {IDC_PLAY, L"BUTTON", L"Play", 91, 157, 26, 20, kOwnerDrawn | WS_DISABLED},
+             {IDC_PREVIOUS, L"BUTTON", L"Button2", 14, 158, 25, 21, kOwnerDrawn | WS_DISABLED},
+             {IDC_NEXT, L"BUTTON", L"Button3", 131, 158, 24, 20, kOwnerDrawn | WS_DISABLED},
+             {IDC_SLIDER, L"msctls_trackbar32", L"", 186, 99, 100, 15, kShown | WS_DISABLED | kTrackBarStyle},
              {IDC_STATIC, L"STATIC", L"(Max Time)", 38, 65, 83, 8, kShown | SS_CENTER},
-             {1065, L"STATIC", L"Recording", 6, 81, 69, 8, kShown | SS_LEFT},
-             {1067, L"STATIC", L"Static", 7, 23, 134, 8, kShown | SS_LEFT},
+             {IDC_STATUS, L"STATIC", L"Recording", 6, 81, 69, 8, kShown | SS_LEFT},
+             {IDC_RECORD_FILE, L"STATIC", L"Static", 7, 23, 134, 8, kShown | SS_LEFT},
              SkinPicture(),
          }});
 
@@ -106,8 +106,8 @@ void RegisterTemplates()
         {IDD_SETTINGS, kProgramTitle, 8, kFace, 160, 132, kDialogStyle,
          WithSkin({
              {IDC_STATIC, L"STATIC", L"Recording Sample Rate:", 13, 28, 78, 8, kShown | SS_LEFT},
-             {1052, L"COMBOBOX", L"", 93, 26, 51, 50, kShown | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST},
-             {1021, L"BUTTON", L"Use side button to initiate recording", 13, 47, 130, 10,
+             {IDC_SAMPLE_RATE, L"COMBOBOX", L"", 93, 26, 51, 50, kShown | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST},
+             {IDC_SIDE_BUTTON, L"BUTTON", L"Use side button to initiate recording", 13, 47, 130, 10,
               kShown | WS_TABSTOP | BS_AUTOCHECKBOX},
          })});
 
@@ -115,47 +115,47 @@ void RegisterTemplates()
         {IDD_ALARM, L"Dialog", 8, kFace, 160, 132, kDialogStyle,
          WithSkin({
              {IDC_STATIC, L"STATIC", L"Date:", 251, 39, 19, 8, kShown | SS_LEFT},
-             {1054, L"SysDateTimePick32", L"", 13, 24, 60, 15, kShown | WS_TABSTOP | DTS_SHORTDATEFORMAT | kRightAligned},
+             {IDC_ALARM_DATE, L"SysDateTimePick32", L"", 13, 24, 60, 15, kShown | WS_TABSTOP | DTS_SHORTDATEFORMAT | kRightAligned},
              {IDC_STATIC, L"STATIC", L"Time:", 251, 54, 18, 8, kShown | SS_LEFT},
-             {1056, L"SysDateTimePick32", L"", 82, 24, 60, 15, kShown | WS_TABSTOP | DTS_TIMEFORMAT | kRightAligned},
+             {IDC_ALARM_TIME, L"SysDateTimePick32", L"", 82, 24, 60, 15, kShown | WS_TABSTOP | DTS_TIMEFORMAT | kRightAligned},
              {IDC_STATIC, L"STATIC", L"Alarm Text:", 14, 41, 38, 8, kShown | SS_LEFT},
-             {1057, L"EDIT", L"", 13, 50, 129, 25,
+             {IDC_ALARM_TEXT, L"EDIT", L"", 13, 50, 129, 25,
               kShown | WS_TABSTOP | WS_BORDER | ES_MULTILINE | kAutoVScroll | ES_AUTOHSCROLL | kWantReturn},
          })});
 
     platform::RegisterDialogTemplate(
         {IDD_ABOUT, L"About Parlex", 8, kFace, 160, 132, kDialogStyle,
          WithSkin({
-             {1074, L"STATIC", L"Parlex", 58, 25, 87, 13, kShown | SS_LEFT},
-             {1073, L"STATIC", L"     Version 5.0", 49, 41, 92, 15, kShown | SS_LEFT},
-             {1072, L"STATIC", L"\u00A9 Halvane. All rights reserved.", 10, 64, 142, 8, kShown | SS_CENTER},
+             {IDC_PRODUCT_NAME, L"STATIC", L"Parlex", 58, 25, 87, 13, kShown | SS_LEFT},
+             {IDC_VERSION, L"STATIC", L"     Version 5.0", 49, 41, 92, 15, kShown | SS_LEFT},
+             {IDC_COPYRIGHT, L"STATIC", L"\u00A9 Halvane. All rights reserved.", 10, 64, 142, 8, kShown | SS_CENTER},
              {IDC_STATIC, L"STATIC", L"#170", 7, 23, 37, 34, kShown | SS_BITMAP},
-             {1058, L"BUTTON", L"", 177, 120, 117, 20, kOwnerDrawn},
+             {IDC_HOME_PAGE, L"BUTTON", L"", 177, 120, 117, 20, kOwnerDrawn},
          })});
 }
 
 // The recording commands of the main screen's menu and the list's popup.
 std::vector<MenuItem> RecordingCommands()
 {
-    return {{L"Add Alarm", 32794},   {L"Remove Alarm", 32799}, {L"Delete File", 32779},
-            {L"Rename File", 32792}, {L"Move File", 32793},    {L"Append", 32796},
-            {L"", 0},                {L"Send via E-mail...", 32822}, {L"Beam File...", 32821}};
+    return {{L"Add Alarm", ID_ADD_ALARM},   {L"Remove Alarm", ID_REMOVE_ALARM}, {L"Delete File", ID_DELETE_FILE},
+            {L"Rename File", ID_RENAME_FILE}, {L"Move File", ID_MOVE_FILE},    {L"Append", ID_APPEND},
+            {L"", 0},                {L"Send via E-mail...", ID_SEND_MAIL}, {L"Beam File...", ID_BEAM_FILE}};
 }
 
 void RegisterMenus()
 {
-    std::vector<MenuItem> menu{{L"Settings", 32791}, {L"", 0}};
+    std::vector<MenuItem> menu{{L"Settings", ID_SETTINGS}, {L"", 0}};
     for (MenuItem& item : RecordingCommands())
         menu.push_back(std::move(item));
     menu.push_back({L"", 0});
-    menu.push_back({L"Help", 0, {{L"Check For Update", 32803}, {L"About Parlex", 32800}}});
-    platform::RegisterMenu({IDR_MAIN_MENU, {{L"Record New", 32781}, {L"Menu", 0, menu}}});
-    platform::RegisterMenu({IDR_FOLDER_MENU, {{L"OK", IDOK}, {L"Menu", 0, {{L"New Folder", 32776}, {L"Delete Folder", 32777}}}}});
-    platform::RegisterMenu({IDR_PLAYING_MENU, {{L"Speed Down", 32783}, {L"Speed Up", 32784}}});
-    platform::RegisterMenu({IDR_RECORDING_MENU, {{L"Stop", 32788}, {L"Pause", 32786}}});
-    platform::RegisterMenu({IDR_OK_CANCEL_MENU, {{L"Cancel", 32789}, {L"OK", IDOK}}});
-    platform::RegisterMenu({IDR_PAUSED_MENU, {{L"Stop", 32788}, {L"Record", 32798}}});
-    platform::RegisterMenu({IDR_ABOUT_MENU, {{L"OK", 32775}}});
+    menu.push_back({L"Help", 0, {{L"Check For Update", ID_CHECK_FOR_UPDATE}, {L"About Parlex", ID_ABOUT}}});
+    platform::RegisterMenu({IDR_MAIN_MENU, {{L"Record New", ID_RECORD_NEW}, {L"Menu", 0, menu}}});
+    platform::RegisterMenu({IDR_FOLDER_MENU, {{L"OK", IDOK}, {L"Menu", 0, {{L"New Folder", ID_NEW_FOLDER}, {L"Delete Folder", ID_DELETE_FOLDER}}}}});
+    platform::RegisterMenu({IDR_PLAYING_MENU, {{L"Speed Down", ID_SPEED_DOWN}, {L"Speed Up", ID_SPEED_UP}}});
+    platform::RegisterMenu({IDR_RECORDING_MENU, {{L"Stop", ID_STOP}, {L"Pause", ID_PAUSE}}});
+    platform::RegisterMenu({IDR_OK_CANCEL_MENU, {{L"Cancel", ID_CANCEL}, {L"OK", IDOK}}});
+    platform::RegisterMenu({IDR_PAUSED_MENU, {{L"Stop", ID_STOP}, {L"Record", ID_RECORD}}});
+    platform::RegisterMenu({IDR_ABOUT_MENU, {{L"OK", ID_ABOUT_OK}}});
     platform::RegisterMenu({IDR_FILE_MENU, {{L"File", 0, RecordingCommands()}}});
 }
 

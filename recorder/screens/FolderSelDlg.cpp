@@ -8,15 +8,11 @@
 #include "recorder/skin/SkinImages.h"
 #include "recorder/storage/RecordingsLibrary.h"
 
+using namespace resources;
+
 namespace {
 
-constexpr UINT IDC_TREE = 1019;
-constexpr UINT IDC_INCLUDE_SUBFOLDERS = 1021;
-constexpr UINT IDC_INCLUDE_LABEL = 1071;
-constexpr UINT ID_NEW_FOLDER = 32776;
-constexpr UINT ID_DELETE_FOLDER = 32777;
-constexpr int kSkinButtons[] = {1028, 1007, 1043, 1034, 1044};
-constexpr UINT IDC_SLIDER = 1063;
+constexpr UINT kSkinButtons[] = {IDC_RECORD, IDC_STOP, IDC_PREVIOUS, IDC_PLAY, IDC_NEXT};
 constexpr std::size_t kMaxPath = 260;
 
 constexpr int kInternalImage = 0;
@@ -32,11 +28,11 @@ CFolderSelDlg::~CFolderSelDlg() = default;
 const MessageMap* CFolderSelDlg::GetMessageMap() const
 {
     static const MessageMap map{CDialog::GetMessageMap(),
-                                {MapNotify(IDC_TREE, TVN_SELCHANGEDW, &CFolderSelDlg::OnSelChanged),
-                                 MapNotify(IDC_TREE, TVN_BEGINLABELEDITW, &CFolderSelDlg::OnBeginLabelEdit),
-                                 MapNotify(IDC_TREE, TVN_ENDLABELEDITW, &CFolderSelDlg::OnEndLabelEdit),
-                                 MapNotify(IDC_TREE, NM_RETURN, &CFolderSelDlg::OnTreeReturn),
-                                 MapNotify(IDC_TREE, NM_CLICK, &CFolderSelDlg::OnTreeClick),
+                                {MapNotify(IDC_FOLDER_TREE, TVN_SELCHANGEDW, &CFolderSelDlg::OnSelChanged),
+                                 MapNotify(IDC_FOLDER_TREE, TVN_BEGINLABELEDITW, &CFolderSelDlg::OnBeginLabelEdit),
+                                 MapNotify(IDC_FOLDER_TREE, TVN_ENDLABELEDITW, &CFolderSelDlg::OnEndLabelEdit),
+                                 MapNotify(IDC_FOLDER_TREE, NM_RETURN, &CFolderSelDlg::OnTreeReturn),
+                                 MapNotify(IDC_FOLDER_TREE, NM_CLICK, &CFolderSelDlg::OnTreeClick),
                                  MapCommand(ID_NEW_FOLDER, &CFolderSelDlg::OnNewFolder),
                                  MapCommand(ID_DELETE_FOLDER, &CFolderSelDlg::OnDeleteFolder),
                                  MapMessage(WM_INITMENUPOPUP, &CFolderSelDlg::OnInitMenuPopup),
@@ -48,7 +44,7 @@ const MessageMap* CFolderSelDlg::GetMessageMap() const
 void CFolderSelDlg::DoDataExchange(CDataExchange* pDX)
 {
     CDialog::DoDataExchange(pDX);
-    DDX_Control(pDX, IDC_TREE, m_tree);
+    DDX_Control(pDX, IDC_FOLDER_TREE, m_tree);
     DDX_Control(pDX, IDC_INCLUDE_SUBFOLDERS, m_includeSubfolders);
     for (int id : kSkinButtons)
         DDX_Control(pDX, id, m_buttons[id]);

@@ -20,30 +20,9 @@
 #include "recorder/storage/RecordingsLibrary.h"
 #include "recorder/storage/Settings.h"
 
+using namespace resources;
+
 namespace {
-
-constexpr UINT IDC_LIST = 1024;
-constexpr UINT IDC_FOLDER_BUTTON = 1020;
-constexpr UINT IDC_SLIDER = 1050;
-constexpr UINT IDC_PREVIOUS = 1043;
-constexpr UINT IDC_STOP = 1007;
-constexpr UINT IDC_RECORD = 1028;
-constexpr UINT IDC_PLAY = 1034;
-constexpr UINT IDC_PAUSE = 1059;
-constexpr UINT IDC_NEXT = 1044;
-constexpr UINT IDC_STEP_FORWARD = 1045;
-constexpr UINT IDC_FOLDER_LABEL = 1023;
-constexpr UINT IDC_APPEND = 1049;
-constexpr UINT IDC_TIME = 1047;
-constexpr UINT IDC_STEP_BACK = 1046;
-constexpr UINT IDC_PLAY_FILE = 1061;
-constexpr UINT IDC_DURATION = 1064;
-constexpr UINT IDC_SPEED = 1066;
-
-constexpr UINT ID_RECORD_NEW = 32781;
-constexpr UINT ID_SPEED_DOWN = 32783;
-constexpr UINT ID_SPEED_UP = 32784;
-constexpr UINT ID_RENAME_FILE = 32792;
 
 constexpr UINT_PTR kPlaybackTimer = 1;
 
@@ -81,10 +60,10 @@ const MessageMap* CMainDialog::GetMessageMap() const
          MapCommand(ID_SPEED_UP, &CMainDialog::OnSpeedUp), MapCommand(IDC_FOLDER_BUTTON, &CMainDialog::OnChooseFolder),
          MapCommand(ID_RENAME_FILE, &CMainDialog::OnRenameFile), MapTimer(&CMainDialog::OnTimer),
          MapMessage(WM_HSCROLL, &CMainDialog::OnHScroll),
-         MapNotify(IDC_LIST, NM_RETURN, &CMainDialog::OnListReturn),
-         MapNotify(IDC_LIST, LVN_ITEMACTIVATE, &CMainDialog::OnListItemActivate),
-         MapNotify(IDC_LIST, LVN_BEGINLABELEDITW, &CMainDialog::OnBeginLabelEdit),
-         MapNotify(IDC_LIST, LVN_ENDLABELEDITW, &CMainDialog::OnEndLabelEdit),
+         MapNotify(IDC_RECORDINGS, NM_RETURN, &CMainDialog::OnListReturn),
+         MapNotify(IDC_RECORDINGS, LVN_ITEMACTIVATE, &CMainDialog::OnListItemActivate),
+         MapNotify(IDC_RECORDINGS, LVN_BEGINLABELEDITW, &CMainDialog::OnBeginLabelEdit),
+         MapNotify(IDC_RECORDINGS, LVN_ENDLABELEDITW, &CMainDialog::OnEndLabelEdit),
          MapRegisteredMessage(&g_recordMessage, &CMainDialog::OnRecordRequest),
          MapRegisteredMessage(&g_playMessage, &CMainDialog::OnPlayRequest),
          MapMessage(WM_LBUTTONDOWN, &CMainDialog::OnLButtonDown), MapMessage(WM_ACTIVATE, &CMainDialog::OnActivate)}};
@@ -94,9 +73,9 @@ const MessageMap* CMainDialog::GetMessageMap() const
 void CMainDialog::DoDataExchange(CDataExchange* pDX)
 {
     CDialog::DoDataExchange(pDX);
-    DDX_Control(pDX, IDC_LIST, m_list);
+    DDX_Control(pDX, IDC_RECORDINGS, m_list);
     DDX_Control(pDX, IDC_FOLDER_BUTTON, m_folderButton);
-    DDX_Control(pDX, IDC_SLIDER, m_slider);
+    DDX_Control(pDX, IDC_POSITION, m_slider);
     DDX_Control(pDX, IDC_PREVIOUS, m_previous);
     DDX_Control(pDX, IDC_STOP, m_stop);
     DDX_Control(pDX, IDC_RECORD, m_record);

@@ -9,23 +9,9 @@
 #include "recorder/skin/SkinFrame.h"
 #include "recorder/storage/RecordingsLibrary.h"
 
+using namespace resources;
+
 namespace {
-
-constexpr UINT IDC_REC = 1028;
-constexpr UINT IDC_PAUS = 1008;
-constexpr UINT IDC_STOP = 1007;
-constexpr UINT IDC_LEFT = 1043;
-constexpr UINT IDC_PLAY = 1034;
-constexpr UINT IDC_RIGHT = 1044;
-constexpr UINT IDC_SLIDER = 1063;
-constexpr UINT IDC_MAX_TIME = 1051;
-constexpr UINT IDC_ELAPSED = 1030;
-constexpr UINT IDC_STATUS = 1065;
-constexpr UINT IDC_FILE = 1067;
-
-constexpr UINT ID_STOP = 32788;
-constexpr UINT ID_PAUSE = 32786;
-constexpr UINT ID_RECORD = 32798;
 
 constexpr UINT_PTR kTimer = 1;
 constexpr DWORD kReserveKilobytes = 100;
@@ -72,9 +58,9 @@ CRecordDialog::~CRecordDialog()
 const MessageMap* CRecordDialog::GetMessageMap() const
 {
     static const MessageMap map{CDialog::GetMessageMap(),
-                                {MapCommand(IDC_REC, &CRecordDialog::OnRecord),
+                                {MapCommand(IDC_RECORD, &CRecordDialog::OnRecord),
                                  MapCommand(ID_RECORD, &CRecordDialog::OnRecord),
-                                 MapCommand(IDC_PAUS, &CRecordDialog::OnPause),
+                                 MapCommand(IDC_RECORD_PAUSE, &CRecordDialog::OnPause),
                                  MapCommand(ID_PAUSE, &CRecordDialog::OnPause),
                                  MapCommand(IDC_STOP, &CRecordDialog::OnStop),
                                  MapCommand(ID_STOP, &CRecordDialog::OnStop),
@@ -87,24 +73,24 @@ const MessageMap* CRecordDialog::GetMessageMap() const
 void CRecordDialog::DoDataExchange(CDataExchange* pDX)
 {
     CDialog::DoDataExchange(pDX);
-    DDX_Control(pDX, IDC_REC, m_rec);
-    DDX_Control(pDX, IDC_PAUS, m_pause);
+    DDX_Control(pDX, IDC_RECORD, m_rec);
+    DDX_Control(pDX, IDC_RECORD_PAUSE, m_pause);
     DDX_Control(pDX, IDC_STOP, m_stop);
-    DDX_Control(pDX, IDC_LEFT, m_left);
+    DDX_Control(pDX, IDC_PREVIOUS, m_left);
     DDX_Control(pDX, IDC_PLAY, m_play);
-    DDX_Control(pDX, IDC_RIGHT, m_right);
+    DDX_Control(pDX, IDC_NEXT, m_right);
     DDX_Control(pDX, IDC_SLIDER, m_slider);
     DDX_Control(pDX, IDC_MAX_TIME, m_maxTime);
     DDX_Control(pDX, IDC_ELAPSED, m_elapsed);
     DDX_Control(pDX, IDC_STATUS, m_status);
-    DDX_Control(pDX, IDC_FILE, m_file);
+    DDX_Control(pDX, IDC_RECORD_FILE, m_file);
 }
 
 BOOL CRecordDialog::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    const std::map<int, CBitmapButton*> buttons{{IDC_REC, &m_rec},   {IDC_PAUS, &m_pause}, {IDC_STOP, &m_stop},
-                                                {IDC_LEFT, &m_left}, {IDC_PLAY, &m_play},  {IDC_RIGHT, &m_right}};
+    const std::map<int, CBitmapButton*> buttons{{IDC_RECORD, &m_rec},   {IDC_RECORD_PAUSE, &m_pause}, {IDC_STOP, &m_stop},
+                                                {IDC_PREVIOUS, &m_left}, {IDC_PLAY, &m_play},  {IDC_NEXT, &m_right}};
     if (!InitSkinFrame(*this, resources::IDR_RECORDING_MENU, ScreenKind::Record, m_menuBar, buttons, &m_slider))
         return TRUE;
     if (CreateSkinFonts(m_elapsed, m_labelFont, m_displayFont)) {

@@ -1,19 +1,54 @@
 #include "recorder/skin/SkinFrame.h"
 
+#include "recorder/resources/Resources.h"
+
 const std::vector<SkinButtonLayout>& SkinButtonLayouts()
 {
-    // The five common buttons first, in the order their bitmaps are loaded.
+    using namespace resources;
+    // The five common buttons first, in the order their bitmaps are loaded. Each
+    // row: the button, its place, its pictures on the other screens, on the main
+    // screen and on the record screen (none: the screen has no such button).
     static const std::vector<SkinButtonLayout> layouts = {
-        {1028, {101, 170, 38, 38}, {148, 148, 149, 148}, {148, 181, 149, 148}, {148, 181, 149, 148}},
-        {1034, {139, 179, 32, 17}, {144, 144, 145, 144}, {144, 178, 145, 144}, {144, 178, 145, 144}},
-        {1007, {69, 179, 32, 17}, {150, 150, 151, 150}, {150, 182, 151, 150}, {150, 182, 151, 150}},
-        {1043, {42, 179, 24, 17}, {146, 146, 147, 146}, {146, 180, 147, 146}, {146, 180, 147, 146}},
-        {1044, {174, 179, 24, 17}, {142, 142, 143, 142}, {142, 177, 143, 142}, {142, 177, 143, 142}},
-        {1059, {139, 179, 32, 17}, {0, 0, 0, 0}, {152, 179, 153, 152}, {0, 0, 0, 0}},
-        {1008, {101, 170, 38, 38}, {0, 0, 0, 0}, {0, 0, 0, 0}, {162, 183, 163, 162}},
-        {1020, {213, 130, 20, 18}, {0, 0, 0, 0}, {158, 158, 159, 158}, {0, 0, 0, 0}},
-        {1046, {2, 156, 16, 9}, {0, 0, 0, 0}, {161, 161, 161, 161}, {0, 0, 0, 0}},
-        {1045, {222, 156, 16, 9}, {0, 0, 0, 0}, {160, 160, 160, 160}, {0, 0, 0, 0}},
+        {IDC_RECORD, {101, 170, 38, 38},
+         {IDB_RECORD, IDB_RECORD, IDB_RECORD_FOCUS, IDB_RECORD},
+         {IDB_RECORD, IDB_RECORD_DOWN, IDB_RECORD_FOCUS, IDB_RECORD},
+         {IDB_RECORD, IDB_RECORD_DOWN, IDB_RECORD_FOCUS, IDB_RECORD}},
+        {IDC_PLAY, {139, 179, 32, 17},
+         {IDB_PLAY, IDB_PLAY, IDB_PLAY_FOCUS, IDB_PLAY},
+         {IDB_PLAY, IDB_PLAY_DOWN, IDB_PLAY_FOCUS, IDB_PLAY},
+         {IDB_PLAY, IDB_PLAY_DOWN, IDB_PLAY_FOCUS, IDB_PLAY}},
+        {IDC_STOP, {69, 179, 32, 17},
+         {IDB_STOP, IDB_STOP, IDB_STOP_FOCUS, IDB_STOP},
+         {IDB_STOP, IDB_STOP_DOWN, IDB_STOP_FOCUS, IDB_STOP},
+         {IDB_STOP, IDB_STOP_DOWN, IDB_STOP_FOCUS, IDB_STOP}},
+        {IDC_PREVIOUS, {42, 179, 24, 17},
+         {IDB_PREVIOUS, IDB_PREVIOUS, IDB_PREVIOUS_FOCUS, IDB_PREVIOUS},
+         {IDB_PREVIOUS, IDB_PREVIOUS_DOWN, IDB_PREVIOUS_FOCUS, IDB_PREVIOUS},
+         {IDB_PREVIOUS, IDB_PREVIOUS_DOWN, IDB_PREVIOUS_FOCUS, IDB_PREVIOUS}},
+        {IDC_NEXT, {174, 179, 24, 17},
+         {IDB_NEXT, IDB_NEXT, IDB_NEXT_FOCUS, IDB_NEXT},
+         {IDB_NEXT, IDB_NEXT_DOWN, IDB_NEXT_FOCUS, IDB_NEXT},
+         {IDB_NEXT, IDB_NEXT_DOWN, IDB_NEXT_FOCUS, IDB_NEXT}},
+        {IDC_PAUSE, {139, 179, 32, 17},
+         {0, 0, 0, 0},
+         {IDB_PAUSE, IDB_PAUSE_DOWN, IDB_PAUSE_FOCUS, IDB_PAUSE},
+         {0, 0, 0, 0}},
+        {IDC_RECORD_PAUSE, {101, 170, 38, 38},
+         {0, 0, 0, 0},
+         {0, 0, 0, 0},
+         {IDB_RECORD_PAUSE, IDB_RECORD_PAUSE_DOWN, IDB_RECORD_PAUSE_FOCUS, IDB_RECORD_PAUSE}},
+        {IDC_FOLDER_BUTTON, {213, 130, 20, 18},
+         {0, 0, 0, 0},
+         {IDB_FOLDER, IDB_FOLDER, IDB_FOLDER_FOCUS, IDB_FOLDER},
+         {0, 0, 0, 0}},
+        {IDC_STEP_BACK, {2, 156, 16, 9},
+         {0, 0, 0, 0},
+         {IDB_STEP_BACK, IDB_STEP_BACK, IDB_STEP_BACK, IDB_STEP_BACK},
+         {0, 0, 0, 0}},
+        {IDC_STEP_FORWARD, {222, 156, 16, 9},
+         {0, 0, 0, 0},
+         {IDB_STEP_FORWARD, IDB_STEP_FORWARD, IDB_STEP_FORWARD, IDB_STEP_FORWARD},
+         {0, 0, 0, 0}},
     };
     return layouts;
 }
@@ -58,7 +93,8 @@ BOOL InitSkinFrame(CDialog& dialog, UINT menuId, ScreenKind screen, CCommandBar&
     }
     if (slider) {
         slider->MoveWindow(kSkinSliderRect.left, kSkinSliderRect.top, kSkinSliderRect.right, kSkinSliderRect.bottom, TRUE);
-        slider->SetBitmaps(154, 155, 156, 157);
+        slider->SetBitmaps(resources::IDB_CHANNEL, resources::IDB_THUMB, resources::IDB_CHANNEL_FOCUS,
+                           resources::IDB_THUMB_FOCUS);
     }
     return TRUE;
 }

@@ -1,5 +1,5 @@
 // The recorder's settings, one registry value each below
-// HKEY_CURRENT_USER\Software\Halvane\Parlex\1.0. Nothing is cached: every
+// HKEY_CURRENT_USER\kSettingsKey. Nothing is cached: every
 // getter reads the registry afresh and falls back to its default when the key
 // or value is missing or of another type; every setter creates the key when
 // needed and fails silently.
@@ -22,5 +22,6 @@ void SetSampleRate(DWORD rate);
 std::wstring GetRecordingsPath();
 void SetRecordingsPath(const std::wstring& path);
 
-// The installation folder, without a trailing backslash; empty when unset.
+// The installation folder as stored (the installer writes it without a
+// trailing backslash); empty when unset.
 std::wstring GetInstallDir();

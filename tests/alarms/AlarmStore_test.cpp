@@ -11,6 +11,8 @@
 #include "platform/registry/registry.h"
 #include "platform/shell/shell.h"
 #include "shared/registry/RegistryKey.h"
+#include "shared/install/ProductInstall.h"
+#include "shared/registry/ProductKeys.h"
 
 namespace {
 
@@ -111,12 +113,10 @@ TEST_F(AlarmStoreTest, NoAlarmsKeyMeansNoAlarm)
 
 namespace {
 
-constexpr const wchar_t* kSettings = L"Software\\Halvane\\Parlex\\1.0";
-
 void SetInstallDir(const wchar_t* dir)
 {
     RegistryKey settings;
-    ASSERT_EQ(settings.Create(HKEY_CURRENT_USER, kSettings), ERROR_SUCCESS);
+    ASSERT_EQ(settings.Create(HKEY_CURRENT_USER, kSettingsKey), ERROR_SUCCESS);
     if (dir)
         settings.SetString(L"InstallDir", dir);
 }
@@ -146,7 +146,7 @@ std::int64_t August15() { return alarms::FromLocalSystemTime(SYSTEMTIME{2026, 8,
 
 TEST_F(AlarmStoreTest, NewAlarmsTakeIdsFrom100AndHaveTheNotifierStartedWithTheirId)
 {
-    SetInstallDir(L"\\Program Files\\Parlex");
+    SetInstallDir(kDefaultInstallDir);
     ASSERT_TRUE(alarms::AddAlarm(L"\\My Documents\\Parlex\\a.wav", August15(), L"Call back\n"));
     EXPECT_EQ(AlarmFile(L"100"), L"\\My Documents\\Parlex\\a.wav");
     EXPECT_EQ(NextId(), 101u);
@@ -157,7 +157,7 @@ TEST_F(AlarmStoreTest, NewAlarmsTakeIdsFrom100AndHaveTheNotifierStartedWithTheir
 
     const auto triggers = platform::PendingTimeTriggers();
     ASSERT_EQ(triggers.size(), 2u);
-    EXPECT_EQ(triggers[0].application, L"\\Program Files\\Parlex\\pxnotif.exe");
+    EXPECT_EQ(triggers[0].application, std::wstring(kDefaultInstallDir) + L"\\" + kNotifierProgram);
     EXPECT_EQ(triggers[0].arguments, L"100");
     EXPECT_EQ(triggers[1].arguments, L"101");
     EXPECT_EQ(triggers[0].time.wMonth, 8);
@@ -175,7 +175,7 @@ TEST_F(AlarmStoreTest, NewAlarmsTakeIdsFrom100AndHaveTheNotifierStartedWithTheir
 
 TEST_F(AlarmStoreTest, NextIdOfAnotherTypeStartsAgainAt100AndOverwrites)
 {
-    SetInstallDir(L"\\Program Files\\Parlex");
+    SetInstallDir(kDefaultInstallDir);
     WriteAlarm(L"100", L"\\My Documents\\Parlex\\old.wav", L"old", nullptr);
     RegistryKey key;
     ASSERT_EQ(key.Open(HKEY_CURRENT_USER, kAlarmsKey), ERROR_SUCCESS);
@@ -191,9 +191,9 @@ TEST_F(AlarmStoreTest, TheNotifierPathNeedsTheSettingsKeyAndIsBareWithoutInstall
     // Adding the first alarm creates the settings key as the parent of
     // "Alarms", so the notifier is then looked for at the device's root.
     EXPECT_TRUE(alarms::AddAlarm(L"\\My Documents\\Parlex\\a.wav", August15(), L""));
-    EXPECT_EQ(alarms::GetNotifierPath(), L"\\pxnotif.exe");
+    EXPECT_EQ(alarms::GetNotifierPath(), std::wstring(L"\\") + kNotifierProgram);
     ASSERT_EQ(platform::PendingTimeTriggers().size(), 1u);
-    EXPECT_EQ(platform::PendingTimeTriggers()[0].application, L"\\pxnotif.exe");
+    EXPECT_EQ(platform::PendingTimeTriggers()[0].application, std::wstring(L"\\") + kNotifierProgram);
     EXPECT_EQ(platform::PendingTimeTriggers()[0].arguments, L"100");
 }
 
@@ -236,7 +236,7 @@ TEST_F(AlarmStoreTest, UpdateDeleteAndRemoveWorkOnWhatIsThereAndCreateNothing)
 // at the new time.
 TEST_F(AlarmStoreTest, ASnoozedAlarmIsScheduledAgainForItsIdAtTheNewTime)
 {
-    SetInstallDir(L"\\Program Files\\Parlex");
+    SetInstallDir(kDefaultInstallDir);
     ASSERT_TRUE(alarms::AddAlarm(L"\\My Documents\\Parlex\\a.wav", August15(), L""));
     ASSERT_TRUE(alarms::ScheduleAlarm(100, August15() + 300));
     const auto triggers = platform::PendingTimeTriggers();

@@ -7,6 +7,9 @@
 // position bar and a graphite transport well; round red record button;
 // focus pictures ringed in yellow, pressed pictures darker; list images on
 // pure green, which the list treats as transparent.
+//
+// A tool run at build time on the build machine: it draws with Qt directly
+// and knows nothing of the device's class library.
 #include <QColor>
 #include <QDir>
 #include <QGuiApplication>
@@ -18,6 +21,10 @@
 
 #include <cstdio>
 #include <functional>
+
+#include "recorder/resources/Resources.h"
+
+using namespace resources;
 
 namespace {
 
@@ -352,27 +359,27 @@ int main(int argc, char** argv)
     const QString folder = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(folder);
 
-    Save(Skin(), folder, "bitmap", 141);
+    Save(Skin(), folder, "bitmap", IDB_SKIN);
     struct Keyed {
         int plain, ringed, dark;
         int w, h;
         std::function<void(QPainter&, QRectF)> glyph;
     };
     const Keyed keys[] = {
-        {144, 145, 178, 32, 17, [](QPainter& p, QRectF r) { Triangle(p, r, true); }},  // play
-        {150, 151, 182, 32, 17, [](QPainter& p, QRectF r) {  // stop
+        {IDB_PLAY, IDB_PLAY_FOCUS, IDB_PLAY_DOWN, 32, 17, [](QPainter& p, QRectF r) { Triangle(p, r, true); }},  // play
+        {IDB_STOP, IDB_STOP_FOCUS, IDB_STOP_DOWN, 32, 17, [](QPainter& p, QRectF r) {  // stop
              const double s = r.height() * 0.46;
              p.drawRect(QRectF(r.center().x() - s / 2, r.center().y() - s / 2, s, s));
          }},
-        {146, 147, 180, 24, 17, [](QPainter& p, QRectF r) {  // skip back
+        {IDB_PREVIOUS, IDB_PREVIOUS_FOCUS, IDB_PREVIOUS_DOWN, 24, 17, [](QPainter& p, QRectF r) {  // skip back
              Triangle(p, r.translated(1.5, 0), false);
              p.drawRect(QRectF(r.center().x() - 5.5, r.center().y() - 4, 1.8, 8));
          }},
-        {142, 143, 177, 24, 17, [](QPainter& p, QRectF r) {  // skip forward
+        {IDB_NEXT, IDB_NEXT_FOCUS, IDB_NEXT_DOWN, 24, 17, [](QPainter& p, QRectF r) {  // skip forward
              Triangle(p, r.translated(-1.5, 0), true);
              p.drawRect(QRectF(r.center().x() + 3.7, r.center().y() - 4, 1.8, 8));
          }},
-        {152, 153, 179, 32, 17, [](QPainter& p, QRectF r) { Bars(p, r, 8, 3); }},  // pause, small
+        {IDB_PAUSE, IDB_PAUSE_FOCUS, IDB_PAUSE_DOWN, 32, 17, [](QPainter& p, QRectF r) { Bars(p, r, 8, 3); }},  // pause, small
     };
     for (const Keyed& k : keys) {
         Save(Key(k.w, k.h, State::Plain, k.glyph), folder, "bitmap", k.plain);
@@ -387,26 +394,26 @@ int main(int argc, char** argv)
         p.setBrush(kGlyph);
         Bars(p, r, 14, 4);
     };
-    Save(RoundKey(State::Plain, kRecord, recordDot), folder, "bitmap", 148);
-    Save(RoundKey(State::Ringed, kRecord, recordDot), folder, "bitmap", 149);
-    Save(RoundKey(State::Dark, kRecord, recordDot), folder, "bitmap", 181);
-    Save(RoundKey(State::Plain, kRecord, pauseBars), folder, "bitmap", 162);
-    Save(RoundKey(State::Ringed, kRecord, pauseBars), folder, "bitmap", 163);
-    Save(RoundKey(State::Dark, kRecord, pauseBars), folder, "bitmap", 183);
-    Save(Folder(false), folder, "bitmap", 158);
-    Save(Folder(true), folder, "bitmap", 159);
-    Save(Tiny(false), folder, "bitmap", 161);
-    Save(Tiny(true), folder, "bitmap", 160);
-    Save(Track(State::Plain), folder, "bitmap", 154);
-    Save(Track(State::Ringed), folder, "bitmap", 156);
-    Save(Thumb(State::Plain), folder, "bitmap", 155);
-    Save(Thumb(State::Ringed), folder, "bitmap", 157);
-    Save(Logo(), folder, "bitmap", 170);
-    Save(Address(), folder, "bitmap", 173);
-    Save(ListImage(false), folder, "bitmap", 175);
-    Save(ListImage(true), folder, "bitmap", 176);
-    Save(StorageIcon(), folder, "icon", 165);
-    Save(CardIcon(), folder, "icon", 166);
-    Save(Folder(false, 16), folder, "icon", 167);
+    Save(RoundKey(State::Plain, kRecord, recordDot), folder, "bitmap", IDB_RECORD);
+    Save(RoundKey(State::Ringed, kRecord, recordDot), folder, "bitmap", IDB_RECORD_FOCUS);
+    Save(RoundKey(State::Dark, kRecord, recordDot), folder, "bitmap", IDB_RECORD_DOWN);
+    Save(RoundKey(State::Plain, kRecord, pauseBars), folder, "bitmap", IDB_RECORD_PAUSE);
+    Save(RoundKey(State::Ringed, kRecord, pauseBars), folder, "bitmap", IDB_RECORD_PAUSE_FOCUS);
+    Save(RoundKey(State::Dark, kRecord, pauseBars), folder, "bitmap", IDB_RECORD_PAUSE_DOWN);
+    Save(Folder(false), folder, "bitmap", IDB_FOLDER);
+    Save(Folder(true), folder, "bitmap", IDB_FOLDER_FOCUS);
+    Save(Tiny(false), folder, "bitmap", IDB_STEP_BACK);
+    Save(Tiny(true), folder, "bitmap", IDB_STEP_FORWARD);
+    Save(Track(State::Plain), folder, "bitmap", IDB_CHANNEL);
+    Save(Track(State::Ringed), folder, "bitmap", IDB_CHANNEL_FOCUS);
+    Save(Thumb(State::Plain), folder, "bitmap", IDB_THUMB);
+    Save(Thumb(State::Ringed), folder, "bitmap", IDB_THUMB_FOCUS);
+    Save(Logo(), folder, "bitmap", IDB_LOGO);
+    Save(Address(), folder, "bitmap", IDB_HOME_PAGE);
+    Save(ListImage(false), folder, "bitmap", IDB_LIST_RECORDING);
+    Save(ListImage(true), folder, "bitmap", IDB_LIST_ALARM);
+    Save(StorageIcon(), folder, "icon", IDI_STORAGE);
+    Save(CardIcon(), folder, "icon", IDI_STORAGE_CARD);
+    Save(Folder(false, 16), folder, "icon", IDI_FOLDER);
     return 0;
 }

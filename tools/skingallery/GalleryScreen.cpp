@@ -1,14 +1,11 @@
 #include "tools/skingallery/GalleryScreen.h"
 
-#include <QEvent>
-#include <QObject>
-#include <QTimer>
-#include <QWidget>
-
 #include "recorder/resources/Resources.h"
 #include "recorder/skin/SkinFonts.h"
 #include "recorder/skin/SkinFrame.h"
 #include "recorder/skin/SkinImages.h"
+
+using namespace resources;
 
 namespace {
 
@@ -19,12 +16,12 @@ struct ScreenInfo {
 };
 
 constexpr ScreenInfo kScreens[] = {
-    {resources::IDD_MAIN, resources::IDR_MAIN_MENU, ScreenKind::Main},
-    {resources::IDD_FOLDER_SELECT, resources::IDR_FOLDER_MENU, ScreenKind::FolderSelection},
-    {resources::IDD_RECORD, resources::IDR_RECORDING_MENU, ScreenKind::Record},
-    {resources::IDD_SETTINGS, resources::IDR_OK_CANCEL_MENU, ScreenKind::Settings},
-    {resources::IDD_ALARM, resources::IDR_OK_CANCEL_MENU, ScreenKind::Alarm},
-    {resources::IDD_ABOUT, resources::IDR_ABOUT_MENU, ScreenKind::About},
+    {IDD_MAIN, IDR_MAIN_MENU, ScreenKind::Main},
+    {IDD_FOLDER_SELECT, IDR_FOLDER_MENU, ScreenKind::FolderSelection},
+    {IDD_RECORD, IDR_RECORDING_MENU, ScreenKind::Record},
+    {IDD_SETTINGS, IDR_OK_CANCEL_MENU, ScreenKind::Settings},
+    {IDD_ALARM, IDR_OK_CANCEL_MENU, ScreenKind::Alarm},
+    {IDD_ABOUT, IDR_ABOUT_MENU, ScreenKind::About},
 };
 
 const ScreenInfo& InfoOf(UINT templateId)
@@ -35,30 +32,8 @@ const ScreenInfo& InfoOf(UINT templateId)
     return kScreens[0];
 }
 
-// Runs a function once, after the widget's first paint has been handled.
-class FirstPaint : public QObject {
-public:
-    FirstPaint(QWidget* widget, std::function<void()> then) : QObject(widget), m_then(std::move(then))
-    {
-        widget->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && m_then) {
-            watched->removeEventFilter(this);
-            QTimer::singleShot(0, parent(), std::move(m_then));
-            m_then = nullptr;
-        }
-        return false;
-    }
-
-private:
-    std::function<void()> m_then;
-};
-
-constexpr int kSkinButtons[] = {1028, 1034, 1007, 1043, 1044, 1059, 1008, 1020, 1046, 1045};
+constexpr UINT kSkinButtons[] = {IDC_RECORD, IDC_PLAY,        IDC_STOP,          IDC_PREVIOUS,  IDC_NEXT,
+                                 IDC_PAUSE,  IDC_RECORD_PAUSE, IDC_FOLDER_BUTTON, IDC_STEP_BACK, IDC_STEP_FORWARD};
 
 }  // namespace
 
@@ -89,7 +64,7 @@ BOOL GalleryScreen::OnInitDialog()
         buttons[id] = button.get();
         m_buttons[id] = std::move(button);
     }
-    const int sliderId = GetDlgItem(1050) ? 1050 : 1063;
+    const int sliderId = GetDlgItem(IDC_POSITION) ? IDC_POSITION : IDC_SLIDER;
     m_slider.SubclassDlgItem(static_cast<UINT>(sliderId), this);
     if (!InitSkinFrame(*this, InfoOf(m_templateId).menu, m_kind, m_menuBar, buttons, &m_slider))
         return -1;
@@ -102,7 +77,7 @@ BOOL GalleryScreen::OnInitDialog()
     default: break;
     }
     if (m_onShown)
-        new FirstPaint(Widget(), [this] { m_onShown(*this); });
+        platform::CallAfterFirstPaint(m_hWnd, [this] { m_onShown(*this); });
     return TRUE;
 }
 
@@ -144,12 +119,12 @@ void GalleryScreen::MakeTransparent(int id)
 void GalleryScreen::DressMain()
 {
     const LONG dpiX = LogPixelsX();
-    m_list.SubclassDlgItem(1024, this);
+    m_list.SubclassDlgItem(IDC_RECORDINGS, this);
     m_list.MoveWindow(ScaleForDpi(7, dpiX, 96), ScaleForDpi(35, dpiX, 96), ScaleForDpi(225, dpiX, 96),
                       ScaleForDpi(86, dpiX, 96));
-    SetFonts(1023, {1023, 1061, 1064, 1066}, {1047});
-    MakeTransparent(1023);
-    MakeTransparent(1066);
+    SetFonts(IDC_FOLDER_LABEL, {IDC_FOLDER_LABEL, IDC_PLAY_FILE, IDC_DURATION, IDC_SPEED}, {IDC_TIME});
+    MakeTransparent(IDC_FOLDER_LABEL);
+    MakeTransparent(IDC_SPEED);
     CreateRecordingImages(m_images);
     m_list.SetImageList(&m_images, LVSIL_SMALL);
     RECT client{};
@@ -171,14 +146,14 @@ void GalleryScreen::DressMain()
     m_list.SetExtendedStyle(m_list.GetExtendedStyle() | LVS_EX_FULLROWSELECT);
     m_list.SetSelectionMark(0);
     m_list.SetItemState(0, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
-    GetDlgItem(1023)->SetWindowText(L"\\My Documents\\Parlex");
+    GetDlgItem(IDC_FOLDER_LABEL)->SetWindowText(L"\\My Documents\\Parlex");
     m_list.SetFocus();
 }
 
 void GalleryScreen::DressFolderSelection()
 {
-    MakeTransparent(1071);
-    m_tree.SubclassDlgItem(1019, this);
+    MakeTransparent(IDC_INCLUDE_LABEL);
+    m_tree.SubclassDlgItem(IDC_FOLDER_TREE, this);
     CreateFolderImages(m_images);
     m_tree.SetImageList(&m_images, TVSIL_NORMAL);
     HTREEITEM root = m_tree.InsertItem(L"Internal Storage", 0, 0);
@@ -190,16 +165,16 @@ void GalleryScreen::DressFolderSelection()
 
 void GalleryScreen::DressRecord()
 {
-    SetFonts(1030, {1051, 1065, 1067}, {1030});
-    MakeTransparent(1065);
-    GetDlgItem(1030)->SetWindowText(L"00:07");
-    GetDlgItem(1051)->SetWindowText(L"312:40");
-    GetDlgItem(1067)->SetWindowText(L"Dec 15 2026 0931.wav");
+    SetFonts(IDC_ELAPSED, {IDC_MAX_TIME, IDC_STATUS, IDC_RECORD_FILE}, {IDC_ELAPSED});
+    MakeTransparent(IDC_STATUS);
+    GetDlgItem(IDC_ELAPSED)->SetWindowText(L"00:07");
+    GetDlgItem(IDC_MAX_TIME)->SetWindowText(L"312:40");
+    GetDlgItem(IDC_RECORD_FILE)->SetWindowText(L"Dec 15 2026 0931.wav");
 }
 
 void GalleryScreen::DressSettings()
 {
-    m_rates.SubclassDlgItem(1052, this);
+    m_rates.SubclassDlgItem(IDC_SAMPLE_RATE, this);
     for (const wchar_t* rate : {L"8000", L"16000", L"22050", L"44100"})
         m_rates.AddString(rate);
     m_rates.SetCurSel(1);
@@ -208,12 +183,12 @@ void GalleryScreen::DressSettings()
 void GalleryScreen::DressAbout()
 {
     auto link = std::make_unique<CBitmapButton>();
-    if (link->SubclassDlgItem(1058, this)) {
+    if (link->SubclassDlgItem(IDC_HOME_PAGE, this)) {
         const LONG dpiX = LogPixelsX(), dpiY = LogPixelsY();
         link->MoveWindow(ScaleForDpi(47, dpiX, 96), ScaleForDpi(128, dpiY, 96), ScaleForDpi(146, dpiX, 96),
                          ScaleForDpi(20, dpiY, 96));
-        link->LoadBitmaps(173, 173, 173, 173);
-        m_buttons[1058] = std::move(link);
+        link->LoadBitmaps(IDB_HOME_PAGE, IDB_HOME_PAGE, IDB_HOME_PAGE, IDB_HOME_PAGE);
+        m_buttons[IDC_HOME_PAGE] = std::move(link);
     }
-    SetFonts(1074, {1073, 1072}, {1074});
+    SetFonts(IDC_PRODUCT_NAME, {IDC_VERSION, IDC_COPYRIGHT}, {IDC_PRODUCT_NAME});
 }

@@ -15,7 +15,7 @@ TEST(TextTest, RoundTripsThroughUtf8AndUtf16)
     };
     const Case cases[] = {
         {__LINE__, L"", "", ""},
-        {__LINE__, L"Parlex", "Parlex", std::string("P\0a\0r\0l\0e\0x\0", 12)},
+        {__LINE__, L"Jotter", "Jotter", std::string("J\0o\0t\0t\0e\0r\0", 12)},
         // two-byte and three-byte UTF-8, one UTF-16 unit each
         {__LINE__, L"\u00e9\u20ac", "\xc3\xa9\xe2\x82\xac", std::string("\xe9\x00\xac\x20", 4)},
         // outside the basic plane: four UTF-8 bytes, a surrogate pair
@@ -62,7 +62,7 @@ TEST(TextTest, ComparesWithoutRegardToCaseBeyondAscii)
 {
     EXPECT_TRUE(platform::EqualsNoCase(L"My Documents", L"MY DOCUMENTS"));
     EXPECT_TRUE(platform::EqualsNoCase(L"\u00c9t\u00e9", L"\u00e9T\u00c9"));
-    EXPECT_FALSE(platform::EqualsNoCase(L"Parlex.lnk", L"Parlex.lnx"));
+    EXPECT_FALSE(platform::EqualsNoCase(L"Jotter.lnk", L"Jotter.lnx"));
     EXPECT_FALSE(platform::EqualsNoCase(L"abc", L"abcd"));
 }
 

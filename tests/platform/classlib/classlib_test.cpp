@@ -147,7 +147,7 @@ TEST(ClassLibTest, EnterAndEscapeAreOkAndCancel)
     }
 }
 
-const UINT g_ping = RegisterWindowMessageW(L"ParlexClassLibPing");
+const UINT g_ping = RegisterWindowMessageW(L"JotterClassLibPing");
 
 // A broadcast reaches a dialog whichever loop runs.
 class PingDialog : public TestDialog {

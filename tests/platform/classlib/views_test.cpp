@@ -199,7 +199,7 @@ void FillList(CListCtrl& list)
     for (const wchar_t* name : {L"memo", L"Beta", L"alpha", L"zulu"}) {
         const int row = list.InsertItem(0, name, 0);
         list.SetItemText(row, 1, L"00:01");
-        list.SetItemText(row, 2, std::wstring(L"\\My Documents\\Parlex\\") + name + L".wav");
+        list.SetItemText(row, 2, std::wstring(L"\\My Documents\\Jotter\\") + name + L".wav");
         list.SetItemData(row, static_cast<DWORD_PTR>(data++));
     }
     list.SetExtendedStyle(list.GetExtendedStyle() | LVS_EX_FULLROWSELECT);
@@ -228,7 +228,7 @@ TEST(ListViewTest, RowsKeepTheirPlaceByTextWithTheirColumnsAndData)
         CListCtrl& list = d.m_list;
         FillList(list);
         EXPECT_EQ(Names(list), (std::vector<std::wstring>{L"alpha", L"Beta", L"memo", L"zulu"}));
-        EXPECT_EQ(list.GetItemText(1, 2), L"\\My Documents\\Parlex\\Beta.wav");
+        EXPECT_EQ(list.GetItemText(1, 2), L"\\My Documents\\Jotter\\Beta.wav");
         EXPECT_EQ(list.GetItemData(1), 11u);  // inserted second
         EXPECT_EQ(list.GetColumnWidth(2), 0);
         EXPECT_FALSE(list.SetItemText(0, 3, L"no such column"));

@@ -145,13 +145,13 @@ TEST(SchedulerTest, BadInputIsRefusedAndAProgramThatCannotStartIsDroppedWithAMes
     }
     EXPECT_EQ(Shell({"schedule", "--list"}), "");
 
-    Shell({"schedule", LocalTime(-5), "\\Program Files\\Parlex\\pxnotif.exe", "105"}, &code);
+    Shell({"schedule", LocalTime(-5), "\\Program Files\\Jotter\\jtnotif.exe", "105"}, &code);
     EXPECT_EQ(code, 0);
     Child shell({BuiltProgram("deviceshell"), "run"});
     std::string line;
     ASSERT_TRUE(shell.ReadLineFor(line, 10s));
     ASSERT_TRUE(shell.ReadLineFor(line, 10s));
-    EXPECT_NE(line.find("could not start \\Program Files\\Parlex\\pxnotif.exe"), std::string::npos) << line;
+    EXPECT_NE(line.find("could not start \\Program Files\\Jotter\\jtnotif.exe"), std::string::npos) << line;
     EXPECT_EQ(Shell({"schedule", "--list"}), "");
     shell.Kill(SIGTERM);
     shell.Wait();

@@ -29,10 +29,10 @@ std::string ExportAll() { return Devreg({"export"}).out; }
 
 TEST(DevregTest, SetsAndQueriesEachType)
 {
-    const std::string key = "HKCU\\Software\\Halvane\\Parlex\\1.0";
+    const std::string key = "HKCU\\Software\\Makerco\\Jotter\\1.0";
     EXPECT_EQ(Devreg({"set", key, "SampleRate", "dword", "22050"}).code, 0);
     EXPECT_EQ(Devreg({"set", key, "Flags", "dword", "0xFFFFFFFF"}).code, 0);
-    EXPECT_EQ(Devreg({"set", key, "Path", "sz", "\\My Documents\\Parlex"}).code, 0);
+    EXPECT_EQ(Devreg({"set", key, "Path", "sz", "\\My Documents\\Jotter"}).code, 0);
     EXPECT_EQ(Devreg({"set", key, "Home", "expand_sz", "%HOME%"}).code, 0);
     EXPECT_EQ(Devreg({"set", key + "\\Alarms\\100", "Time", "binary", "d6,07,08,00"}).code, 0);
     EXPECT_EQ(Devreg({"set", "HKLM\\Software\\Microsoft\\Shell\\Keys\\40C6", "", "sz", "\"\\Windows\\x.lnk\""}).code, 0);
@@ -43,8 +43,8 @@ TEST(DevregTest, SetsAndQueriesEachType)
     };
     const Case cases[] = {
         {__LINE__, key, "samplerate", "22050\n"},  // names compare without case
-        {__LINE__, "HKEY_CURRENT_USER\\Software\\Halvane\\Parlex\\1.0", "Flags", "4294967295\n"},
-        {__LINE__, key, "Path", "\\My Documents\\Parlex\n"},
+        {__LINE__, "HKEY_CURRENT_USER\\Software\\Makerco\\Jotter\\1.0", "Flags", "4294967295\n"},
+        {__LINE__, key, "Path", "\\My Documents\\Jotter\n"},
         {__LINE__, key, "Home", "%HOME%\n"},
         {__LINE__, key + "\\Alarms\\100", "Time", "d6070800\n"},
         {__LINE__, "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Shell\\Keys\\40C6", "", "\"\\Windows\\x.lnk\"\n"},
@@ -138,8 +138,8 @@ TEST(DevregTest, BadInputIsRefusedAndWritesNothing)
 
 TEST(DevregTest, ExportReadsBackThroughImportExactly)
 {
-    const std::string key = "HKCU\\Software\\Halvane\\Parlex\\1.0";
-    Devreg({"set", key, "Path", "sz", "\\My Documents\\\"Quoted\" Parlex"});
+    const std::string key = "HKCU\\Software\\Makerco\\Jotter\\1.0";
+    Devreg({"set", key, "Path", "sz", "\\My Documents\\\"Quoted\" Jotter"});
     Devreg({"set", key + "\\Alarms\\100", "Text", "sz", "first line\nsecond line\n"});
     Devreg({"set", key + "\\Alarms\\100", "Time", "binary", "d607080002000f00"});
     Devreg({"set", key + "\\Alarms", "NextID", "dword", "101"});
@@ -152,7 +152,7 @@ TEST(DevregTest, ExportReadsBackThroughImportExactly)
     const std::string exported = Devreg({"export", "HKCU\\Software"}).out;
     EXPECT_NE(exported.find("\"Text\"=\"first line\\nsecond line\\n\""), std::string::npos) << exported;
     EXPECT_NE(exported.find("\"Raw\"=hex(1):41,00"), std::string::npos);
-    ASSERT_EQ(Devreg({"delete", "HKCU\\Software\\Halvane"}).code, 0);
+    ASSERT_EQ(Devreg({"delete", "HKCU\\Software\\Makerco"}).code, 0);
     EXPECT_EQ(Devreg({"query", key}).code, 1);
     const Result imported = Devreg({"import", "-"}, exported);
     ASSERT_EQ(imported.code, 0) << imported.err;

@@ -75,8 +75,8 @@ TEST(DeviceNamespaceTest, MapsDevicePathsThroughTheMounts)
     setenv("PARLEX_STORAGE_CARDS", card.c_str(), 1);
     const std::string root = platform::DeviceRootHostPath();
     // The parents of the mapped paths exist; the last names need not.
-    for (const std::string& folder : {Documents() + "/Parlex", root + "/Storage Card2", root + "/Program Files",
-                                      root + "/Program Files/Parlex", card + "/Parlex"})
+    for (const std::string& folder : {Documents() + "/Jotter", root + "/Storage Card2", root + "/Program Files",
+                                      root + "/Program Files/Jotter", card + "/Jotter"})
         mkdir(folder.c_str(), 0755);
     struct Case {
         int line;
@@ -85,12 +85,12 @@ TEST(DeviceNamespaceTest, MapsDevicePathsThroughTheMounts)
         DWORD error;
     };
     const Case cases[] = {
-        {__LINE__, L"\\My Documents\\Parlex\\a.wav", Documents() + "/Parlex/a.wav", 0},
-        {__LINE__, L"\\my documents/Parlex/a.wav", Documents() + "/Parlex/a.wav", 0},  // any case, either separator
-        {__LINE__, L"\\Storage Card/Parlex", card + "/Parlex", 0},
-        {__LINE__, L"\\STORAGE CARD\\\\Parlex\\", card + "/Parlex", 0},
+        {__LINE__, L"\\My Documents\\Jotter\\a.wav", Documents() + "/Jotter/a.wav", 0},
+        {__LINE__, L"\\my documents/Jotter/a.wav", Documents() + "/Jotter/a.wav", 0},  // any case, either separator
+        {__LINE__, L"\\Storage Card/Jotter", card + "/Jotter", 0},
+        {__LINE__, L"\\STORAGE CARD\\\\Jotter\\", card + "/Jotter", 0},
         {__LINE__, L"\\Storage Card2\\x", root + "/Storage Card2/x", 0},  // no second card: a plain folder
-        {__LINE__, L"\\Program Files\\Parlex\\parlex.exe", root + "/Program Files/Parlex/parlex.exe", 0},
+        {__LINE__, L"\\Program Files\\Jotter\\jotter.exe", root + "/Program Files/Jotter/jotter.exe", 0},
         {__LINE__, L"\\", root, 0},
         {__LINE__, L"/tmp/host.wav", "/tmp/host.wav", 0},  // a host path, as it is
         {__LINE__, L"\\My Documents\\..\\..\\etc\\passwd", "", ERROR_INVALID_NAME},
@@ -196,7 +196,7 @@ TEST(FindFilesTest, PatternsMatchWithoutRegardToCase)
 
 TEST(FindFilesTest, ListsAFolderByPatternAndFolderOnlySearches)
 {
-    const std::string folder = Documents() + "/Parlex";
+    const std::string folder = Documents() + "/Jotter";
     mkdir(folder.c_str(), 0755);
     for (const char* name : {"memo.WAV", "notes.txt.wav", "a.wavx", "other.txt"})
         WriteFile(folder + "/" + name, "RIFF");
@@ -204,24 +204,24 @@ TEST(FindFilesTest, ListsAFolderByPatternAndFolderOnlySearches)
     mkdir((folder + "/Meetings").c_str(), 0755);
     symlink("/nonexistent/target", (folder + "/dangling.wav").c_str());
 
-    const auto wavs = List(L"\\My Documents\\Parlex\\*.wav");
+    const auto wavs = List(L"\\My Documents\\Jotter\\*.wav");
     EXPECT_EQ(Names(wavs), (std::set<std::wstring>{L"memo.WAV", L"notes.txt.wav", L"Sub.wav"}));
     for (const Entry& e : wavs)
         EXPECT_EQ((e.attributes & FILE_ATTRIBUTE_DIRECTORY) != 0, e.name == L"Sub.wav");
 
-    EXPECT_EQ(Names(List(L"\\My Documents\\Parlex\\*", FindExSearchLimitToDirectories)),
+    EXPECT_EQ(Names(List(L"\\My Documents\\Jotter\\*", FindExSearchLimitToDirectories)),
               (std::set<std::wstring>{L"Sub.wav", L"Meetings"}));
     // Never "." or "..".
-    for (const Entry& e : List(L"\\My Documents\\Parlex\\*"))
+    for (const Entry& e : List(L"\\My Documents\\Jotter\\*"))
         EXPECT_TRUE(e.name != L"." && e.name != L"..");
 
     // An exact name, in any case: the existence test of a new recording's name.
-    EXPECT_EQ(Names(List(L"\\my documents\\PARLEX\\MEMO.wav")), std::set<std::wstring>{L"memo.WAV"});
-    EXPECT_EQ(Names(List(L"\\My Documents\\Parlex")), std::set<std::wstring>{L"Parlex"});
+    EXPECT_EQ(Names(List(L"\\my documents\\JOTTER\\MEMO.wav")), std::set<std::wstring>{L"memo.WAV"});
+    EXPECT_EQ(Names(List(L"\\My Documents\\Jotter")), std::set<std::wstring>{L"Jotter"});
     EXPECT_EQ(Names(List(L"\\My Documents")), std::set<std::wstring>{L"My Documents"});
 
     WIN32_FIND_DATAW data;
-    EXPECT_EQ(FindFirstFileW(L"\\My Documents\\Parlex\\*.mp3", &data), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(FindFirstFileW(L"\\My Documents\\Jotter\\*.mp3", &data), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(FindFirstFileW(L"\\My Documents\\Missing\\*.wav", &data), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
@@ -330,11 +330,11 @@ TEST_F(CardsFixture, MoveToAnotherFileSystemCopiesSyncsAndOnlyThenDeletes)
     const std::string source = Documents() + "/memo.wav";
     const std::string content(100000, 'm');
     WriteFile(source, content);
-    ASSERT_TRUE(CreateDirectoryW(L"\\Storage Card\\Parlex", nullptr));
+    ASSERT_TRUE(CreateDirectoryW(L"\\Storage Card\\Jotter", nullptr));
 
-    ASSERT_TRUE(MoveFileW(L"\\My Documents\\memo.wav", L"\\Storage Card\\Parlex\\memo.wav"));
+    ASSERT_TRUE(MoveFileW(L"\\My Documents\\memo.wav", L"\\Storage Card\\Jotter\\memo.wav"));
     EXPECT_FALSE(Exists(source));
-    EXPECT_TRUE(ReadFile(m_card1 + "/Parlex/memo.wav") == content);
+    EXPECT_TRUE(ReadFile(m_card1 + "/Jotter/memo.wav") == content);
 
     // The same again when the card has no room: the source stays whole and
     // no partial copy is left.

@@ -62,9 +62,9 @@ TEST(RegistryTest, NamesCompareWithoutCaseAndKeepTheFirstCase)
 {
     Key created, opened;
     DWORD disposition = 0;
-    ASSERT_EQ(Create(HKEY_CURRENT_USER, L"Software\\Halvane\\Parlex", created, &disposition), ERROR_SUCCESS);
+    ASSERT_EQ(Create(HKEY_CURRENT_USER, L"Software\\Makerco\\Jotter", created, &disposition), ERROR_SUCCESS);
     EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
-    ASSERT_EQ(Create(HKEY_CURRENT_USER, L"SOFTWARE\\halvane\\PARLEX", opened, &disposition), ERROR_SUCCESS);
+    ASSERT_EQ(Create(HKEY_CURRENT_USER, L"SOFTWARE\\makerco\\JOTTER", opened, &disposition), ERROR_SUCCESS);
     EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
 
     ASSERT_EQ(SetDword(created.h, L"SampleRate", 8000), ERROR_SUCCESS);
@@ -84,19 +84,19 @@ TEST(RegistryTest, NamesCompareWithoutCaseAndKeepTheFirstCase)
     EXPECT_EQ(RegEnumValueW(opened.h, 1, name, &cch, nullptr, nullptr, nullptr, nullptr), ERROR_NO_MORE_ITEMS);
 
     Key software;
-    ASSERT_EQ(Open(HKEY_CURRENT_USER, L"software\\HALVANE", software), ERROR_SUCCESS);
-    EXPECT_EQ(EnumName(software.h, 0), L"Parlex");
+    ASSERT_EQ(Open(HKEY_CURRENT_USER, L"software\\MAKERCO", software), ERROR_SUCCESS);
+    EXPECT_EQ(EnumName(software.h, 0), L"Jotter");
 }
 
 TEST(RegistryTest, OpenNeverCreatesAndCreateMakesEveryParent)
 {
     Key key;
-    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Today\\Items\\Parlex", key), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Today\\Items\\Jotter", key), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(key.h, nullptr);
     Key top;
     EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, L"Software", top), ERROR_FILE_NOT_FOUND);
 
-    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Today\\Items\\Parlex", key), ERROR_SUCCESS);
+    ASSERT_EQ(Create(HKEY_LOCAL_MACHINE, L"Software\\Microsoft\\Today\\Items\\Jotter", key), ERROR_SUCCESS);
     for (const wchar_t* path : {L"Software", L"Software\\Microsoft", L"Software\\Microsoft\\Today\\Items"}) {
         Key parent;
         EXPECT_EQ(Open(HKEY_LOCAL_MACHINE, path, parent), ERROR_SUCCESS) << platform::ToUtf8(path);
@@ -115,7 +115,7 @@ TEST(RegistryTest, MalformedPathsAndHandlesAreRefused)
     };
     const Case cases[] = {
         {__LINE__, L"\\Software", ERROR_BAD_PATHNAME},
-        {__LINE__, L"Software\\\\Halvane", ERROR_BAD_PATHNAME},
+        {__LINE__, L"Software\\\\Makerco", ERROR_BAD_PATHNAME},
         {__LINE__, L"Software\\", ERROR_SUCCESS},  // one trailing backslash is tolerated
     };
     for (const Case& c : cases) {
@@ -139,7 +139,7 @@ TEST(RegistryTest, QueryReportsSizesAndAsksForMoreRoom)
 {
     Key key;
     ASSERT_EQ(Create(HKEY_CURRENT_USER, L"Software\\Sizes", key), ERROR_SUCCESS);
-    const std::string text = platform::RegStringData(L"\\My Documents\\Parlex");
+    const std::string text = platform::RegStringData(L"\\My Documents\\Jotter");
     ASSERT_EQ(RegSetValueExW(key.h, L"Path", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.data()),
                              static_cast<DWORD>(text.size())),
               ERROR_SUCCESS);

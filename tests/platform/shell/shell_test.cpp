@@ -46,7 +46,7 @@ TEST(ShellTest, ParametersSplitAtSpacesWithQuotesGrouping)
         {L"", {}},
         {L"105", {L"105"}},
         {L"  a   b ", {L"a", L"b"}},
-        {L"\"\\My Documents\\Parlex\\a memo.wav\" -x", {L"\\My Documents\\Parlex\\a memo.wav", L"-x"}},
+        {L"\"\\My Documents\\Jotter\\a memo.wav\" -x", {L"\\My Documents\\Jotter\\a memo.wav", L"-x"}},
         {L"\"\"", {L""}},
         {L"pre\"fix and\"post", {L"prefix andpost"}},
     };
@@ -96,9 +96,9 @@ TEST(ShellTest, WebAddressesGoToTheUsersBrowser)
     unsetenv("XDG_CURRENT_DESKTOP");
     SHELLEXECUTEINFOW info{};
     info.lpVerb = L"Open";
-    info.lpFile = L"https://www.halvane.example/update.jsp?prod=Parlex_PPC&ver=5.0";
+    info.lpFile = L"https://www.makerco.example/update.jsp?prod=Jotter_PPC&ver=5.0";
     ASSERT_TRUE(ShellExecuteExW(&info)) << GetLastError();
-    EXPECT_EQ(WaitForFile(out), "https://www.halvane.example/update.jsp?prod=Parlex_PPC&ver=5.0\n");
+    EXPECT_EQ(WaitForFile(out), "https://www.makerco.example/update.jsp?prod=Jotter_PPC&ver=5.0\n");
 }
 
 TEST(ShellTest, WhatCannotBeStartedFailsWithItsReason)
@@ -112,7 +112,7 @@ TEST(ShellTest, WhatCannotBeStartedFailsWithItsReason)
         const wchar_t* file;
         DWORD error;
     } cases[] = {
-        {L"\\Program Files\\Parlex\\missing.exe", ERROR_PATH_NOT_FOUND},
+        {L"\\Program Files\\Jotter\\missing.exe", ERROR_PATH_NOT_FOUND},
         {L"/no/such/program", ERROR_FILE_NOT_FOUND},
         {plain.c_str(), ERROR_ACCESS_DENIED},
         {broken.c_str(), ERROR_BAD_FORMAT},
@@ -136,7 +136,7 @@ SYSTEMTIME In(int seconds)
 
 TEST(ShellTest, TimeTriggersAreKeptWithNumbersOfTheirOwnUntilRemoved)
 {
-    std::wstring app = L"\\Program Files\\Parlex\\pxnotif.exe";
+    std::wstring app = L"\\Program Files\\Jotter\\jtnotif.exe";
     std::wstring arg = L"105";
     CE_NOTIFICATION_TRIGGER trigger{52, CNT_TIME, 0, app.data(), arg.data(), In(3600), {}};
     HANDLE first = CeSetUserNotificationEx(nullptr, &trigger, nullptr);

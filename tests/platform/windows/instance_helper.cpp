@@ -36,7 +36,7 @@ int main(int argc, char** argv)
 {
     platform::EnsureEventLoop();
     if (argc > 1 && std::string(argv[1]) == "--broadcast") {
-        const UINT message = RegisterWindowMessageW(L"ParlexRecord");
+        const UINT message = RegisterWindowMessageW(L"JotterRecord");
         SendMessageW(HWND_BROADCAST, message, 0, 0);
         SendMessageW(HWND_BROADCAST, message, 0, 0);
         std::printf("sent\n");

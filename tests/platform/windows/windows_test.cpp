@@ -226,13 +226,13 @@ TEST_F(WindowsTest, AnotherThreadsWindowTakesSentMessagesOnItsOwnThread)
 
 TEST_F(WindowsTest, RegisteredMessagesKeepTheirIdsWhateverTheCase)
 {
-    const UINT record = RegisterWindowMessageW(L"ParlexRecord");
-    const UINT play = RegisterWindowMessageW(L"ParlexPlay");
+    const UINT record = RegisterWindowMessageW(L"JotterRecord");
+    const UINT play = RegisterWindowMessageW(L"JotterPlay");
     EXPECT_GE(record, 0xC000u);
     EXPECT_LE(record, 0xFFFFu);
     EXPECT_NE(record, play);
-    EXPECT_EQ(RegisterWindowMessageW(L"PARLEXRECORD"), record);
-    EXPECT_EQ(platform::RegisteredMessageName(record), L"ParlexRecord");
+    EXPECT_EQ(RegisterWindowMessageW(L"JOTTERRECORD"), record);
+    EXPECT_EQ(platform::RegisteredMessageName(record), L"JotterRecord");
     EXPECT_EQ(RegisterWindowMessageW(L""), 0u);
 }
 
@@ -250,12 +250,12 @@ struct Watcher {
     {
         // The watcher answers broadcasts once its window exists; a broadcast
         // it answers is the sign.
-        const UINT probe = RegisterWindowMessageW(L"ParlexTestProbe");
+        const UINT probe = RegisterWindowMessageW(L"JotterTestProbe");
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         std::string line;
         while (std::chrono::steady_clock::now() < end) {
             SendMessageW(HWND_BROADCAST, probe, 0, 0);
-            if (child.ReadLineFor(line, std::chrono::milliseconds(50)) && line.rfind("ParlexTestProbe", 0) == 0)
+            if (child.ReadLineFor(line, std::chrono::milliseconds(50)) && line.rfind("JotterTestProbe", 0) == 0)
                 return;
         }
         ADD_FAILURE() << "the watcher never answered";
@@ -265,36 +265,36 @@ struct Watcher {
 
 TEST_F(WindowsTest, ABroadcastReachesAnotherProgramWithItsParameters)
 {
-    Watcher watcher({"ParlexTestProbe", "ParlexPlay", "WM_WININICHANGE"});
+    Watcher watcher({"JotterTestProbe", "JotterPlay", "WM_WININICHANGE"});
     // A program registers its names in its own order: the ids differ, the
     // names carry the message.
     RegisterWindowMessageW(L"SomethingElseFirst");
-    SendMessageW(HWND_BROADCAST, RegisterWindowMessageW(L"ParlexPlay"), 7, 105);
+    SendMessageW(HWND_BROADCAST, RegisterWindowMessageW(L"JotterPlay"), 7, 105);
     SendMessageW(HWND_BROADCAST, WM_WININICHANGE, 0xF2, 0);
-    parlex_test::Child sender({Shell(), "send", "ParlexPlay", "0", "-3"});
+    parlex_test::Child sender({Shell(), "send", "JotterPlay", "0", "-3"});
     EXPECT_EQ(sender.Wait(), 0);
     std::string line;
     ASSERT_TRUE(watcher.child.ReadLineFor(line, std::chrono::seconds(5)));
-    EXPECT_EQ(line, "ParlexPlay\t7\t105");
+    EXPECT_EQ(line, "JotterPlay\t7\t105");
     ASSERT_TRUE(watcher.child.ReadLineFor(line, std::chrono::seconds(5)));
     EXPECT_EQ(line, "WM_WININICHANGE\t242\t0");
     ASSERT_TRUE(watcher.child.ReadLineFor(line, std::chrono::seconds(5)));
-    EXPECT_EQ(line, "ParlexPlay\t0\t-3");
+    EXPECT_EQ(line, "JotterPlay\t0\t-3");
 }
 
 TEST_F(WindowsTest, AStoppedProgramDelaysABroadcastByTheBoundAtMost)
 {
-    Watcher watcher({"ParlexTestProbe", "ParlexRecord"});
+    Watcher watcher({"JotterTestProbe", "JotterRecord"});
     watcher.child.Kill(SIGSTOP);
     const auto start = std::chrono::steady_clock::now();
-    SendMessageW(HWND_BROADCAST, RegisterWindowMessageW(L"ParlexRecord"), 0, 0);
+    SendMessageW(HWND_BROADCAST, RegisterWindowMessageW(L"JotterRecord"), 0, 0);
     const auto took = std::chrono::steady_clock::now() - start;
     watcher.child.Kill(SIGCONT);
     EXPECT_LT(took, std::chrono::milliseconds(kBroadcastWaitMs + 500));
     // Once it runs again it still gets the message.
     std::string line;
     ASSERT_TRUE(watcher.child.ReadLineFor(line, std::chrono::seconds(5)));
-    EXPECT_EQ(line, "ParlexRecord\t0\t0");
+    EXPECT_EQ(line, "JotterRecord\t0\t0");
 }
 
 TEST_F(WindowsTest, TwoStartsLeaveOneInstanceAndBringTheFirstForward)
@@ -339,7 +339,7 @@ TEST_F(WindowsTest, WithoutASessionBusSendAndWatchFailAndSayWhy)
 {
     const std::string said = "deviceshell: no D-Bus session bus answers (DBUS_SESSION_BUS_ADDRESS); "
                              "run inside a desktop session or under dbus-run-session\nexit 1\n";
-    for (const char* args : {" send ParlexRecord", " send --today-refresh", " watch ParlexRecord"}) {
+    for (const char* args : {" send JotterRecord", " send --today-refresh", " watch JotterRecord"}) {
         SCOPED_TRACE(args);
         EXPECT_EQ(WithoutBus(Shell() + args), said);
     }
@@ -353,11 +353,11 @@ TEST_F(WindowsTest, SendRefusesNumbersThatAreNotPlainDecimals)
         std::string says;
     };
     const Case cases[] = {
-        {__LINE__, {"ParlexPlay", " -1"}, "WPARAM \" -1\" is not a number"},  // strtoull would wrap it
-        {__LINE__, {"ParlexPlay", "-1"}, "WPARAM \"-1\" is not a number"},
-        {__LINE__, {"ParlexPlay", "0", " -1"}, "LPARAM \" -1\" is not a whole number"},
-        {__LINE__, {"ParlexPlay", "0", "+5"}, "LPARAM \"+5\" is not a whole number"},
-        {__LINE__, {"ParlexPlay", "0x10"}, "WPARAM \"0x10\" is not a number"},
+        {__LINE__, {"JotterPlay", " -1"}, "WPARAM \" -1\" is not a number"},  // strtoull would wrap it
+        {__LINE__, {"JotterPlay", "-1"}, "WPARAM \"-1\" is not a number"},
+        {__LINE__, {"JotterPlay", "0", " -1"}, "LPARAM \" -1\" is not a whole number"},
+        {__LINE__, {"JotterPlay", "0", "+5"}, "LPARAM \"+5\" is not a whole number"},
+        {__LINE__, {"JotterPlay", "0x10"}, "WPARAM \"0x10\" is not a number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

@@ -16,6 +16,8 @@
 #include "tests/support/ScreenSupport.h"
 #include "tests/support/TestSupport.h"
 
+using namespace resources;
+
 namespace {
 
 constexpr int kRescued = 3;
@@ -39,7 +41,7 @@ protected:
         struct stat st{};
         return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
-    static CTreeCtrl& Tree(CFolderSelDlg& dialog) { return *static_cast<CTreeCtrl*>(dialog.GetDlgItem(1019)); }
+    static CTreeCtrl& Tree(CFolderSelDlg& dialog) { return *static_cast<CTreeCtrl*>(dialog.GetDlgItem(IDC_FOLDER_TREE)); }
 
     // The tree as text: each item indented by its depth.
     static std::string Outline(CTreeCtrl& tree, HTREEITEM from, int depth = 0)
@@ -110,7 +112,7 @@ TEST_F(FolderSelDlgTest, ANewFolderIsNamedInPlaceAndMadeWhenTheEditEnds)
         ScreenScript script;
         std::string proposed, outline;
         script.WaitFor([&] { return dialog.m_hWnd != nullptr; }, "the dialog")
-            .Do([&] { dialog.SendMessage(WM_COMMAND, 32776); })  // "New Folder"
+            .Do([&] { dialog.SendMessage(WM_COMMAND, ID_NEW_FOLDER); })  // "New Folder"
             .WaitFor([&] { return Tree(dialog).GetEditControl() != nullptr; }, "the editor")
             .Do([&] {
                 QWidget* editor = Tree(dialog).GetEditControl()->Widget();
@@ -144,7 +146,7 @@ TEST_F(FolderSelDlgTest, EnterChoosesWithoutReadingTheBoxAndOkReadsIt)
         ScreenScript script;
         script.WaitFor([&] { return dialog.m_hWnd != nullptr; }, "the dialog")
             .Do([&] {
-                static_cast<CButton*>(dialog.GetDlgItem(1021))->SetCheck(BST_CHECKED);
+                static_cast<CButton*>(dialog.GetDlgItem(IDC_INCLUDE_SUBFOLDERS))->SetCheck(BST_CHECKED);
                 if (enter)
                     PressKey(Tree(dialog).Widget(), Qt::Key_Return);
                 else
@@ -169,7 +171,7 @@ TEST_F(FolderSelDlgTest, AFolderWithAFileIsNotDeletedAndAnEmptyOneIs)
         ScreenScript script;
         std::string outline;
         script.WaitFor([&] { return dialog.m_hWnd != nullptr; }, "the dialog")
-            .Do([&] { dialog.SendMessage(WM_COMMAND, 32777); })  // "Delete Folder"
+            .Do([&] { dialog.SendMessage(WM_COMMAND, ID_DELETE_FOLDER); })  // "Delete Folder"
             .Do([&] {
                 outline = Outline(Tree(dialog), Tree(dialog).GetRootItem());
                 dialog.EndDialog(IDCANCEL);

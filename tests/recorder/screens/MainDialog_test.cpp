@@ -19,6 +19,8 @@
 #include "tests/support/ScreenSupport.h"
 #include "tests/support/TestSupport.h"
 
+using namespace resources;
+
 namespace {
 
 using namespace audio_test;
@@ -52,8 +54,8 @@ protected:
     static bool Shown(CMainDialog& s, int id) { return s.GetDlgItem(id)->IsWindowVisible(); }
     static bool Enabled(CMainDialog& s, int id) { return s.GetDlgItem(id)->IsWindowEnabled(); }
     static std::string Text(CMainDialog& s, int id) { return platform::ToUtf8(s.GetDlgItem(id)->GetWindowText()); }
-    static CListCtrl& List(CMainDialog& s) { return *static_cast<CListCtrl*>(s.GetDlgItem(1024)); }
-    static CSliderCtrl& Slider(CMainDialog& s) { return *static_cast<CSliderCtrl*>(s.GetDlgItem(1050)); }
+    static CListCtrl& List(CMainDialog& s) { return *static_cast<CListCtrl*>(s.GetDlgItem(IDC_RECORDINGS)); }
+    static CSliderCtrl& Slider(CMainDialog& s) { return *static_cast<CSliderCtrl*>(s.GetDlgItem(IDC_POSITION)); }
     static void Command(CMainDialog& s, UINT id) { s.SendMessage(WM_COMMAND, id); }
 
     // What each state shows: list, "...", Record, Stop, Play, Pause, speed, keys.
@@ -62,10 +64,10 @@ protected:
         std::string keys;
         for (const std::wstring& key : s.GetSoftKeys())
             keys += "/" + platform::ToUtf8(key);
-        return std::string(Shown(s, 1024) ? "list " : "") + (Shown(s, 1020) ? "... " : "") +
-               (Enabled(s, 1028) ? "record " : "") + (Enabled(s, 1007) ? "stop " : "") +
-               (Shown(s, 1034) ? "play " : "") + (Shown(s, 1059) ? "pause " : "") +
-               (Shown(s, 1066) ? Text(s, 1066) + " " : "") + "keys" + keys;
+        return std::string(Shown(s, IDC_RECORDINGS) ? "list " : "") + (Shown(s, IDC_FOLDER_BUTTON) ? "... " : "") +
+               (Enabled(s, IDC_RECORD) ? "record " : "") + (Enabled(s, IDC_STOP) ? "stop " : "") +
+               (Shown(s, IDC_PLAY) ? "play " : "") + (Shown(s, IDC_PAUSE) ? "pause " : "") +
+               (Shown(s, IDC_SPEED) ? Text(s, IDC_SPEED) + " " : "") + "keys" + keys;
     }
 
     std::string m_parlex;
@@ -92,7 +94,7 @@ TEST_F(MainDialogTest, TheListShowsNamesDurationsAndTheFolder)
             RECT client{};
             List(screen).GetClientRect(&client);
             clientWidth = client.right - client.left;
-            folder = Text(screen, 1023);
+            folder = Text(screen, IDC_FOLDER_LABEL);
             screen.EndDialog(IDOK);
         });
     script.Start([&] { screen.EndDialog(kRescued); });
@@ -115,18 +117,18 @@ TEST_F(MainDialogTest, EachStateShowsItsButtonsMenuAndList)
     script.WaitFor([&] { return screen.m_hWnd != nullptr; }, "the screen")
         .Do([&] {
             states.push_back(State(screen));
-            Command(screen, 1034);  // Play
+            Command(screen, IDC_PLAY);  // Play
             states.push_back(State(screen));
-            duration = Text(screen, 1064);
+            duration = Text(screen, IDC_DURATION);
             rangeMax = Slider(screen).GetRangeMax();
-            Command(screen, 1059);  // Pause
+            Command(screen, IDC_PAUSE);  // Pause
             states.push_back(State(screen));
-            Command(screen, 1034);  // Play again: resumes
+            Command(screen, IDC_PLAY);  // Play again: resumes
             states.push_back(State(screen));
-            Command(screen, 1007);  // Stop
+            Command(screen, IDC_STOP);  // Stop
             states.push_back(State(screen));
             setenv("PARLEX_AUDIO", "none", 1);
-            Command(screen, 1034);  // no output device
+            Command(screen, IDC_PLAY);  // no output device
             states.push_back(State(screen));
             screen.EndDialog(IDOK);
         });
@@ -146,20 +148,20 @@ TEST_F(MainDialogTest, SpeedKeysGoUpToFourAndBackDown)
     CMainDialog screen;
     ScreenScript script;
     std::vector<std::string> labels;
-    auto label = [&] { labels.push_back(Shown(screen, 1066) ? Text(screen, 1066) : "-"); };
+    auto label = [&] { labels.push_back(Shown(screen, IDC_SPEED) ? Text(screen, IDC_SPEED) : "-"); };
     script.WaitFor([&] { return screen.m_hWnd != nullptr; }, "the screen")
         .Do([&] {
-            Command(screen, 1034);
+            Command(screen, IDC_PLAY);
             for (int i = 0; i < 4; ++i) {
-                Command(screen, 32784);  // Speed Up
+                Command(screen, ID_SPEED_UP);  // Speed Up
                 label();
             }
             for (int i = 0; i < 3; ++i) {
-                Command(screen, 32783);  // Speed Down
+                Command(screen, ID_SPEED_DOWN);  // Speed Down
                 label();
             }
-            Command(screen, 32784);
-            Command(screen, 1007);  // Stop hides it
+            Command(screen, ID_SPEED_UP);
+            Command(screen, IDC_STOP);  // Stop hides it
             label();
             screen.EndDialog(IDOK);
         });
@@ -179,25 +181,25 @@ TEST_F(MainDialogTest, PreviousAndNextMoveOrPlayTheNeighbour)
     ScreenScript script;
     std::vector<std::string> seen;
     auto mark = [&] {
-        seen.push_back(std::to_string(List(screen).GetSelectionMark()) + (screen.GetPlayer() ? " playing " + Text(screen, 1061) : "") +
-                       (Shown(screen, 1024) ? " list" : ""));
+        seen.push_back(std::to_string(List(screen).GetSelectionMark()) + (screen.GetPlayer() ? " playing " + Text(screen, IDC_PLAY_FILE) : "") +
+                       (Shown(screen, IDC_RECORDINGS) ? " list" : ""));
     };
     script.WaitFor([&] { return screen.m_hWnd != nullptr; }, "the screen")
         .Do([&] {
-            Command(screen, 1043);  // "|<" on row 0
+            Command(screen, IDC_PREVIOUS);  // "|<" on row 0
             mark();
-            Command(screen, 1044);  // ">|" while idle: only the selection
+            Command(screen, IDC_NEXT);  // ">|" while idle: only the selection
             mark();
-            Command(screen, 1044);
-            Command(screen, 1044);  // on the last row
+            Command(screen, IDC_NEXT);
+            Command(screen, IDC_NEXT);  // on the last row
             mark();
-            Command(screen, 1043);  // back to b
-            Command(screen, 1034);  // play b
-            Command(screen, 1043);  // "|<" while playing: a plays
+            Command(screen, IDC_PREVIOUS);  // back to b
+            Command(screen, IDC_PLAY);  // play b
+            Command(screen, IDC_PREVIOUS);  // "|<" while playing: a plays
             mark();
-            Command(screen, 1044);
+            Command(screen, IDC_NEXT);
             mark();
-            Command(screen, 1007);
+            Command(screen, IDC_STOP);
             screen.EndDialog(IDOK);
         });
     script.Start([&] { screen.EndDialog(kRescued); });
@@ -216,12 +218,12 @@ TEST_F(MainDialogTest, TheEndOfARecordingReturnsToIdleWithTheRowSelected)
     std::string after;
     script.WaitFor([&] { return screen.m_hWnd != nullptr; }, "the screen")
         .Do([&] {
-            Command(screen, 1044);  // b
-            Command(screen, 1034);
+            Command(screen, IDC_NEXT);  // b
+            Command(screen, IDC_PLAY);
         })
         .WaitFor([&] { return screen.GetPlayer() == nullptr; }, "the end of b")
         .Do([&] {
-            after = std::to_string(List(screen).GetSelectionMark()) + " " + Text(screen, 1047) + " " + State(screen);
+            after = std::to_string(List(screen).GetSelectionMark()) + " " + Text(screen, IDC_TIME) + " " + State(screen);
             screen.EndDialog(IDOK);
         });
     script.Start([&] { screen.EndDialog(kRescued); });
@@ -245,7 +247,7 @@ TEST_F(MainDialogTest, RecordNewRecordsThenOpensTheNameForEditing)
     ScreenScript script;
     std::string editing;
     script.WaitFor([&] { return screen.m_hWnd != nullptr; }, "the screen")
-        .Do([&] { Command(screen, 32781); })  // "Record New": runs the record screen's loop
+        .Do([&] { Command(screen, ID_RECORD_NEW); })  // "Record New": runs the record screen's loop
         .WaitFor([&] {
             return screen.GetOpenRecordDialog() && screen.GetOpenRecordDialog()->GetRecorder()->GetElapsedSeconds() >= 2;
         }, "two seconds recorded")
@@ -287,27 +289,27 @@ TEST_F(MainDialogTest, TheSliderSeeksWhereItIsReleased)
         screen.SendMessage(WM_HSCROLL, code, reinterpret_cast<LPARAM>(Slider(screen).m_hWnd));
     };
     script.WaitFor([&] { return screen.m_hWnd != nullptr; }, "the screen")
-        .Do([&] { Command(screen, 1034); })
+        .Do([&] { Command(screen, IDC_PLAY); })
         .WaitFor([&] { return screen.GetPlayer() && screen.GetPlayer()->GetPositionMs() > 0; }, "playing")
         .Do([&] {
             playingBeforeDrag = screen.GetPlayer()->GetPositionMs();
             scroll(TB_THUMBTRACK, 425);  // dragged to 42.5 s
-            whileDragging = Text(screen, 1047);
+            whileDragging = Text(screen, IDC_TIME);
         })
         .WaitFor([&] { return screen.GetPlayer()->GetPositionMs() >= playingBeforeDrag + 300; }, "playback going on")
         .Do([&] {
             EXPECT_LT(screen.GetPlayer()->GetPositionMs(), 10000u);  // still near the start
-            EXPECT_EQ(Text(screen, 1047), "00:42");                   // the display stays with the thumb
+            EXPECT_EQ(Text(screen, IDC_TIME), "00:42");                   // the display stays with the thumb
             scroll(TB_THUMBPOSITION, 425);
         })
         .WaitFor([&] { return Slider(screen).GetPos() > 425; }, "the slider following again")
         .Do([&] {
-            afterRelease = Text(screen, 1047);
+            afterRelease = Text(screen, IDC_TIME);
             EXPECT_GE(screen.GetPlayer()->GetPositionMs(), 42500u);
             scroll(TB_LINEUP, 100);  // a tap on the channel to 10 s
-            afterStep = Text(screen, 1047);
+            afterStep = Text(screen, IDC_TIME);
             EXPECT_LT(screen.GetPlayer()->GetPositionMs(), 12000u);
-            Command(screen, 1007);
+            Command(screen, IDC_STOP);
             screen.EndDialog(IDOK);
         });
     script.Start([&] { screen.EndDialog(kRescued); });

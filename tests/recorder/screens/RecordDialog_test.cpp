@@ -17,6 +17,8 @@
 #include "tests/support/ScreenSupport.h"
 #include "tests/support/TestSupport.h"
 
+using namespace resources;
+
 namespace {
 
 using namespace audio_test;
@@ -113,7 +115,7 @@ TEST_F(RecordScreenTest, ItStopsByItselfAtTheMaximumTime)
     ScreenScript script;
     std::string maxTime;
     script.WaitFor([&] { return screen.m_hWnd && screen.GetMaxRecordingTime() != 0; }, "the screen open")
-        .Do([&] { maxTime = Text(screen, 1051); });
+        .Do([&] { maxTime = Text(screen, IDC_MAX_TIME); });
     script.Start([&] { screen.EndDialog(kRescued); });
     EXPECT_EQ(screen.DoModal(), IDCANCEL);
     EXPECT_EQ(maxTime, "05:24");
@@ -146,24 +148,24 @@ TEST_F(RecordScreenTest, PauseIsNotCountedAndTheButtonsAndMenuFollow)
     auto elapsed = [&] { return screen.GetRecorder()->GetElapsedSeconds(); };
     script.WaitFor([&] { return screen.m_hWnd && elapsed() >= 1; }, "a second recorded")
         .Do([&] {
-            seen.push_back(Text(screen, 1065) + (Shown(screen, 1008) ? " pause-button" : " rec-button"));
-            screen.SendMessage(WM_COMMAND, 32786);  // "Pause"
+            seen.push_back(Text(screen, IDC_STATUS) + (Shown(screen, IDC_RECORD_PAUSE) ? " pause-button" : " rec-button"));
+            screen.SendMessage(WM_COMMAND, ID_PAUSE);  // "Pause"
         })
         .WaitFor([&] { return screen.GetRecorder()->GetState() == kEnginePaused; }, "paused")
         .Do([&] {
             atPause = elapsed();
             pausedAt = std::chrono::steady_clock::now();
-            seen.push_back(Text(screen, 1065) + (Shown(screen, 1008) ? " pause-button" : " rec-button"));
+            seen.push_back(Text(screen, IDC_STATUS) + (Shown(screen, IDC_RECORD_PAUSE) ? " pause-button" : " rec-button"));
         })
         // The device's clock runs on while paused (500 ms here are 2 s of it).
         .WaitFor([&] { return std::chrono::steady_clock::now() - pausedAt > std::chrono::milliseconds(500); },
                  "a paused while")
         .Do([&] {
             EXPECT_EQ(elapsed(), atPause);
-            screen.SendMessage(WM_COMMAND, 32798);  // "Record"
+            screen.SendMessage(WM_COMMAND, ID_RECORD);  // "Record"
         })
         .WaitFor([&] { return elapsed() >= atPause + 1; }, "recording again")
-        .Do([&] { screen.SendMessage(WM_COMMAND, 32786); })
+        .Do([&] { screen.SendMessage(WM_COMMAND, ID_PAUSE); })
         .Do([&] { screen.SendMessage(WM_COMMAND, 1007); });  // Stop while paused
     script.Start([&] { screen.EndDialog(kRescued); });
     EXPECT_EQ(screen.DoModal(), IDCANCEL);
@@ -207,7 +209,7 @@ TEST_F(RecordScreenTest, WithoutAnInputDeviceItSaysSoAndStaysOpenLeavingNoFile)
     std::string state;
     script.WaitFor([&] { return !m_messages.empty(); }, "the message")
         .Do([&] {
-            state = Text(screen, 1065) + (Shown(screen, 1028) ? " rec-button " : " pause-button ") + Text(screen, 1030);
+            state = Text(screen, IDC_STATUS) + (Shown(screen, IDC_RECORD) ? " rec-button " : " pause-button ") + Text(screen, IDC_ELAPSED);
             screen.EndDialog(IDCANCEL);
         });
     script.Start([&] { screen.EndDialog(kRescued); });

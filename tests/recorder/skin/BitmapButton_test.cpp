@@ -10,11 +10,14 @@
 #include "platform/classlib/resources.h"
 #include "tests/support/ScreenSupport.h"
 #include "recorder/skin/BitmapButton.h"
+#include "recorder/resources/Resources.h"
+
+using namespace resources;
 
 namespace {
 
 constexpr UINT kDialog = 901;
-constexpr int kRecord = 1028;
+constexpr int kRecord = IDC_RECORD;
 
 void PrepareScreen()
 {
@@ -71,8 +74,8 @@ TEST(BitmapButtonTest, ChoosesTheBitmapByState)
 {
     PrepareScreen();
     CBitmapButton button;
-    ASSERT_TRUE(button.LoadBitmaps(148, 181, 149, 148));
-    const Pixels plain = Resource(148), dark = Resource(181), ringed = Resource(149);
+    ASSERT_TRUE(button.LoadBitmaps(IDB_RECORD, IDB_RECORD_DOWN, IDB_RECORD_FOCUS, IDB_RECORD));
+    const Pixels plain = Resource(IDB_RECORD), dark = Resource(IDB_RECORD_DOWN), ringed = Resource(IDB_RECORD_FOCUS);
     ASSERT_EQ(plain.width, 38);
     ASSERT_NE(plain, dark);
     ASSERT_NE(plain, ringed);
@@ -96,20 +99,20 @@ TEST(BitmapButtonTest, ChoosesTheBitmapByState)
 TEST(BitmapButtonTest, MissingBitmapsFallBackOrDrawNothing)
 {
     PrepareScreen();
-    const Pixels plain = Resource(148), dark = Resource(181);
+    const Pixels plain = Resource(IDB_RECORD), dark = Resource(IDB_RECORD_DOWN);
     CBitmapButton noDisabled;
-    ASSERT_TRUE(noDisabled.LoadBitmaps(148, 181, 149, 0));
+    ASSERT_TRUE(noDisabled.LoadBitmaps(IDB_RECORD, IDB_RECORD_DOWN, IDB_RECORD_FOCUS, 0));
     EXPECT_TRUE(Drawn(noDisabled, ODS_DISABLED, 38, 38, 38) == plain);
 
     // A missing focus bitmap fails the load, but the others are there.
     CBitmapButton noFocus;
-    EXPECT_FALSE(noFocus.LoadBitmaps(148, 181, 9999, 148));
+    EXPECT_FALSE(noFocus.LoadBitmaps(IDB_RECORD, IDB_RECORD_DOWN, 9999, IDB_RECORD));
     EXPECT_TRUE(Drawn(noFocus, ODS_FOCUS, 38, 38, 38) == plain);
     EXPECT_TRUE(Drawn(noFocus, ODS_SELECTED, 38, 38, 38) == dark);
 
     // Without its normal bitmap the button loads nothing and draws nothing.
     CBitmapButton noNormal;
-    EXPECT_FALSE(noNormal.LoadBitmaps(9999, 181, 149, 148));
+    EXPECT_FALSE(noNormal.LoadBitmaps(9999, IDB_RECORD_DOWN, IDB_RECORD_FOCUS, IDB_RECORD));
     const Pixels black = Drawn(noNormal, ODS_SELECTED, 38, 38, 38);
     EXPECT_EQ(std::count(black.colours.begin(), black.colours.end(), RGB(0, 0, 0)),
               static_cast<long>(black.colours.size()));
@@ -119,7 +122,7 @@ TEST(BitmapButtonTest, ALargerButtonShowsItsBitmapUnstretchedAtTheTopLeft)
 {
     PrepareScreen();
     CBitmapButton button;
-    ASSERT_TRUE(button.LoadBitmaps(148, 181, 149, 148));
+    ASSERT_TRUE(button.LoadBitmaps(IDB_RECORD, IDB_RECORD_DOWN, IDB_RECORD_FOCUS, IDB_RECORD));
     const Pixels drawn = Drawn(button, 0, 76, 76, 76);
     for (int y = 0; y < 76; ++y) {
         for (int x = 0; x < 76; ++x) {
@@ -129,7 +132,7 @@ TEST(BitmapButtonTest, ALargerButtonShowsItsBitmapUnstretchedAtTheTopLeft)
             }
         }
     }
-    EXPECT_EQ(drawn.colours[19 * 76 + 19], Resource(148).colours[19 * 38 + 19]);
+    EXPECT_EQ(drawn.colours[19 * 76 + 19], Resource(IDB_RECORD).colours[19 * 38 + 19]);
 }
 
 // The real path: the dialog asks the owner-drawn button to paint itself.
@@ -142,7 +145,7 @@ public:
     {
         CDialog::OnInitDialog();
         m_record.MoveWindow(101, 170, 38, 38);
-        m_record.LoadBitmaps(148, 181, 149, 148);
+        m_record.LoadBitmaps(IDB_RECORD, IDB_RECORD_DOWN, IDB_RECORD_FOCUS, IDB_RECORD);
         painted = m_record.Widget()->grab().toImage().convertToFormat(QImage::Format_RGB32);
         EndDialog(IDOK);
         return TRUE;
@@ -158,7 +161,7 @@ TEST(BitmapButtonTest, TheDialogsControlPaintsThroughItsObject)
     SkinDialog dialog;
     EXPECT_EQ(dialog.DoModal(), IDOK);
     ASSERT_EQ(dialog.painted.size(), QSize(38, 38));
-    const Pixels plain = Resource(148);
+    const Pixels plain = Resource(IDB_RECORD);
     for (int y = 0; y < 38; ++y)
         for (int x = 0; x < 38; ++x) {
             const QRgb p = dialog.painted.pixel(x, y);

@@ -11,11 +11,14 @@
 #include "platform/classlib/resources.h"
 #include "tests/support/ScreenSupport.h"
 #include "recorder/skin/BitmapSlider.h"
+#include "recorder/resources/Resources.h"
+
+using namespace resources;
 
 namespace {
 
 constexpr UINT kDialog = 902;
-constexpr int kSlider = 1050;
+constexpr int kSlider = IDC_POSITION;
 
 void PrepareScreen()
 {
@@ -42,7 +45,7 @@ public:
     {
         CDialog::OnInitDialog();
         m_slider.MoveWindow(18, 156, 204, 9);
-        EXPECT_TRUE(m_slider.SetBitmaps(154, 155, 156, 157));
+        EXPECT_TRUE(m_slider.SetBitmaps(IDB_CHANNEL, IDB_THUMB, IDB_CHANNEL_FOCUS, IDB_THUMB_FOCUS));
         check(*this);
         EndDialog(IDOK);
         return TRUE;
@@ -79,7 +82,7 @@ TEST(BitmapSliderTest, TheThumbSitsWhereThePositionSays)
         {__LINE__, 0, 0, 0},
         {__LINE__, 7, 1, 26},  // 186 / 7, truncated
     };
-    const QImage channel = Resource(154), thumb = Resource(155);
+    const QImage channel = Resource(IDB_CHANNEL), thumb = Resource(IDB_THUMB);
     ASSERT_EQ(channel.size(), QSize(204, 9));
     ASSERT_EQ(thumb.size(), QSize(18, 9));
     for (const Case& c : cases) {

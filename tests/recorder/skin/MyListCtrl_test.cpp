@@ -24,6 +24,8 @@
 #include "shared/registry/RegistryKey.h"
 #include "tests/support/ScreenSupport.h"
 
+using namespace resources;
+
 namespace {
 
 constexpr UINT kDialog = 930;
@@ -125,7 +127,7 @@ public:
     }
 
 protected:
-    void DoDataExchange(CDataExchange* pDX) override { DDX_Control(pDX, 1024, m_list); }
+    void DoDataExchange(CDataExchange* pDX) override { DDX_Control(pDX, IDC_RECORDINGS, m_list); }
     const MessageMap* GetMessageMap() const override
     {
         static const MessageMap map{CDialog::GetMessageMap(), {MapTimer(&ListDialog::OnTick)}};
@@ -174,7 +176,7 @@ TEST(MyListCtrlTest, TheHeldRowsAlarmDecidesWhichAlarmCommandIsOffered)
         EXPECT_TRUE(dialog.shown.enabled[QStringLiteral("Beam File...")]);  // the others as they were
         // The choice reaches the screen as a command.
         EXPECT_EQ(dialog.shown.commands, 1);
-        EXPECT_EQ(dialog.shown.lastCommand, 32779u);
+        EXPECT_EQ(dialog.shown.lastCommand, ID_DELETE_FILE);
     }
 }
 

@@ -10,11 +10,14 @@
 #include "tests/support/ScreenSupport.h"
 #include "recorder/skin/SkinFonts.h"
 #include "recorder/skin/TransparentStatic.h"
+#include "recorder/resources/Resources.h"
+
+using namespace resources;
 
 namespace {
 
 constexpr UINT kDialog = 903;
-constexpr int kFolder = 1023;
+constexpr int kFolder = IDC_FOLDER_LABEL;
 
 void PrepareScreen()
 {

@@ -17,6 +17,7 @@
 #include "shared/registry/RegistryKey.h"
 #include "tests/recorder/audio/AudioFixtures.h"
 #include "tests/support/TestSupport.h"
+#include "shared/registry/ProductKeys.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ TEST_F(RecordingsLibraryTest, SubfoldersAreScannedDepthFirstOnlyWhenAskedAndAlar
     WriteWave(l3 + L"\\d.wav", 8000, 1, 8, 800);
     {
         RegistryKey alarm;
-        ASSERT_EQ(alarm.Create(HKEY_CURRENT_USER, L"Software\\Halvane\\Parlex\\1.0\\Alarms\\100"), ERROR_SUCCESS);
+        ASSERT_EQ(alarm.Create(HKEY_CURRENT_USER, (std::wstring(kAlarmsKey) + L"\\100").c_str()), ERROR_SUCCESS);
         alarm.SetString(L"FileName", (l3 + L"\\D.WAV").c_str());
     }
 

@@ -5,6 +5,7 @@
 #include "platform/windows/windows.h"
 #include "recorder/storage/SystemIntegration.h"
 #include "shared/registry/RegistryKey.h"
+#include "shared/registry/ProductKeys.h"
 
 namespace {
 
@@ -114,7 +115,7 @@ TEST(TodayItemTest, TheItemIsWrittenWholeRemovedAndEachChangeRefreshesTheTodaySc
     EXPECT_EQ(IsTodayItemEnabled(), 0u);
     {
         RegistryKey settings;
-        ASSERT_EQ(settings.Create(HKEY_CURRENT_USER, L"Software\\Halvane\\Parlex\\1.0"), ERROR_SUCCESS);
+        ASSERT_EQ(settings.Create(HKEY_CURRENT_USER, kSettingsKey), ERROR_SUCCESS);
         settings.SetString(L"InstallDir", L"\\Program Files\\Parlex");
     }
     // The settings screen's OK: removed, then added, two refreshes.

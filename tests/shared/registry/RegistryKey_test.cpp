@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr const wchar_t* kKey = L"Software\\Halvane\\Parlex\\1.0";
+constexpr const wchar_t* kKey = L"Software\\Acme\\Notes\\1.0";
 
 // Writes raw bytes of any type, bypassing the wrapper's own setters.
 void SetRaw(const wchar_t* name, DWORD type, const std::string& data)
@@ -129,10 +129,10 @@ TEST(RegistryKeyTest, SettersStoreTheFormsTheQueriesRead)
 TEST(RegistryKeyTest, OpeningAgainClosesTheOldKeyAndMayDescendFromIt)
 {
     RegistryKey key;
-    ASSERT_EQ(key.Create(HKEY_CURRENT_USER, L"Software\\Halvane\\Parlex\\1.0\\Alarms"), ERROR_SUCCESS);
-    ASSERT_EQ(key.Open(HKEY_CURRENT_USER, L"Software\\Halvane"), ERROR_SUCCESS);
+    ASSERT_EQ(key.Create(HKEY_CURRENT_USER, L"Software\\Acme\\Notes\\1.0\\Alarms"), ERROR_SUCCESS);
+    ASSERT_EQ(key.Open(HKEY_CURRENT_USER, L"Software\\Acme"), ERROR_SUCCESS);
     // A subkey of the key the wrapper holds.
-    ASSERT_EQ(key.Open(key.Handle(), L"Parlex\\1.0"), ERROR_SUCCESS);
+    ASSERT_EQ(key.Open(key.Handle(), L"Notes\\1.0"), ERROR_SUCCESS);
     WCHAR name[30];
     ASSERT_EQ(key.EnumSubkey(0, name, 30), ERROR_SUCCESS);
     EXPECT_STREQ(name, L"Alarms");
