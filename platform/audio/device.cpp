@@ -10,12 +10,12 @@
 #include <mutex>
 #include <string>
 #include <thread>
-#include <unordered_set>
 
 #include "platform/audio/counters.h"
 #include "platform/audio/simaudio.h"
 #include "platform/audio/stream.h"
 #include "platform/audio/waveaudio.h"
+#include "platform/base/handletable.h"
 #include "platform/base/threadannotations.h"
 
 namespace platform::audio {
@@ -364,15 +364,9 @@ private:
 };
 
 // Open devices, so that a stale or foreign handle is refused.
-std::mutex g_devicesMutex;
-std::unordered_set<Device*> g_devices;
+HandleTable<Device> g_devices;
 
-Device* Find(void* handle)
-{
-    std::lock_guard lock(g_devicesMutex);
-    auto* device = static_cast<Device*>(handle);
-    return g_devices.count(device) ? device : nullptr;
-}
+Device* Find(void* handle) { return g_devices.Find(handle); }
 
 UINT CountDevices(bool input)
 {
@@ -405,13 +399,9 @@ MMRESULT OpenDevice(bool input, void** handle, UINT id, const WAVEFORMATEX* form
     }
     if (!stream)
         return error;
-    auto* device = new Device(input, *format, std::move(stream),
-                              (flags & 0x70000) == CALLBACK_FUNCTION ? reinterpret_cast<WAVECALLBACK>(callback)
-                                                                     : nullptr,
-                              instance);
-    std::lock_guard lock(g_devicesMutex);
-    g_devices.insert(device);
-    *handle = device;
+    *handle = g_devices.Add(std::make_unique<Device>(
+        input, *format, std::move(stream),
+        (flags & 0x70000) == CALLBACK_FUNCTION ? reinterpret_cast<WAVECALLBACK>(callback) : nullptr, instance));
     return MMSYSERR_NOERROR;
 }
 
@@ -422,11 +412,7 @@ MMRESULT CloseDevice(void* handle)
         return MMSYSERR_INVALHANDLE;
     if (device->HasGivenBuffers())
         return WAVERR_STILLPLAYING;
-    {
-        std::lock_guard lock(g_devicesMutex);
-        g_devices.erase(device);
-    }
-    delete device;
+    g_devices.Remove(device);
     return MMSYSERR_NOERROR;
 }
 

@@ -3,9 +3,8 @@
 #include <cstring>
 #include <deque>
 #include <dirent.h>
-#include <mutex>
-#include <unordered_set>
 
+#include "platform/base/handletable.h"
 #include "platform/base/text.h"
 #include "platform/files/files.h"
 #include "platform/files/namespace_internal.h"
@@ -29,15 +28,9 @@ struct FindHandle {
     }
 };
 
-std::mutex g_handlesMutex;
-std::unordered_set<FindHandle*> g_handles;
+HandleTable<FindHandle> g_handles;
 
-FindHandle* LiveHandle(HANDLE h)
-{
-    std::lock_guard lock(g_handlesMutex);
-    auto* handle = static_cast<FindHandle*>(h);
-    return g_handles.count(handle) ? handle : nullptr;
-}
+FindHandle* LiveHandle(HANDLE h) { return g_handles.Find(h); }
 
 bool Fill(const struct stat& st, std::wstring_view name, DWORD extraAttributes, WIN32_FIND_DATAW& data)
 {
@@ -207,9 +200,7 @@ HANDLE FindFirstFileExW(LPCWSTR lpFileName, FINDEX_INFO_LEVELS fInfoLevelId, LPV
         SetLastError(ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
-    std::lock_guard lock(g_handlesMutex);
-    g_handles.insert(handle.get());
-    return handle.release();
+    return g_handles.Add(std::move(handle));
 }
 
 HANDLE FindFirstFileW(LPCWSTR lpFileName, WIN32_FIND_DATAW* lpFindFileData)
@@ -233,15 +224,9 @@ BOOL FindNextFileW(HANDLE hFindFile, WIN32_FIND_DATAW* lpFindFileData)
 
 BOOL FindClose(HANDLE hFindFile)
 {
-    std::unique_ptr<FindHandle> handle;
-    {
-        std::lock_guard lock(g_handlesMutex);
-        auto* h = static_cast<FindHandle*>(hFindFile);
-        if (!g_handles.erase(h)) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return FALSE;
-        }
-        handle.reset(h);
+    if (!g_handles.Remove(hFindFile)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
     }
     return TRUE;
 }

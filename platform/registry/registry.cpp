@@ -12,6 +12,7 @@
 // of another process a moment ago is always seen and a repeated read costs
 // no transaction.
 
+#include "platform/base/handletable.h"
 #include "platform/registry/registry.h"
 
 #include <sqlite3.h>
@@ -396,20 +397,9 @@ public:
 
     // Handle bookkeeping, so a stale or foreign handle is refused rather
     // than followed.
-    HKEY Adopt(sqlite3_int64 id, std::string fold) PX_REQUIRES(mu)
-    {
-        auto* key = new HKEY__{id, std::move(fold)};
-        m_handles.insert(key);
-        return key;
-    }
-    bool Release(HKEY key) PX_REQUIRES(mu)
-    {
-        if (m_handles.erase(key) == 0)
-            return false;
-        delete key;
-        return true;
-    }
-    bool IsLive(HKEY key) PX_REQUIRES(mu) { return m_handles.count(key) != 0; }
+    HKEY Adopt(sqlite3_int64 id, std::string fold) { return m_handles.Add(std::make_unique<HKEY__>(HKEY__{id, std::move(fold)})); }
+    bool Release(HKEY key) { return m_handles.Remove(key) != nullptr; }
+    bool IsLive(HKEY key) { return m_handles.Find(key) != nullptr; }
 
 private:
     LONG OpenDatabase(sqlite3*& db) PX_REQUIRES(mu)
@@ -521,7 +511,7 @@ private:
 
     sqlite3* m_db PX_GUARDED_BY(mu) = nullptr;
     sqlite3_stmt* m_stmts[kStatementCount] PX_GUARDED_BY(mu) = {};
-    std::unordered_set<HKEY> m_handles PX_GUARDED_BY(mu);
+    platform::HandleTable<HKEY__> m_handles;
 };
 
 Store& TheStore()

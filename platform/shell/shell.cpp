@@ -1,3 +1,4 @@
+#include "platform/base/handletable.h"
 #include "platform/shell/shell.h"
 
 #include <fcntl.h>
@@ -9,9 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
-#include <mutex>
 #include <sstream>
-#include <unordered_set>
 
 #include "platform/base/lasterror.h"
 #include "platform/base/text.h"
@@ -28,15 +27,11 @@ struct ShellHandle {
     long value;
 };
 
-std::mutex g_handlesMutex;
-std::unordered_set<ShellHandle*> g_handles;
+HandleTable<ShellHandle> g_handles;
 
 HANDLE NewHandle(ShellHandle::Kind kind, long value)
 {
-    auto* handle = new ShellHandle{kind, value};
-    std::lock_guard lock(g_handlesMutex);
-    g_handles.insert(handle);
-    return handle;
+    return g_handles.Add(std::make_unique<ShellHandle>(ShellHandle{kind, value}));
 }
 
 bool StartsWithNoCase(const std::wstring& text, std::wstring_view prefix)
@@ -380,15 +375,10 @@ HANDLE CeSetUserNotificationEx(HANDLE hNotification, CE_NOTIFICATION_TRIGGER* pc
 
 BOOL CloseHandle(HANDLE hObject)
 {
-    auto* handle = static_cast<ShellHandle*>(hObject);
-    {
-        std::lock_guard lock(g_handlesMutex);
-        if (!g_handles.erase(handle)) {
-            SetLastError(ERROR_INVALID_HANDLE);
-            return FALSE;
-        }
+    if (!g_handles.Remove(hObject)) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
     }
-    delete handle;
     return TRUE;
 }
 

@@ -4,9 +4,10 @@
 #include <algorithm>
 #include <cwchar>
 #include <map>
-#include <unordered_set>
+#include <memory>
 
 #include "platform/base/text.h"
+#include "platform/base/handletable.h"
 #include "platform/windows/internal.h"
 
 struct HWND__ {
@@ -32,7 +33,7 @@ struct Registry {
     std::mutex mutex;
     std::map<std::wstring, WNDCLASSW> classes;  // by folded name
     std::map<std::wstring, std::wstring> classNames;
-    std::unordered_set<HWND> windows;
+    platform::HandleTable<HWND__> windows;
     std::vector<HWND> order;  // creation order, for a stable broadcast order
     HWND foreground = nullptr;
     HWND mainWindow = nullptr;
@@ -44,7 +45,7 @@ Registry& TheRegistry()
     return *registry;
 }
 
-bool Alive(Registry& r, HWND hwnd) { return hwnd && r.windows.count(hwnd) != 0; }
+bool Alive(Registry& r, HWND hwnd) { return hwnd && r.windows.Find(hwnd); }
 
 bool IsTopLevel(HWND hwnd) { return !hwnd->parent && !(hwnd->style & WS_CHILD); }
 
@@ -140,7 +141,7 @@ BOOL UnregisterClassW(LPCWSTR lpClassName, HINSTANCE /*hInstance*/)
         SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
         return FALSE;
     }
-    for (HWND hwnd : r.windows) {
+    for (HWND hwnd : r.order) {
         if (platform::FoldCase(hwnd->className) == key) {
             SetLastError(ERROR_CLASS_HAS_WINDOWS);
             return FALSE;
@@ -173,10 +174,9 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return nullptr;
         }
-        hwnd = new HWND__{cls->second.lpszClassName, cls->second.lpfnWndProc, hWndParent, {}, dwStyle, dwExStyle,
-                          lpWindowName ? lpWindowName : L"", (dwStyle & WS_VISIBLE) != 0,
-                          (dwStyle & WS_DISABLED) == 0, 0, queue};
-        r.windows.insert(hwnd);
+        hwnd = r.windows.Add(std::make_unique<HWND__>(HWND__{
+            cls->second.lpszClassName, cls->second.lpfnWndProc, hWndParent, {}, dwStyle, dwExStyle,
+            lpWindowName ? lpWindowName : L"", (dwStyle & WS_VISIBLE) != 0, (dwStyle & WS_DISABLED) == 0, 0, queue}));
         r.order.push_back(hwnd);
         if (hWndParent)
             hWndParent->children.push_back(hwnd);
@@ -217,11 +217,12 @@ BOOL DestroyWindow(HWND hWnd)
         platform::SetWindowPeer(hWnd, nullptr);
         peer->Destroyed();
     }
+    std::unique_ptr<HWND__> gone;  // freed once the lock is let go
     {
         std::lock_guard lock(r.mutex);
         if (!Alive(r, hWnd))
             return TRUE;  // its procedure destroyed it already
-        r.windows.erase(hWnd);
+        gone = r.windows.Remove(hWnd);
         std::erase(r.order, hWnd);
         if (Alive(r, hWnd->parent))
             std::erase(hWnd->parent->children, hWnd);
@@ -230,7 +231,6 @@ BOOL DestroyWindow(HWND hWnd)
         if (r.mainWindow == hWnd)
             r.mainWindow = nullptr;
     }
-    delete hWnd;
     return TRUE;
 }
 
