@@ -1,8 +1,11 @@
 // The class library's exception base. Exceptions are allocated with new,
 // thrown by pointer, caught as CException*, reported and then disposed of
-// with Delete(). Where they are reported is up to the program: the class
-// library routes reports to a message box; without it they go to stderr.
+// with Delete(), most simply by an OwnedException holder. Where they are
+// reported is up to the program: the class library routes reports to a
+// message box; without it they go to stderr.
 #pragma once
+
+#include <memory>
 
 #include <string>
 
@@ -25,6 +28,17 @@ public:
 
     std::wstring GetErrorText() const;
 };
+
+// Owns a caught heap exception and disposes of it on every way out:
+//   catch (CException* e) { const OwnedException owned(e); ... }
+struct ExceptionDeleter {
+    void operator()(CException* e) const
+    {
+        if (e)
+            e->Delete();
+    }
+};
+using OwnedException = std::unique_ptr<CException, ExceptionDeleter>;
 
 namespace platform {
 

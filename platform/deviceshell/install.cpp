@@ -1,3 +1,4 @@
+#include "platform/base/uniquefd.h"
 #include "platform/deviceshell/install.h"
 
 #include <cerrno>
@@ -49,26 +50,24 @@ bool LinkProgram(const std::string& link, const std::string& target, std::ostrea
 bool WriteFileIfChanged(const std::string& path, const std::string& content, std::ostream& err)
 {
     std::string existing;
-    if (const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    if (const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)); fd) {
         char buffer[512];
-        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+        for (ssize_t n; (n = read(fd.get(), buffer, sizeof buffer)) > 0;)
             existing.append(buffer, static_cast<std::size_t>(n));
-        close(fd);
         if (existing == content)
             return true;
     }
     const std::string temporary = path + ".new";
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    bool ok = fd >= 0 && write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
-    ok = fd >= 0 && fsync(fd) == 0 && ok;
-    if (fd >= 0)
-        close(fd);
-    ok = ok && rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) {
+    ScopeGuard failed([&] {
         unlink(temporary.c_str());
         err << "deviceshell: cannot write " << path << '\n';
-    }
-    return ok;
+    });
+    UniqueFd fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd || write(fd.get(), content.data(), content.size()) != static_cast<ssize_t>(content.size()) ||
+        fsync(fd.get()) != 0 || fd.Close() != 0 || rename(temporary.c_str(), path.c_str()) != 0)
+        return false;
+    failed.Dismiss();
+    return true;
 }
 
 }  // namespace

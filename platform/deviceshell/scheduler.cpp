@@ -77,13 +77,6 @@ const char* const kScheduleUsage =
 
 }  // namespace
 
-TriggerScheduler::~TriggerScheduler()
-{
-    for (int fd : {m_epoll, m_timer, m_watch})
-        if (fd >= 0)
-            close(fd);
-}
-
 bool TriggerScheduler::Open(std::ostream& errors)
 {
     const std::string home = DeviceHomePath();
@@ -91,19 +84,19 @@ bool TriggerScheduler::Open(std::ostream& errors)
         errors << "deviceshell: no device folder\n";
         return false;
     }
-    m_epoll = epoll_create1(EPOLL_CLOEXEC);
-    m_timer = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
-    m_watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (m_epoll < 0 || m_timer < 0 || m_watch < 0 ||
-        inotify_add_watch(m_watch, home.c_str(), IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
+    m_epoll.reset(epoll_create1(EPOLL_CLOEXEC));
+    m_timer.reset(timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC));
+    m_watch.reset(inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    if (!m_epoll || !m_timer || !m_watch ||
+        inotify_add_watch(m_watch.get(), home.c_str(), IN_MODIFY | IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE) < 0) {
         errors << "deviceshell: cannot watch the clock and the registry: " << std::strerror(errno) << '\n';
         return false;
     }
-    for (int fd : {m_timer, m_watch}) {
+    for (int fd : {m_timer.get(), m_watch.get()}) {
         epoll_event event{};
         event.events = EPOLLIN;
         event.data.fd = fd;
-        epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event);
+        epoll_ctl(m_epoll.get(), EPOLL_CTL_ADD, fd, &event);
     }
     return true;
 }
@@ -111,11 +104,11 @@ bool TriggerScheduler::Open(std::ostream& errors)
 void TriggerScheduler::Drain()
 {
     char buffer[4096];
-    while (read(m_watch, buffer, sizeof buffer) > 0) {
+    while (read(m_watch.get(), buffer, sizeof buffer) > 0) {
     }
     std::uint64_t expirations;
     // ECANCELED here means the clock was set: the next look sees the new time.
-    while (read(m_timer, &expirations, sizeof expirations) > 0) {
+    while (read(m_timer.get(), &expirations, sizeof expirations) > 0) {
     }
 }
 
@@ -154,7 +147,7 @@ int TriggerScheduler::Service(std::ostream& log)
     itimerspec when{};
     if (next >= 0)
         when.it_value.tv_sec = static_cast<time_t>(next);
-    timerfd_settime(m_timer, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &when, nullptr);
+    timerfd_settime(m_timer.get(), TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &when, nullptr);
     return started;
 }
 
@@ -165,25 +158,24 @@ void TriggerScheduler::Run(std::ostream& log)
     sigaddset(&stops, SIGINT);
     sigaddset(&stops, SIGTERM);
     sigprocmask(SIG_BLOCK, &stops, nullptr);
-    const int signals = signalfd(-1, &stops, SFD_CLOEXEC);
+    const UniqueFd signals(signalfd(-1, &stops, SFD_CLOEXEC));
     epoll_event event{};
     event.events = EPOLLIN;
-    event.data.fd = signals;
-    epoll_ctl(m_epoll, EPOLL_CTL_ADD, signals, &event);
+    event.data.fd = signals.get();
+    epoll_ctl(m_epoll.get(), EPOLL_CTL_ADD, signals.get(), &event);
     Service(log);
     for (;;) {
         epoll_event ready[4];
-        const int n = epoll_wait(m_epoll, ready, 4, -1);
+        const int n = epoll_wait(m_epoll.get(), ready, 4, -1);
         if (n < 0 && errno != EINTR)
             break;
         bool stop = false;
         for (int i = 0; i < n; ++i)
-            stop = stop || ready[i].data.fd == signals;
+            stop = stop || ready[i].data.fd == signals.get();
         if (stop)
             break;
         Service(log);
     }
-    close(signals);
 }
 
 int RunCommand(const std::vector<std::string>& args)

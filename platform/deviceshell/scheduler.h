@@ -10,20 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/uniquefd.h"
+
 namespace platform {
 
 class TriggerScheduler {
 public:
-    TriggerScheduler() = default;
-    ~TriggerScheduler();
-    TriggerScheduler(const TriggerScheduler&) = delete;
-    TriggerScheduler& operator=(const TriggerScheduler&) = delete;
-
     // False with a message when the kernel's timer or watch cannot be had.
     bool Open(std::ostream& errors);
     // Readable when the scheduler should look again; for a caller's own
     // event loop.
-    int Fd() const { return m_epoll; }
+    int Fd() const { return m_epoll.get(); }
     // Starts what is due, one line on log for each, and sets the timer for
     // the next; the number started.
     int Service(std::ostream& log);
@@ -32,9 +29,9 @@ public:
 
 private:
     void Drain();
-    int m_epoll = -1;
-    int m_timer = -1;
-    int m_watch = -1;
+    UniqueFd m_epoll;
+    UniqueFd m_timer;
+    UniqueFd m_watch;
 };
 
 // deviceshell run: the resident shell (for now the scheduler), one per

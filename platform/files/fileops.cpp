@@ -6,6 +6,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include "platform/base/uniquefd.h"
 #include "platform/files/files.h"
 #include "platform/files/namespace_internal.h"
 
@@ -87,21 +88,19 @@ bool WriteAll(int fd, const char* data, std::size_t size)
 // is left as it was.
 DWORD CopyAcross(const std::string& from, const std::string& to)
 {
-    const int in = open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
+    const UniqueFd in(open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in)
         return Win32ErrorFromErrno(errno);
     struct stat st;
-    fstat(in, &st);
-    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
-    if (out < 0) {
-        const int err = errno;
-        close(in);
-        return Win32ErrorFromErrno(err);
-    }
+    fstat(in.get(), &st);
+    UniqueFd out(open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777));
+    if (!out)
+        return Win32ErrorFromErrno(errno);
+    ScopeGuard removeCopy([&] { unlink(to.c_str()); });
     int err = 0;
     char buffer[1 << 16];
     for (;;) {
-        const ssize_t n = read(in, buffer, sizeof buffer);
+        const ssize_t n = read(in.get(), buffer, sizeof buffer);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -110,33 +109,29 @@ DWORD CopyAcross(const std::string& from, const std::string& to)
         }
         if (n == 0)
             break;
-        if (!WriteAll(out, buffer, static_cast<std::size_t>(n))) {
+        if (!WriteAll(out.get(), buffer, static_cast<std::size_t>(n))) {
             err = errno;
             break;
         }
     }
     if (err == 0) {
         const timespec times[2] = {st.st_atim, st.st_mtim};
-        futimens(out, times);
-        if (fsync(out) != 0)
+        futimens(out.get(), times);
+        if (fsync(out.get()) != 0)
             err = errno;
     }
-    if (close(out) != 0 && err == 0)
-        err = errno;
-    close(in);
+    if (const int closed = out.Close(); err == 0)
+        err = closed;
     if (err == 0) {
         const std::string folder = to.substr(0, to.rfind('/'));
-        if (const int dir = open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-            fsync(dir);
-            close(dir);
-        }
+        if (const UniqueFd dir(open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir)
+            fsync(dir.get());
         if (unlink(from.c_str()) != 0)
             err = errno;
     }
-    if (err != 0) {
-        unlink(to.c_str());
+    if (err != 0)
         return Win32ErrorFromErrno(err);
-    }
+    removeCopy.Dismiss();
     return ERROR_SUCCESS;
 }
 

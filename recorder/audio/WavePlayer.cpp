@@ -89,7 +89,7 @@ void CWavePlayer::Stop()
     try {
         m_file.Seek(static_cast<LONGLONG>(m_dataStart), CFile::begin);
     } catch (CException* e) {
-        e->Delete();
+        const OwnedException owned(e);
     }
 }
 
@@ -108,7 +108,7 @@ void CWavePlayer::Seek(DWORD milliseconds)
         try {
             m_file.Seek(static_cast<LONGLONG>(m_dataStart + offset), CFile::begin);
         } catch (CException* e) {
-            e->Delete();
+            const OwnedException owned(e);
             m_readFailed = true;
         }
     }
@@ -158,7 +158,7 @@ UINT CWavePlayer::ReadSamples(char* data)
     try {
         return m_file.Read(data, m_bufferSize);
     } catch (CException* e) {
-        e->Delete();
+        const OwnedException owned(e);
         m_readFailed = true;
         return 0;
     }

@@ -44,7 +44,7 @@ CWaveRecorder::~CWaveRecorder()
         try {
             Stop();
         } catch (CException* e) {
-            e->Delete();
+            const OwnedException owned(e);
         }
     }
 }
@@ -241,17 +241,17 @@ void CWaveRecorder::WriteSamples(const WAVEHDR& buffer)
         m_fileLength += bytes;
         m_bytesWritten += bytes;
     } catch (CException* e) {
+        const OwnedException owned(e);
         // The recording ends here, with everything written before: a full
         // or failing medium would lose every buffer that follows too.
         // Whatever part of this one reached the file is cut off again so
         // the file holds whole samples.
         Fail(e->GetErrorText());
-        e->Delete();
         try {
             m_file.SetLength(m_fileLength);
             m_file.SeekToEnd();
         } catch (CException* again) {
-            again->Delete();
+            const OwnedException owned(again);
         }
     }
 }
@@ -266,7 +266,7 @@ void CWaveRecorder::SaveProgress()
         m_header.PatchSizes(m_file, m_fileLength);
         m_savedLength = m_fileLength;
     } catch (CException* e) {
-        e->Delete();
+        const OwnedException owned(e);
     }
 }
 

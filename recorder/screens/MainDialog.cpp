@@ -117,7 +117,7 @@ BOOL CMainDialog::OnInitDialog()
     }
     auto fileMenu = std::make_unique<CMenu>();
     if (fileMenu->LoadMenu(resources::IDR_FILE_MENU))
-        m_list.SetContextMenu(fileMenu.release());
+        m_list.SetContextMenu(std::move(fileMenu));
 
     EnsureRecordingFolders();
 
@@ -230,8 +230,8 @@ void CMainDialog::OnPlay()
     try {
         m_player = std::make_unique<CWavePlayer>(path);
     } catch (CException* e) {
+        const OwnedException owned(e);
         e->ReportError();
-        e->Delete();
         return;
     }
     const auto tenths = static_cast<int>(m_list.GetItemData(row));
@@ -240,9 +240,9 @@ void CMainDialog::OnPlay()
     try {
         m_player->Play();
     } catch (CException* e) {
+        const OwnedException owned(e);
         // The player stays loaded, stopped; the next Play replaces it.
         e->ReportError();
-        e->Delete();
         return;
     }
     m_pause.ShowWindow(SW_SHOW);

@@ -26,8 +26,8 @@ std::wstring MinutesAndSeconds(DWORD seconds)
 // Shows what a failed engine call says and lets the screen go on.
 void Report(CException* e)
 {
+    const OwnedException owned(e);
     e->ReportError();
-    e->Delete();
 }
 
 }  // namespace
@@ -50,7 +50,7 @@ CRecordDialog::~CRecordDialog()
         try {
             m_recorder->Stop();
         } catch (CException* e) {
-            e->Delete();
+            const OwnedException owned(e);
         }
     }
 }

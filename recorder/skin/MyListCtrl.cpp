@@ -16,7 +16,7 @@ constexpr int kPathColumn = 2;
 
 CMyListCtrl::~CMyListCtrl() = default;
 
-void CMyListCtrl::SetContextMenu(CMenu* menu) { m_pContextMenu.reset(menu); }
+void CMyListCtrl::SetContextMenu(std::unique_ptr<CMenu> menu) { m_pContextMenu = std::move(menu); }
 
 BOOL CMyListCtrl::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult)
 {

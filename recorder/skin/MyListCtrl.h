@@ -10,8 +10,8 @@
 class CMyListCtrl : public CListCtrl {
 public:
     ~CMyListCtrl() override;
-    // Takes the menu over; its first popup is the one shown.
-    void SetContextMenu(CMenu* menu);
+    // Its first popup is the one shown; none shows nothing.
+    void SetContextMenu(std::unique_ptr<CMenu> menu);
 
 protected:
     BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* pResult) override;

@@ -145,7 +145,7 @@ int AddRecordingRow(RecordingRows& list, const std::wstring& path)
             if (!header.Read(file))
                 return -1;
         } catch (CException* e) {
-            e->Delete();
+            const OwnedException owned(e);
             return -1;
         }
     }

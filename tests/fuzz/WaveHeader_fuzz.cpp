@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (header.Read(file) && file.GetPosition() != header.DataOffset())
             std::abort();
     } catch (CException* e) {
-        e->Delete();  // a read error of the file itself: not expected here
+        const OwnedException owned(e);  // a read error of the file itself: not expected here
         std::abort();
     }
     return 0;

@@ -47,6 +47,7 @@ void CatchSignals()
 // The engine's message, and for a file what the system said of it.
 int Fail(CException* e, bool appending = false)
 {
+    const OwnedException owned(e);
     std::string text = platform::ToUtf8(e->GetErrorText());
     if (const auto* io = dynamic_cast<const CWaveIOException*>(e); io && !io->GetPath().empty()) {
         const std::string path = platform::ToUtf8(io->GetPath());
@@ -63,7 +64,6 @@ int Fail(CException* e, bool appending = false)
             text += " " + path;
     }
     std::fprintf(stderr, "pxwave: %s\n", text.c_str());
-    e->Delete();
     return 1;
 }
 
@@ -111,7 +111,7 @@ int Info(const std::vector<std::string>& files)
             else if (!header.Read(in))
                 error = L"Cannot read wav header.";
         } catch (CException* e) {
-            e->Delete();
+            const OwnedException owned(e);
             error = L"Cannot read wav header.";
         }
         if (error) {

@@ -89,8 +89,8 @@ TEST(ExceptionTest, ReportErrorShowsTheMessageWhereTheProgramSays)
     try {
         throw e;
     } catch (CException* caught) {
+        const OwnedException owned(caught);
         EXPECT_EQ(caught->ReportError(), IDOK);
-        caught->Delete();
     }
     EXPECT_EQ(g_reported, L"Cannot open sound device.");
     EXPECT_EQ(g_reportedType, MB_OK);

@@ -462,9 +462,9 @@ TEST(CFileTest, OpenFailsWithoutRaisingAndReportsWhy)
     try {
         CFile::Remove(L"\\My Documents\\missing.wav");
     } catch (CException* e) {
+        const OwnedException owned(e);
         raised = true;
         EXPECT_EQ(static_cast<CFileException*>(e)->m_cause, CFileException::fileNotFound);
-        e->Delete();
     }
     EXPECT_TRUE(raised);
 }
@@ -482,8 +482,8 @@ TEST_F(CardsFixture, WriteRaisesWhenTheVolumeIsFull)
         for (int i = 0; i < 16; ++i)
             file.Write(chunk.data(), static_cast<UINT>(chunk.size()));
     } catch (CFileException* e) {
+        const OwnedException owned(e);
         cause = e->m_cause;
-        e->Delete();
     }
     EXPECT_EQ(cause, CFileException::diskFull);
 }

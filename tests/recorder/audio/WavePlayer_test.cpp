@@ -98,8 +98,8 @@ TEST_F(PlayerTest, RefusesWhatItCannotPlay)
         try {
             CWavePlayer player(Wide(m_path));
         } catch (CException* e) {
+            const OwnedException owned(e);
             message = e->GetErrorText();
-            e->Delete();
         }
         EXPECT_EQ(message, c.message);
     }
@@ -115,8 +115,8 @@ TEST_F(PlayerTest, WithoutAnOutputDeviceItStaysStoppedAndCanTryAgain)
     try {
         player.Play();
     } catch (CException* e) {
+        const OwnedException owned(e);
         message = e->GetErrorText();
-        e->Delete();
     }
     EXPECT_EQ(message, L"Cannot open sound device.");
     EXPECT_EQ(player.GetState(), kEngineStopped);

@@ -150,8 +150,8 @@ TEST_F(RecorderTest, WithoutAnInputDeviceANewFileIsRemovedAndAnOldOneUntouched)
     try {
         fresh.Record();
     } catch (CException* e) {
+        const OwnedException owned(e);
         code = e->GetErrorText() == L"Cannot open sound device." ? 3 : 0;
-        e->Delete();
     }
     EXPECT_EQ(code, 3);
     EXPECT_EQ(fresh.GetState(), kEngineStopped);
@@ -164,8 +164,8 @@ TEST_F(RecorderTest, WithoutAnInputDeviceANewFileIsRemovedAndAnOldOneUntouched)
     try {
         append.Record();
     } catch (CException* e) {
+        const OwnedException owned(e);
         code = 3;
-        e->Delete();
     }
     EXPECT_EQ(code, 3);
     EXPECT_EQ(parlex_test::ReadFile(m_path), old);
@@ -227,8 +227,8 @@ TEST_F(RecorderTest, AppendRefusesFilesItCannotExtend)
         try {
             CWaveRecorder recorder(Wide(m_path));
         } catch (CException* e) {
+            const OwnedException owned(e);
             message = e->GetErrorText();
-            e->Delete();
         }
         EXPECT_EQ(message, c.message);
     }

@@ -91,9 +91,9 @@ public:
     BOOL OnInitDialog() override
     {
         CDialog::OnInitDialog();
-        auto* menu = new CMenu;
+        auto menu = std::make_unique<CMenu>();
         menu->LoadMenu(resources::IDR_FILE_MENU);
-        m_list.SetContextMenu(menu);
+        m_list.SetContextMenu(std::move(menu));
         m_list.InsertColumn(0, L"File Name", LVCFMT_LEFT, 150);
         m_list.InsertColumn(1, L"Duration", LVCFMT_RIGHT, 40);
         m_list.InsertColumn(2, L"File Path", LVCFMT_LEFT, 0);
