@@ -1,10 +1,10 @@
 #include "alarms/AlarmStore.h"
 
 #include <ctime>
-#include <mutex>
 #include <unordered_map>
 #include <cwchar>
 
+#include "platform/base/mutex.h"
 #include "platform/base/text.h"
 #include "platform/registry/registry.h"
 #include "platform/shell/shell.h"
@@ -124,8 +124,8 @@ struct AlarmIndex {
     std::unordered_map<std::wstring, Entry> byFile;
 };
 
-std::mutex g_indexMutex;
-AlarmIndex g_index;
+platform::Mutex g_indexMutex;
+AlarmIndex g_index PX_GUARDED_BY(g_indexMutex);
 
 // The walk: each subkey by rising index, its "FileName" compared without
 // case; the first alarm of a recording wins.
@@ -154,7 +154,7 @@ void Rebuild(AlarmIndex& index)
 
 bool FindAlarmForFile(const std::wstring& path, std::int64_t& time, std::wstring& text, std::int32_t& id)
 {
-    std::lock_guard lock(g_indexMutex);
+    platform::MutexLock lock(g_indexMutex);
     // The generation is read first: a write during the walk makes the next
     // call walk again.
     const std::uint64_t generation = platform::RegistryGeneration();

@@ -3,11 +3,9 @@
 // device thread that moves audio between them and the back-end's stream.
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -16,6 +14,7 @@
 #include "platform/audio/stream.h"
 #include "platform/audio/waveaudio.h"
 #include "platform/base/handletable.h"
+#include "platform/base/mutex.h"
 #include "platform/base/threadannotations.h"
 
 namespace platform::audio {
@@ -70,7 +69,7 @@ public:
     ~Device()
     {
         {
-            std::lock_guard lock(m_mutex);
+            platform::MutexLock lock(m_mutex);
             m_closing = true;
         }
         m_wake.notify_all();
@@ -81,14 +80,14 @@ public:
 
     MMRESULT Prepare(WAVEHDR* header)
     {
-        std::lock_guard lock(m_mutex);
+        platform::MutexLock lock(m_mutex);
         header->dwFlags |= WHDR_PREPARED;
         return MMSYSERR_NOERROR;
     }
 
     MMRESULT Unprepare(WAVEHDR* header)
     {
-        std::lock_guard lock(m_mutex);
+        platform::MutexLock lock(m_mutex);
         if (header->dwFlags & WHDR_INQUEUE)
             return WAVERR_STILLPLAYING;
         header->dwFlags &= ~WHDR_PREPARED;
@@ -97,7 +96,7 @@ public:
 
     MMRESULT Give(WAVEHDR* header)
     {
-        std::lock_guard lock(m_mutex);
+        platform::MutexLock lock(m_mutex);
         if (!(header->dwFlags & WHDR_PREPARED))
             return WAVERR_UNPREPARED;
         if (header->dwFlags & WHDR_INQUEUE)
@@ -117,7 +116,7 @@ public:
     // waveInStart and waveOutRestart.
     MMRESULT Run()
     {
-        std::lock_guard lock(m_mutex);
+        platform::MutexLock lock(m_mutex);
         m_running = true;
         m_wake.notify_all();
         return MMSYSERR_NOERROR;
@@ -127,7 +126,7 @@ public:
     MMRESULT Hold()
     {
         {
-            std::lock_guard lock(m_mutex);
+            platform::MutexLock lock(m_mutex);
             m_running = false;
             // A stopped input hands back the buffer it was filling, with what
             // it holds; the buffers not yet begun stay given.
@@ -143,7 +142,7 @@ public:
     MMRESULT Reset()
     {
         {
-            std::lock_guard lock(m_mutex);
+            platform::MutexLock lock(m_mutex);
             if (m_input)
                 m_running = false;
             else
@@ -160,13 +159,13 @@ public:
 
     bool HasGivenBuffers()
     {
-        std::lock_guard lock(m_mutex);
+        platform::MutexLock lock(m_mutex);
         return !m_given.empty();
     }
 
     MMRESULT GetRate(DWORD* rate)
     {
-        std::lock_guard lock(m_mutex);
+        platform::MutexLock lock(m_mutex);
         *rate = m_rate;
         return MMSYSERR_NOERROR;
     }
@@ -175,7 +174,7 @@ public:
     {
         if (rate < 0x10000 || rate > 0x40000 || (rate != 0x10000 && !m_stretcher))
             return MMSYSERR_NOTSUPPORTED;
-        std::lock_guard lock(m_mutex);
+        platform::MutexLock lock(m_mutex);
         m_rate = rate;
         m_rateChanged = true;
         return MMSYSERR_NOERROR;
@@ -216,14 +215,15 @@ private:
         bool streaming = false;
         for (;;) {
             {
-                std::unique_lock lock(m_mutex);
+                platform::MutexLock lock(m_mutex);
                 if (!(m_running && !m_gone) && streaming) {
                     lock.unlock();
                     m_stream->Halt();
                     streaming = false;
                     lock.lock();
                 }
-                m_wake.wait(lock, [this] { return m_closing || (m_running && !m_gone); });
+                while (!m_closing && !(m_running && !m_gone))
+                    m_wake.wait(lock);
                 if (m_closing)
                     return;
             }
@@ -232,7 +232,7 @@ private:
                 streaming = true;
             }
             const long captured = m_stream->Capture(slice.data(), slice.size());
-            std::lock_guard lock(m_mutex);
+            platform::MutexLock lock(m_mutex);
             if (captured < 0) {
                 DeviceGone();
                 continue;
@@ -266,16 +266,15 @@ private:
             double rate = 1;
             bool rateChanged = false, clearStretcher = false;
             {
-                std::unique_lock lock(m_mutex);
+                platform::MutexLock lock(m_mutex);
                 if (!(m_running && !m_gone) && streaming) {
                     lock.unlock();
                     m_stream->Halt();
                     streaming = false;
                     lock.lock();
                 }
-                m_wake.wait(lock, [this] {
-                    return m_closing || (m_running && !m_gone && (!m_given.empty() || m_stretcherHolds));
-                });
+                while (!m_closing && !(m_running && !m_gone && (!m_given.empty() || m_stretcherHolds)))
+                    m_wake.wait(lock);
                 if (m_closing)
                     return;
                 clearStretcher = m_clearStretcher;
@@ -325,7 +324,7 @@ private:
                 playBytes = out.size();
             }
             const bool ok = playBytes == 0 || m_stream->Play(play, playBytes);
-            std::lock_guard lock(m_mutex);
+            platform::MutexLock lock(m_mutex);
             m_stretcherHolds = m_stretcher && m_stretcher->Holds();
             if (!ok) {
                 DeviceGone();
@@ -348,8 +347,8 @@ private:
     std::size_t m_sliceBytes = 0;
     std::unique_ptr<Stretcher> m_stretcher;  // used by the device thread only
 
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
+    platform::Mutex m_mutex;
+    platform::ConditionVariable m_wake;
     std::deque<WAVEHDR*> m_given PX_GUARDED_BY(m_mutex);
     DWORD m_headBytes PX_GUARDED_BY(m_mutex) = 0;  // output: bytes of the oldest buffer already taken
     bool m_running PX_GUARDED_BY(m_mutex) = false;

@@ -4,8 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +19,7 @@
 #include "platform/audio/counters.h"
 #include "platform/audio/simaudio.h"
 #include "platform/audio/stream.h"
+#include "platform/base/mutex.h"
 
 namespace platform::audio {
 
@@ -268,8 +267,9 @@ private:
         m_deviceFrames += frames;
         const auto due = m_start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
                                        m_framesSinceStart / (m_format.nSamplesPerSec * m_clock)));
-        std::unique_lock lock(m_wakeMutex);
-        m_wakeCall.wait_until(lock, due, [this] { return m_woken; });
+        platform::MutexLock lock(m_wakeMutex);
+        while (!m_woken && m_wakeCall.wait_until(lock, due) != std::cv_status::timeout) {
+        }
         m_woken = false;
         return true;
     }
@@ -278,16 +278,16 @@ public:
     void Wake() override
     {
         {
-            std::lock_guard lock(m_wakeMutex);
+            platform::MutexLock lock(m_wakeMutex);
             m_woken = true;
         }
         m_wakeCall.notify_all();
     }
 
 private:
-    std::mutex m_wakeMutex;
-    std::condition_variable m_wakeCall;
-    bool m_woken = false;
+    platform::Mutex m_wakeMutex;
+    platform::ConditionVariable m_wakeCall;
+    bool m_woken PX_GUARDED_BY(m_wakeMutex) = false;
 
     const bool m_input;
     const WAVEFORMATEX m_format;

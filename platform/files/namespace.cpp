@@ -1,3 +1,4 @@
+#include "platform/base/mutex.h"
 #include "platform/files/files.h"
 
 #include <cerrno>
@@ -6,7 +7,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
-#include <mutex>
 #include <poll.h>
 #include <pwd.h>
 #include <sstream>
@@ -97,7 +97,7 @@ class Mounts {
 public:
     std::shared_ptr<const MountTable> Current()
     {
-        std::lock_guard lock(m_mu);
+        platform::MutexLock lock(m_mu);
         if (EnvironmentChanged() || !m_table) {
             m_table = Build();
         } else if (!m_cardsFromEnv && MountInfoChanged()) {
@@ -115,7 +115,7 @@ private:
     static constexpr const char* kVariables[] = {"PARLEX_HOME",      "XDG_DATA_HOME",   "HOME",
                                                  "PARLEX_DOCUMENTS", "XDG_CONFIG_HOME", "PARLEX_STORAGE_CARDS"};
 
-    bool EnvironmentChanged()
+    bool EnvironmentChanged() PX_REQUIRES(m_mu)
     {
         if (SameEntries())
             return false;
@@ -138,7 +138,7 @@ private:
 
     // The same entries as last time, and the values in them unchanged (an
     // entry given by putenv may be written to in place).
-    bool SameEntries() const
+    bool SameEntries() const PX_REQUIRES(m_mu)
     {
         std::size_t n = 0;
         for (char** entry = environ; entry && *entry; ++entry, ++n)
@@ -152,7 +152,7 @@ private:
         return true;
     }
 
-    std::shared_ptr<const MountTable> Build()
+    std::shared_ptr<const MountTable> Build() PX_REQUIRES(m_mu)
     {
         auto table = std::make_shared<MountTable>();
         const std::string home = DeviceHomePath();
@@ -188,7 +188,7 @@ private:
 
     // The host signals a change of its mount table by POLLPRI on an open
     // mountinfo file; reading it again clears the signal.
-    bool MountInfoChanged()
+    bool MountInfoChanged() PX_REQUIRES(m_mu)
     {
         if (m_mountInfo < 0)
             return true;
@@ -196,7 +196,7 @@ private:
         return poll(&p, 1, 0) > 0;
     }
 
-    std::vector<StorageCard> DetectedCards()
+    std::vector<StorageCard> DetectedCards() PX_REQUIRES(m_mu)
     {
         if (m_mountInfo < 0)
             m_mountInfo = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
@@ -205,14 +205,14 @@ private:
         return CardsFromFolders(RemovableMounts(ReadAll(m_mountInfo), UserName()));
     }
 
-    std::mutex m_mu;
-    std::vector<const char*> m_entries;
-    std::string m_values[std::size(kVariables)];
-    const char* m_valueAt[std::size(kVariables)] = {};
-    bool m_set[std::size(kVariables)] = {};
-    std::shared_ptr<const MountTable> m_table;
-    bool m_cardsFromEnv = false;
-    int m_mountInfo = -1;
+    platform::Mutex m_mu;
+    std::vector<const char*> m_entries PX_GUARDED_BY(m_mu);
+    std::string m_values[std::size(kVariables)] PX_GUARDED_BY(m_mu);
+    const char* m_valueAt[std::size(kVariables)] PX_GUARDED_BY(m_mu) = {};
+    bool m_set[std::size(kVariables)] PX_GUARDED_BY(m_mu) = {};
+    std::shared_ptr<const MountTable> m_table PX_GUARDED_BY(m_mu);
+    bool m_cardsFromEnv PX_GUARDED_BY(m_mu) = false;
+    int m_mountInfo PX_GUARDED_BY(m_mu) = -1;
 };
 
 std::string Unescape(std::string_view field)

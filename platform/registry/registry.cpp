@@ -13,6 +13,7 @@
 // no transaction.
 
 #include "platform/base/handletable.h"
+#include "platform/base/mutex.h"
 #include "platform/registry/registry.h"
 
 #include <sqlite3.h>
@@ -24,7 +25,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
 #include <optional>
 #include <pthread.h>
 #include <sys/file.h>
@@ -334,7 +334,7 @@ private:
 // The one connection of this process, with its handles.
 class Store {
 public:
-    std::mutex mu;
+    static inline platform::Mutex mu;  // one store per process
 
     // Opens the database on first use (again after a failure or a fork).
     LONG Ensure() PX_REQUIRES(mu)
@@ -520,7 +520,7 @@ Store& TheStore()
         pthread_atfork(nullptr, nullptr, [] { g_forked.store(true, std::memory_order_relaxed); });
         std::atexit([] {
             Store& s = TheStore();
-            const std::lock_guard lock(s.mu);
+            const platform::MutexLock lock(Store::mu);
             s.Checkpoint();
         });
         return new Store;  // outlives every static destructor that may still close keys
@@ -532,12 +532,12 @@ Store& TheStore()
 // platform::RegistryTransaction. Rolled back unless committed.
 class WriteTransaction {
 public:
-    explicit WriteTransaction(Store& store) PX_REQUIRES(store.mu) : m_store(store), m_nested(store.batch)
+    explicit WriteTransaction(Store& store) PX_REQUIRES(Store::mu) : m_store(store), m_nested(store.batch)
     {
         m_error = ErrorFromSqlite(m_store.Exec(m_nested ? kSavepoint : kBegin));
         m_store.writing = true;
     }
-    ~WriteTransaction()
+    ~WriteTransaction() PX_REQUIRES(Store::mu)
     {
         if (m_error == ERROR_SUCCESS && !m_done)
             Undo();
@@ -547,7 +547,7 @@ public:
         }
     }
     LONG Error() const { return m_error; }
-    LONG Commit()
+    LONG Commit() PX_REQUIRES(Store::mu)
     {
         m_done = true;
         const int rc = m_store.Exec(m_nested ? kRelease : kCommit);
@@ -559,7 +559,7 @@ public:
     }
 
 private:
-    void Undo()
+    void Undo() PX_REQUIRES(Store::mu)
     {
         if (m_nested) {
             m_store.Exec(kRollbackToSavepoint);
@@ -579,7 +579,7 @@ bool IsRoot(HKEY key) { return key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MAC
 
 // The id and folded path behind a handle, or false for a handle that is
 // neither a root nor open.
-bool Resolve(Store& store, HKEY key, sqlite3_int64& id, std::string& fold) PX_REQUIRES(store.mu)
+bool Resolve(Store& store, HKEY key, sqlite3_int64& id, std::string& fold) PX_REQUIRES(Store::mu)
 {
     if (key == HKEY_CURRENT_USER) {
         id = kCurrentUserId;
@@ -623,16 +623,15 @@ LONG SplitSubkey(LPCWSTR subKey, std::vector<std::wstring>& names)
     }
 }
 
-// One call's hold on the store: locked, open, and the handle's key resolved.
+// One call's hold on the store, which the caller has locked: the store open
+// and the handle's key resolved.
 struct KeyCall {
-    explicit KeyCall(HKEY key) : store(TheStore()), lock(store.mu)
+    KeyCall(Store& store, HKEY key) PX_REQUIRES(Store::mu)
     {
         error = Resolve(store, key, id, fold) ? store.Ensure() : ERROR_INVALID_HANDLE;
         if (error == ERROR_SUCCESS)
             store.cache.Validate();
     }
-    Store& store;
-    std::lock_guard<std::mutex> lock;
     sqlite3_int64 id = 0;
     std::string fold;
     LONG error;
@@ -642,9 +641,9 @@ std::string FoldName(std::wstring_view name) { return platform::ToUtf8(platform:
 
 std::string ValueFold(LPCWSTR name) { return name ? FoldName(name) : std::string(); }
 
-bool UseCache(Store& store) PX_REQUIRES(store.mu) { return !store.writing && store.cache.Enabled(); }
+bool UseCache(Store& store) PX_REQUIRES(Store::mu) { return !store.writing && store.cache.Enabled(); }
 
-LONG FindKey(Store& store, const std::string& fold, sqlite3_int64& id) PX_REQUIRES(store.mu)
+LONG FindKey(Store& store, const std::string& fold, sqlite3_int64& id) PX_REQUIRES(Store::mu)
 {
     const bool cached = UseCache(store);
     if (cached) {
@@ -671,7 +670,7 @@ LONG FindKey(Store& store, const std::string& fold, sqlite3_int64& id) PX_REQUIR
     return ERROR_SUCCESS;
 }
 
-LONG KeyExists(Store& store, sqlite3_int64 id) PX_REQUIRES(store.mu)
+LONG KeyExists(Store& store, sqlite3_int64 id) PX_REQUIRES(Store::mu)
 {
     const bool cached = UseCache(store);
     if (cached) {
@@ -699,7 +698,7 @@ std::string ValueCacheKey(sqlite3_int64 id, const std::string& valueFold)
 }
 
 void CacheValue(Store& store, sqlite3_int64 id, std::string fold, DWORD type, const void* data, DWORD size)
-    PX_REQUIRES(store.mu)
+    PX_REQUIRES(Store::mu)
 {
     ReadCache::Value value{true, type, std::string(static_cast<const char*>(data), size)};
     store.cache.values.insert_or_assign(ValueCacheKey(id, fold), std::move(value));
@@ -707,7 +706,7 @@ void CacheValue(Store& store, sqlite3_int64 id, std::string fold, DWORD type, co
 }
 
 // Every value of a key, in one statement.
-LONG LoadValues(Store& store, sqlite3_int64 id) PX_REQUIRES(store.mu)
+LONG LoadValues(Store& store, sqlite3_int64 id) PX_REQUIRES(Store::mu)
 {
     Stmt s = store.Use(kKeyValues);
     s.Bind(1, id);
@@ -722,7 +721,7 @@ LONG LoadValues(Store& store, sqlite3_int64 id) PX_REQUIRES(store.mu)
 
 // A key's subkeys in folded order, read once while nothing changes; their
 // ids and values come along, as a walk over them opens and reads them.
-LONG Children(Store& store, sqlite3_int64 id, const std::vector<ReadCache::Child>*& out) PX_REQUIRES(store.mu)
+LONG Children(Store& store, sqlite3_int64 id, const std::vector<ReadCache::Child>*& out) PX_REQUIRES(Store::mu)
 {
     auto [it, added] = store.cache.children.try_emplace(id);
     if (added) {
@@ -810,10 +809,11 @@ LONG RegOpenKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD /*ulOptions*/, REGSAM /*sa
     if (const LONG error = SplitSubkey(lpSubKey, names); error != ERROR_SUCCESS)
         return error;
 
-    KeyCall call(hKey);
+    Store& store = TheStore();
+    const platform::MutexLock lock(Store::mu);
+    KeyCall call(store, hKey);
     if (call.error != ERROR_SUCCESS)
         return call.error;
-    Store& store = call.store;
     sqlite3_int64 id = call.id;
     std::string& fold = call.fold;
     for (const std::wstring& name : names)
@@ -836,10 +836,11 @@ LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD /*Reserved*/, LPWSTR /*l
     if (const LONG error = SplitSubkey(lpSubKey, names); error != ERROR_SUCCESS)
         return error;
 
-    KeyCall call(hKey);
+    Store& store = TheStore();
+    const platform::MutexLock lock(Store::mu);
+    KeyCall call(store, hKey);
     if (call.error != ERROR_SUCCESS)
         return call.error;
-    Store& store = call.store;
     const sqlite3_int64 baseId = call.id;
     std::string& fold = call.fold;
 
@@ -901,10 +902,11 @@ LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD /*lpReserved*/, LP
 {
     if (lpData && !lpcbData)
         return ERROR_INVALID_PARAMETER;
-    KeyCall call(hKey);
+    Store& store = TheStore();
+    const platform::MutexLock lock(Store::mu);
+    KeyCall call(store, hKey);
     if (call.error != ERROR_SUCCESS)
         return call.error;
-    Store& store = call.store;
     sqlite3_int64 id = call.id;
     const std::string valueFold = ValueFold(lpValueName);
     if (!UseCache(store)) {
@@ -940,10 +942,11 @@ LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD /*Reserved*/, DWORD dw
     const std::wstring_view name = lpValueName ? lpValueName : L"";
     if (name.size() > REG_MAX_NAME)
         return ERROR_INVALID_PARAMETER;
-    KeyCall call(hKey);
+    Store& store = TheStore();
+    const platform::MutexLock lock(Store::mu);
+    KeyCall call(store, hKey);
     if (call.error != ERROR_SUCCESS)
         return call.error;
-    Store& store = call.store;
     sqlite3_int64 id = call.id;
     const std::string valueFold = FoldName(name);
     const std::string valueName = platform::ToUtf8(name);
@@ -967,10 +970,11 @@ LONG RegEnumKeyExW(HKEY hKey, DWORD dwIndex, LPWSTR lpName, LPDWORD lpcchName, L
 {
     if (!lpName || !lpcchName)
         return ERROR_INVALID_PARAMETER;
-    KeyCall call(hKey);
+    Store& store = TheStore();
+    const platform::MutexLock lock(Store::mu);
+    KeyCall call(store, hKey);
     if (call.error != ERROR_SUCCESS)
         return call.error;
-    Store& store = call.store;
     sqlite3_int64 id = call.id;
 
     HKEY cursor = IsRoot(hKey) ? nullptr : hKey;
@@ -1035,10 +1039,11 @@ LONG RegEnumValueW(HKEY hKey, DWORD dwIndex, LPWSTR lpValueName, LPDWORD lpcchVa
 {
     if (!lpValueName || !lpcchValueName || (lpData && !lpcbData))
         return ERROR_INVALID_PARAMETER;
-    KeyCall call(hKey);
+    Store& store = TheStore();
+    const platform::MutexLock lock(Store::mu);
+    KeyCall call(store, hKey);
     if (call.error != ERROR_SUCCESS)
         return call.error;
-    Store& store = call.store;
     sqlite3_int64 id = call.id;
     Stmt s = store.Use(kValueAt);
     s.Bind(1, id).Bind(2, static_cast<sqlite3_int64>(dwIndex));
@@ -1059,10 +1064,11 @@ LONG RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey)
     std::vector<std::wstring> names;
     if (const LONG error = SplitSubkey(lpSubKey, names); error != ERROR_SUCCESS)
         return error;
-    KeyCall call(hKey);
+    Store& store = TheStore();
+    const platform::MutexLock lock(Store::mu);
+    KeyCall call(store, hKey);
     if (call.error != ERROR_SUCCESS)
         return call.error;
-    Store& store = call.store;
     sqlite3_int64 id = call.id;
     std::string& fold = call.fold;
     for (const std::wstring& name : names)
@@ -1093,10 +1099,11 @@ LONG RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey)
 
 LONG RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName)
 {
-    KeyCall call(hKey);
+    Store& store = TheStore();
+    const platform::MutexLock lock(Store::mu);
+    KeyCall call(store, hKey);
     if (call.error != ERROR_SUCCESS)
         return call.error;
-    Store& store = call.store;
     sqlite3_int64 id = call.id;
     const std::string valueFold = ValueFold(lpValueName);
     WriteTransaction tx(store);
@@ -1118,7 +1125,7 @@ LONG RegCloseKey(HKEY hKey)
     if (IsRoot(hKey))
         return ERROR_SUCCESS;
     Store& store = TheStore();
-    std::lock_guard lock(store.mu);
+    platform::MutexLock lock(Store::mu);
     return store.Release(hKey) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
 }
 
@@ -1127,7 +1134,7 @@ namespace platform {
 RegistryTransaction::RegistryTransaction()
 {
     Store& store = TheStore();
-    const std::lock_guard lock(store.mu);
+    const platform::MutexLock lock(Store::mu);
     m_error = store.Ensure();
     if (m_error == ERROR_SUCCESS && store.batch)
         m_error = ERROR_INVALID_PARAMETER;  // one at a time
@@ -1156,7 +1163,7 @@ LONG RegistryTransaction::Commit()
 LONG RegistryTransaction::End(int statement)
 {
     Store& store = TheStore();
-    const std::lock_guard lock(store.mu);
+    const platform::MutexLock lock(Store::mu);
     m_open = false;
     int rc = store.Exec(static_cast<StatementId>(statement));
     if (rc != SQLITE_OK && statement == kCommit)
@@ -1170,7 +1177,7 @@ LONG RegistryTransaction::End(int statement)
 std::uint64_t RegistryGeneration()
 {
     Store& store = TheStore();
-    std::lock_guard lock(store.mu);
+    platform::MutexLock lock(Store::mu);
     if (store.Ensure() != ERROR_SUCCESS || !store.cache.Enabled()) {
         // Nothing to go by: every call is a new generation.
         store.cache.Clear();

@@ -27,6 +27,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "platform/base/mutex.h"
 #include "platform/base/text.h"
 #include "platform/windows/internal.h"
 
@@ -63,8 +64,8 @@ struct HotKey {
     UINT key;
 };
 
-std::mutex g_hotKeysMutex;
-std::vector<HotKey> g_hotKeys;
+platform::Mutex g_hotKeysMutex;
+std::vector<HotKey> g_hotKeys PX_GUARDED_BY(g_hotKeysMutex);
 
 QString HotKeyName(UINT modifiers, UINT key)
 {
@@ -125,7 +126,7 @@ public:
 private:
     static bool Press(UINT modifiers, UINT key)
     {
-        std::lock_guard lock(g_hotKeysMutex);
+        platform::MutexLock lock(g_hotKeysMutex);
         for (const HotKey& hotKey : g_hotKeys) {
             if (hotKey.modifiers == modifiers && hotKey.key == key) {
                 PostMessageW(hotKey.hwnd, WM_HOTKEY, static_cast<WPARAM>(hotKey.id),
@@ -223,7 +224,7 @@ void ForgetHotKeys(HWND hwnd)
 {
     std::vector<HotKey> gone;
     {
-        std::lock_guard lock(g_hotKeysMutex);
+        platform::MutexLock lock(g_hotKeysMutex);
         for (const HotKey& hotKey : g_hotKeys)
             if (hotKey.hwnd == hwnd)
                 gone.push_back(hotKey);
@@ -244,7 +245,7 @@ BOOL RegisterHotKey(HWND hWnd, int id, UINT fsModifiers, UINT vk)
         return FALSE;
     }
     {
-        std::lock_guard lock(g_hotKeysMutex);
+        platform::MutexLock lock(g_hotKeysMutex);
         for (const HotKey& hotKey : g_hotKeys) {
             if ((hotKey.modifiers == fsModifiers && hotKey.key == vk) || (hotKey.hwnd == hWnd && hotKey.id == id)) {
                 SetLastError(ERROR_HOTKEY_ALREADY_REGISTERED);
@@ -256,7 +257,7 @@ BOOL RegisterHotKey(HWND hWnd, int id, UINT fsModifiers, UINT vk)
         SetLastError(ERROR_HOTKEY_ALREADY_REGISTERED);
         return FALSE;
     }
-    std::lock_guard lock(g_hotKeysMutex);
+    platform::MutexLock lock(g_hotKeysMutex);
     g_hotKeys.push_back({hWnd, id, fsModifiers, vk});
     return TRUE;
 }
@@ -265,7 +266,7 @@ BOOL UnregisterHotKey(HWND hWnd, int id)
 {
     HotKey gone{};
     {
-        std::lock_guard lock(g_hotKeysMutex);
+        platform::MutexLock lock(g_hotKeysMutex);
         const auto it = std::find_if(g_hotKeys.begin(), g_hotKeys.end(),
                                      [&](const HotKey& h) { return h.hwnd == hWnd && h.id == id; });
         if (it == g_hotKeys.end()) {

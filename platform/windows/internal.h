@@ -5,10 +5,10 @@
 #include <deque>
 #include <future>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
+#include "platform/base/mutex.h"
 #include "platform/windows/windows.h"
 
 class QObject;
@@ -33,11 +33,11 @@ struct ThreadQueue {
     // Wakes the owner thread's wait in GetMessageW.
     void Wake();
 
-    std::mutex mutex;
-    std::deque<MSG> posted;                    // guarded by mutex
-    std::deque<std::shared_ptr<Sent>> sent;    // guarded by mutex
-    bool quit = false;                         // guarded by mutex
-    int quitCode = 0;                          // guarded by mutex
+    platform::Mutex mutex;
+    std::deque<MSG> posted PX_GUARDED_BY(mutex);
+    std::deque<std::shared_ptr<Sent>> sent PX_GUARDED_BY(mutex);
+    bool quit PX_GUARDED_BY(mutex) = false;
+    int quitCode PX_GUARDED_BY(mutex) = 0;
 
     // Owner thread only.
     QObject* waker = nullptr;

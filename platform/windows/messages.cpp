@@ -12,6 +12,7 @@
 #include <map>
 #include <unordered_map>
 
+#include "platform/base/mutex.h"
 #include "platform/base/text.h"
 #include "platform/windows/internal.h"
 
@@ -48,7 +49,7 @@ public:
             if (it->second.hwnd == hwnd && (it->second.id == id || (!hwnd && it->first == static_cast<int>(id)))) {
                 killTimer(it->first);
                 m_timers.erase(it);
-                std::lock_guard lock(m_queue.mutex);
+                platform::MutexLock lock(m_queue.mutex);
                 std::erase_if(m_queue.posted, [&](const MSG& m) {
                     return m.message == WM_TIMER && m.hwnd == hwnd && m.wParam == id;
                 });
@@ -83,7 +84,7 @@ protected:
             return;
         it->second.pending = true;
         const UINT_PTR id = it->second.hwnd ? it->second.id : static_cast<UINT_PTR>(it->first);
-        std::lock_guard lock(m_queue.mutex);
+        platform::MutexLock lock(m_queue.mutex);
         m_queue.posted.push_back(MSG{it->second.hwnd, WM_TIMER, id,
                                      reinterpret_cast<LPARAM>(it->second.proc), 0, {0, 0}});
     }
@@ -111,10 +112,10 @@ bool Matches(const MSG& m, HWND hwnd, UINT min, UINT max)
 
 // Registered message names, folded, and their ids.
 struct RegisteredMessages {
-    std::mutex mutex;
-    std::unordered_map<std::wstring, UINT> ids;
-    std::unordered_map<UINT, std::wstring> names;
-    UINT next = 0xC000;
+    platform::Mutex mutex;
+    std::unordered_map<std::wstring, UINT> ids PX_GUARDED_BY(mutex);
+    std::unordered_map<UINT, std::wstring> names PX_GUARDED_BY(mutex);
+    UINT next PX_GUARDED_BY(mutex) = 0xC000;
 };
 
 RegisteredMessages& Registered()
@@ -155,7 +156,7 @@ void RunSentMessages(ThreadQueue& queue)
     for (;;) {
         std::shared_ptr<ThreadQueue::Sent> sent;
         {
-            std::lock_guard lock(queue.mutex);
+            platform::MutexLock lock(queue.mutex);
             if (queue.sent.empty())
                 return;
             sent = queue.sent.front();
@@ -183,7 +184,7 @@ LRESULT SendToWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, int 
     sent->lParam = lParam;
     std::future<LRESULT> result = sent->result.get_future();
     {
-        std::lock_guard lock(owner->mutex);
+        platform::MutexLock lock(owner->mutex);
         owner->sent.push_back(sent);
     }
     owner->Wake();
@@ -205,7 +206,7 @@ void ForgetPosted(HWND hwnd)
     const std::shared_ptr<ThreadQueue> queue = QueueOf(hwnd);
     if (!queue)
         return;
-    std::lock_guard lock(queue->mutex);
+    platform::MutexLock lock(queue->mutex);
     std::erase_if(queue->posted, [hwnd](const MSG& m) { return m.hwnd == hwnd; });
 }
 
@@ -244,7 +245,7 @@ BOOL PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
         return FALSE;
     }
     {
-        std::lock_guard lock(queue->mutex);
+        platform::MutexLock lock(queue->mutex);
         queue->posted.push_back(MSG{hWnd, Msg, wParam, lParam, TickCount(), {0, 0}});
     }
     queue->Wake();
@@ -263,7 +264,7 @@ BOOL GetMessageW(MSG* lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax)
         bool taken = false, quitting = false;
         int code = 0;
         {
-            std::lock_guard lock(queue->mutex);
+            platform::MutexLock lock(queue->mutex);
             const auto it = std::find_if(queue->posted.begin(), queue->posted.end(), [&](const MSG& m) {
                 return Matches(m, hWnd, wMsgFilterMin, wMsgFilterMax);
             });
@@ -310,7 +311,7 @@ LRESULT DispatchMessageW(const MSG* lpMsg)
 void PostQuitMessage(int nExitCode)
 {
     const std::shared_ptr<ThreadQueue> queue = CurrentQueue();
-    std::lock_guard lock(queue->mutex);
+    platform::MutexLock lock(queue->mutex);
     queue->quit = true;
     queue->quitCode = nExitCode;
 }
@@ -323,7 +324,7 @@ UINT RegisterWindowMessageW(LPCWSTR lpString)
     }
     RegisteredMessages& registered = Registered();
     const std::wstring key = platform::FoldCase(lpString);
-    std::lock_guard lock(registered.mutex);
+    platform::MutexLock lock(registered.mutex);
     if (auto it = registered.ids.find(key); it != registered.ids.end())
         return it->second;
     if (registered.next > 0xFFFF) {
@@ -364,7 +365,7 @@ void EnsureEventLoop()
 std::wstring RegisteredMessageName(UINT id)
 {
     RegisteredMessages& registered = windows::Registered();
-    std::lock_guard lock(registered.mutex);
+    platform::MutexLock lock(registered.mutex);
     const auto it = registered.names.find(id);
     return it == registered.names.end() ? std::wstring() : it->second;
 }

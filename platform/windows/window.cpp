@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 
+#include "platform/base/mutex.h"
 #include "platform/base/text.h"
 #include "platform/base/handletable.h"
 #include "platform/windows/internal.h"
@@ -30,13 +31,13 @@ namespace platform::windows {
 namespace {
 
 struct Registry {
-    std::mutex mutex;
-    std::map<std::wstring, WNDCLASSW> classes;  // by folded name
-    std::map<std::wstring, std::wstring> classNames;
-    platform::HandleTable<HWND__> windows;
-    std::vector<HWND> order;  // creation order, for a stable broadcast order
-    HWND foreground = nullptr;
-    HWND mainWindow = nullptr;
+    platform::Mutex mutex;
+    std::map<std::wstring, WNDCLASSW> classes PX_GUARDED_BY(mutex);  // by folded name
+    std::map<std::wstring, std::wstring> classNames PX_GUARDED_BY(mutex);
+    platform::HandleTable<HWND__> windows;  // a window's parent and children change under mutex
+    std::vector<HWND> order PX_GUARDED_BY(mutex);  // creation order, for a stable broadcast order
+    HWND foreground PX_GUARDED_BY(mutex) = nullptr;
+    HWND mainWindow PX_GUARDED_BY(mutex) = nullptr;
 };
 
 Registry& TheRegistry()
@@ -54,7 +55,7 @@ bool IsTopLevel(HWND hwnd) { return !hwnd->parent && !(hwnd->style & WS_CHILD); 
 std::shared_ptr<ThreadQueue> QueueOf(HWND hwnd)
 {
     Registry& r = TheRegistry();
-    std::lock_guard lock(r.mutex);
+    platform::MutexLock lock(r.mutex);
     return Alive(r, hwnd) ? hwnd->queue : nullptr;
 }
 
@@ -63,7 +64,7 @@ LRESULT CallProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     WNDPROC proc;
     {
         Registry& r = TheRegistry();
-        std::lock_guard lock(r.mutex);
+        platform::MutexLock lock(r.mutex);
         if (!Alive(r, hwnd))
             return 0;
         proc = hwnd->proc;
@@ -74,7 +75,7 @@ LRESULT CallProcedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 std::vector<HWND> TopLevelWindows()
 {
     Registry& r = TheRegistry();
-    std::lock_guard lock(r.mutex);
+    platform::MutexLock lock(r.mutex);
     std::vector<HWND> tops;
     for (HWND hwnd : r.order)
         if (IsTopLevel(hwnd))
@@ -91,7 +92,7 @@ void DeliverLocally(UINT message, WPARAM wParam, LPARAM lParam)
 HWND MainWindow()
 {
     Registry& r = TheRegistry();
-    std::lock_guard lock(r.mutex);
+    platform::MutexLock lock(r.mutex);
     if (Alive(r, r.mainWindow))
         return r.mainWindow;
     for (HWND hwnd : r.order)
@@ -103,7 +104,7 @@ HWND MainWindow()
 platform::WindowPeer* PeerOf(HWND hwnd)
 {
     Registry& r = TheRegistry();
-    std::lock_guard lock(r.mutex);
+    platform::MutexLock lock(r.mutex);
     return Alive(r, hwnd) ? hwnd->peer : nullptr;
 }
 
@@ -119,7 +120,7 @@ ATOM RegisterClassW(const WNDCLASSW* lpWndClass)
     }
     Registry& r = TheRegistry();
     const std::wstring key = platform::FoldCase(lpWndClass->lpszClassName);
-    std::lock_guard lock(r.mutex);
+    platform::MutexLock lock(r.mutex);
     if (r.classes.count(key)) {
         SetLastError(ERROR_CLASS_ALREADY_EXISTS);
         return 0;
@@ -136,7 +137,7 @@ BOOL UnregisterClassW(LPCWSTR lpClassName, HINSTANCE /*hInstance*/)
         return FALSE;
     Registry& r = TheRegistry();
     const std::wstring key = platform::FoldCase(lpClassName);
-    std::lock_guard lock(r.mutex);
+    platform::MutexLock lock(r.mutex);
     if (!r.classes.count(key)) {
         SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
         return FALSE;
@@ -164,7 +165,7 @@ HWND CreateWindowExW(DWORD dwExStyle, LPCWSTR lpClassName, LPCWSTR lpWindowName,
     HWND hwnd;
     {
         const std::wstring key = platform::FoldCase(lpClassName);
-        std::lock_guard lock(r.mutex);
+        platform::MutexLock lock(r.mutex);
         const auto cls = r.classes.find(key);
         if (cls == r.classes.end()) {
             SetLastError(ERROR_CLASS_DOES_NOT_EXIST);
@@ -199,7 +200,7 @@ BOOL DestroyWindow(HWND hWnd)
     Registry& r = TheRegistry();
     std::vector<HWND> children;
     {
-        std::lock_guard lock(r.mutex);
+        platform::MutexLock lock(r.mutex);
         if (!Alive(r, hWnd)) {
             SetLastError(ERROR_INVALID_WINDOW_HANDLE);
             return FALSE;
@@ -219,7 +220,7 @@ BOOL DestroyWindow(HWND hWnd)
     }
     std::unique_ptr<HWND__> gone;  // freed once the lock is let go
     {
-        std::lock_guard lock(r.mutex);
+        platform::MutexLock lock(r.mutex);
         if (!Alive(r, hWnd))
             return TRUE;  // its procedure destroyed it already
         gone = r.windows.Remove(hWnd);
@@ -246,7 +247,7 @@ BOOL ShowWindow(HWND hWnd, int nCmdShow)
     bool was = false;
     {
         Registry& r = TheRegistry();
-        std::lock_guard lock(r.mutex);
+        platform::MutexLock lock(r.mutex);
         if (!Alive(r, hWnd))
             return FALSE;
         was = hWnd->visible;
@@ -265,14 +266,14 @@ BOOL UpdateWindow(HWND hWnd) { return IsWindow(hWnd); }
 BOOL IsWindow(HWND hWnd)
 {
     Registry& r = TheRegistry();
-    std::lock_guard lock(r.mutex);
+    platform::MutexLock lock(r.mutex);
     return Alive(r, hWnd) ? TRUE : FALSE;
 }
 
 BOOL IsWindowVisible(HWND hWnd)
 {
     Registry& r = TheRegistry();
-    std::lock_guard lock(r.mutex);
+    platform::MutexLock lock(r.mutex);
     if (!Alive(r, hWnd))
         return FALSE;
     for (HWND w = hWnd; w; w = w->parent)
@@ -286,7 +287,7 @@ BOOL EnableWindow(HWND hWnd, BOOL bEnable)
     bool was;
     {
         Registry& r = TheRegistry();
-        std::lock_guard lock(r.mutex);
+        platform::MutexLock lock(r.mutex);
         if (!Alive(r, hWnd))
             return FALSE;
         was = hWnd->enabled;
@@ -303,14 +304,14 @@ BOOL EnableWindow(HWND hWnd, BOOL bEnable)
 BOOL IsWindowEnabled(HWND hWnd)
 {
     Registry& r = TheRegistry();
-    std::lock_guard lock(r.mutex);
+    platform::MutexLock lock(r.mutex);
     return Alive(r, hWnd) && hWnd->enabled ? TRUE : FALSE;
 }
 
 HWND GetParent(HWND hWnd)
 {
     Registry& r = TheRegistry();
-    std::lock_guard lock(r.mutex);
+    platform::MutexLock lock(r.mutex);
     return Alive(r, hWnd) ? hWnd->parent : nullptr;
 }
 
@@ -318,7 +319,7 @@ BOOL SetWindowTextW(HWND hWnd, LPCWSTR lpString)
 {
     {
         Registry& r = TheRegistry();
-        std::lock_guard lock(r.mutex);
+        platform::MutexLock lock(r.mutex);
         if (!Alive(r, hWnd))
             return FALSE;
         hWnd->text = lpString ? lpString : L"";
@@ -332,7 +333,7 @@ BOOL SetWindowTextW(HWND hWnd, LPCWSTR lpString)
 int GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount)
 {
     Registry& r = TheRegistry();
-    std::lock_guard lock(r.mutex);
+    platform::MutexLock lock(r.mutex);
     if (!Alive(r, hWnd) || !lpString || nMaxCount <= 0)
         return 0;
     const int n = std::min<int>(static_cast<int>(hWnd->text.size()), nMaxCount - 1);
@@ -344,7 +345,7 @@ int GetWindowTextW(HWND hWnd, LPWSTR lpString, int nMaxCount)
 LONG_PTR SetWindowLongPtrW(HWND hWnd, int nIndex, LONG_PTR dwNewLong)
 {
     Registry& r = TheRegistry();
-    std::lock_guard lock(r.mutex);
+    platform::MutexLock lock(r.mutex);
     if (!Alive(r, hWnd) || nIndex != GWLP_USERDATA)
         return 0;
     const LONG_PTR old = hWnd->userData;
@@ -355,7 +356,7 @@ LONG_PTR SetWindowLongPtrW(HWND hWnd, int nIndex, LONG_PTR dwNewLong)
 LONG_PTR GetWindowLongPtrW(HWND hWnd, int nIndex)
 {
     Registry& r = TheRegistry();
-    std::lock_guard lock(r.mutex);
+    platform::MutexLock lock(r.mutex);
     return Alive(r, hWnd) && nIndex == GWLP_USERDATA ? hWnd->userData : 0;
 }
 
@@ -364,7 +365,7 @@ BOOL SetForegroundWindow(HWND hWnd)
     HWND previous;
     {
         Registry& r = TheRegistry();
-        std::lock_guard lock(r.mutex);
+        platform::MutexLock lock(r.mutex);
         if (!Alive(r, hWnd))
             return FALSE;
         previous = Alive(r, r.foreground) ? r.foreground : nullptr;
@@ -381,7 +382,7 @@ BOOL SetForegroundWindow(HWND hWnd)
 HWND GetForegroundWindow()
 {
     Registry& r = TheRegistry();
-    std::lock_guard lock(r.mutex);
+    platform::MutexLock lock(r.mutex);
     return Alive(r, r.foreground) ? r.foreground : nullptr;
 }
 
@@ -397,7 +398,7 @@ namespace platform {
 void SetWindowPeer(HWND hWnd, WindowPeer* peer)
 {
     Registry& r = windows::TheRegistry();
-    std::lock_guard lock(r.mutex);
+    platform::MutexLock lock(r.mutex);
     if (windows::Alive(r, hWnd))
         hWnd->peer = peer;
 }
@@ -407,7 +408,7 @@ WindowPeer* GetWindowPeer(HWND hWnd) { return windows::PeerOf(hWnd); }
 void SetMainWindow(HWND hWnd)
 {
     Registry& r = windows::TheRegistry();
-    std::lock_guard lock(r.mutex);
+    platform::MutexLock lock(r.mutex);
     r.mainWindow = hWnd;
 }
 

@@ -1,5 +1,7 @@
 #include "recorder/audio/BufferPipeline.h"
 
+#include "platform/base/mutex.h"
+
 void WaveDeviceCallback(HANDLE /*device*/, UINT message, DWORD_PTR instance, DWORD_PTR /*param1*/,
                         DWORD_PTR /*param2*/)
 {
@@ -10,7 +12,7 @@ void WaveDeviceCallback(HANDLE /*device*/, UINT message, DWORD_PTR instance, DWO
 std::vector<std::unique_ptr<DeviceBuffer>> AllocateDeviceBuffers(DWORD size, BufferQueue& queue)
 {
     std::vector<std::unique_ptr<DeviceBuffer>> buffers;
-    std::lock_guard lock(queue.Mutex());
+    platform::MutexLock lock(queue.Mutex());
     for (int i = 0; i < kDeviceBufferCount; ++i) {
         auto buffer = std::make_unique<DeviceBuffer>();
         buffer->data = std::make_unique<char[]>(size);
@@ -26,7 +28,7 @@ void ReleaseDeviceBuffers(std::vector<std::unique_ptr<DeviceBuffer>>& buffers, B
                           BufferQueue& ready)
 {
     for (BufferQueue* queue : {&free, &queued, &ready}) {
-        std::lock_guard lock(queue->Mutex());
+        platform::MutexLock lock(queue->Mutex());
         queue->Clear();
     }
     buffers.clear();

@@ -7,10 +7,10 @@
 #include <chrono>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "platform/audio/waveaudio.h"
+#include "platform/base/mutex.h"
 
 // Engine states shared by the recorder and the player.
 enum EngineState { kEngineRunning = 0, kEnginePaused = 1, kEngineStopped = 2 };
@@ -28,17 +28,17 @@ struct DeviceBuffer {
 // holds Mutex().
 class BufferQueue {
 public:
-    std::mutex& Mutex() { return m_mutex; }
-    void PushBack(WAVEHDR* buffer) { m_items.push_back(buffer); }
-    void PushFront(WAVEHDR* buffer) { m_items.push_front(buffer); }
-    WAVEHDR* Front() const { return m_items.front(); }
-    void PopFront() { m_items.pop_front(); }
-    bool IsEmpty() const { return m_items.empty(); }
-    void Clear() { m_items.clear(); }
+    platform::Mutex& Mutex() PX_RETURN_CAPABILITY(m_mutex) { return m_mutex; }
+    void PushBack(WAVEHDR* buffer) PX_REQUIRES(m_mutex) { m_items.push_back(buffer); }
+    void PushFront(WAVEHDR* buffer) PX_REQUIRES(m_mutex) { m_items.push_front(buffer); }
+    WAVEHDR* Front() const PX_REQUIRES(m_mutex) { return m_items.front(); }
+    void PopFront() PX_REQUIRES(m_mutex) { m_items.pop_front(); }
+    bool IsEmpty() const PX_REQUIRES(m_mutex) { return m_items.empty(); }
+    void Clear() PX_REQUIRES(m_mutex) { m_items.clear(); }
 
 private:
-    std::mutex m_mutex;
-    std::deque<WAVEHDR*> m_items;
+    mutable platform::Mutex m_mutex;
+    std::deque<WAVEHDR*> m_items PX_GUARDED_BY(m_mutex);
 };
 
 // Buffers the device has handed back and no worker has taken yet. The
@@ -47,25 +47,25 @@ class DoneCounter {
 public:
     void Increment()
     {
-        std::lock_guard lock(m_mutex);
+        platform::MutexLock lock(m_mutex);
         m_count.fetch_add(1, std::memory_order_relaxed);
     }
     void Decrement()
     {
-        std::lock_guard lock(m_mutex);
+        platform::MutexLock lock(m_mutex);
         m_count.fetch_sub(1, std::memory_order_relaxed);
     }
     void Reset()
     {
-        std::lock_guard lock(m_mutex);
+        platform::MutexLock lock(m_mutex);
         m_count.store(0, std::memory_order_relaxed);
     }
     // Read without the lock, as a hint that a buffer may be waiting.
     long Peek() const { return m_count.load(std::memory_order_relaxed); }
 
 private:
-    std::mutex m_mutex;
-    std::atomic<long> m_count{0};
+    platform::Mutex m_mutex;
+    std::atomic<long> m_count{0};  // written under m_mutex
 };
 
 // The device callback of both engines, with their DoneCounter as instance
@@ -86,7 +86,7 @@ struct DeviceBufferCalls {
 // ready and the answer is false: the engine ends its run.
 template <typename Handle>
 bool GiveToDevice(Handle device, const DeviceBufferCalls<Handle>& calls, WAVEHDR* buffer, BufferQueue& ready,
-                  BufferQueue& queued)
+                  BufferQueue& queued) PX_REQUIRES(ready.Mutex())
 {
     if (calls.prepare(device, buffer, sizeof(WAVEHDR)) != MMSYSERR_NOERROR ||
         calls.give(device, buffer, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) {
@@ -95,7 +95,7 @@ bool GiveToDevice(Handle device, const DeviceBufferCalls<Handle>& calls, WAVEHDR
         ready.PushFront(buffer);
         return false;
     }
-    std::lock_guard queuedLock(queued.Mutex());
+    platform::MutexLock queuedLock(queued.Mutex());
     queued.PushBack(buffer);
     return true;
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/base/lasterror.h"
+#include "platform/base/mutex.h"
 
 namespace {
 
@@ -101,7 +102,7 @@ void CWavePlayer::Seek(DWORD milliseconds)
         m_state = kEnginePaused;
     }
     {
-        std::lock_guard freeLock(m_free.Mutex());
+        platform::MutexLock freeLock(m_free.Mutex());
         const DWORD offset = milliseconds * m_bytesPerMs;
         m_position = offset;
         m_readFailed = false;
@@ -134,7 +135,7 @@ void CWavePlayer::FeederLoop()
 {
     while (!m_stop.load()) {
         if (m_state.load() == kEngineRunning && !m_failed.load()) {
-            std::lock_guard readyLock(m_ready.Mutex());
+            platform::MutexLock readyLock(m_ready.Mutex());
             if (!m_ready.IsEmpty()) {
                 WAVEHDR* buffer = m_ready.Front();
                 m_ready.PopFront();
@@ -168,7 +169,7 @@ void CWavePlayer::ReaderLoop()
 {
     while (!m_stop.load()) {
         {
-            std::lock_guard freeLock(m_free.Mutex());
+            platform::MutexLock freeLock(m_free.Mutex());
             if (!m_free.IsEmpty()) {
                 WAVEHDR* buffer = m_free.Front();
                 char* data = buffer->lpData;
@@ -179,14 +180,14 @@ void CWavePlayer::ReaderLoop()
                 if (buffer->dwBufferLength < m_bufferSize)
                     buffer->dwUser = 1;  // the last of the file
                 m_free.PopFront();
-                std::lock_guard readyLock(m_ready.Mutex());
+                platform::MutexLock readyLock(m_ready.Mutex());
                 m_ready.PushBack(buffer);
             }
         }
         if (m_done.Peek() != 0) {
             WAVEHDR* buffer = nullptr;
             {
-                std::lock_guard queuedLock(m_queued.Mutex());
+                platform::MutexLock queuedLock(m_queued.Mutex());
                 if (!m_queued.IsEmpty()) {
                     buffer = m_queued.Front();
                     m_queued.PopFront();
@@ -201,7 +202,7 @@ void CWavePlayer::ReaderLoop()
                 m_position += buffer->dwBufferLength;
                 if (buffer->dwUser == 1)
                     m_end = true;
-                std::lock_guard freeLock(m_free.Mutex());
+                platform::MutexLock freeLock(m_free.Mutex());
                 m_free.PushBack(buffer);
             }
         }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/base/lasterror.h"
+#include "platform/base/mutex.h"
 #include "platform/files/files.h"
 
 namespace {
@@ -134,7 +135,7 @@ void CWaveRecorder::Stop()
     // ends.
     m_feeding = false;
     {
-        std::lock_guard barrier(m_ready.Mutex());
+        platform::MutexLock barrier(m_ready.Mutex());
     }
     waveInReset(m_device);
     m_stop = true;
@@ -158,7 +159,7 @@ void CWaveRecorder::FeederLoop()
 {
     while (!m_stop.load()) {
         if (m_state.load() == kEngineRunning) {
-            std::lock_guard readyLock(m_ready.Mutex());
+            platform::MutexLock readyLock(m_ready.Mutex());
             if (!m_ready.IsEmpty() && m_feeding.load()) {
                 WAVEHDR* buffer = m_ready.Front();
                 m_ready.PopFront();
@@ -178,7 +179,7 @@ void CWaveRecorder::WriterLoop()
 {
     for (int pass = 1; !m_stop.load(); ++pass) {
         {
-            std::lock_guard freeLock(m_free.Mutex());
+            platform::MutexLock freeLock(m_free.Mutex());
             if (!m_free.IsEmpty()) {
                 WAVEHDR* buffer = m_free.Front();
                 char* data = buffer->lpData;
@@ -186,7 +187,7 @@ void CWaveRecorder::WriterLoop()
                 buffer->lpData = data;
                 buffer->dwBufferLength = m_bufferSize;
                 m_free.PopFront();
-                std::lock_guard readyLock(m_ready.Mutex());
+                platform::MutexLock readyLock(m_ready.Mutex());
                 m_ready.PushBack(buffer);
             }
         }
@@ -205,7 +206,7 @@ bool CWaveRecorder::TakeHandedBack()
 {
     WAVEHDR* buffer;
     {
-        std::lock_guard queuedLock(m_queued.Mutex());
+        platform::MutexLock queuedLock(m_queued.Mutex());
         if (m_queued.IsEmpty())
             return false;
         buffer = m_queued.Front();
@@ -219,7 +220,7 @@ bool CWaveRecorder::TakeHandedBack()
         WriteSamples(*buffer);
     if (buffer->dwFlags & WHDR_PREPARED)
         waveInUnprepareHeader(m_device, buffer, sizeof(WAVEHDR));
-    std::lock_guard freeLock(m_free.Mutex());
+    platform::MutexLock freeLock(m_free.Mutex());
     m_free.PushBack(buffer);
     return true;
 }
