@@ -17,10 +17,9 @@ public:
     // Takes the object in; its handle is its address.
     T* Add(std::unique_ptr<T> object) PX_EXCLUDES(m_mutex)
     {
-        T* handle = object.get();
         MutexLock lock(m_mutex);
-        m_objects.emplace(handle, std::move(object));
-        return handle;
+        const void* key = object.get();
+        return m_objects.emplace(key, std::move(object)).first->second.get();
     }
 
     // The live object behind a handle, or null.
