@@ -1,23 +1,21 @@
 #!/usr/bin/env bash
-# Installs what Parlex needs, builds it and runs every test.
-#   scripts/test.sh           the normal build, in build/
-#   scripts/test.sh --asan    AddressSanitizer + UndefinedBehaviorSanitizer, in build-asan/
-#   scripts/test.sh --tsan    ThreadSanitizer, in build-tsan/
+# Installs what Parlex needs, builds it and runs every test, in each build
+# that checks something the others cannot:
+#   scripts/test.sh                 all of the below, in this order (what CI runs)
+#   scripts/test.sh --normal        the normal build in build/: 30 s of fuzzing the
+#                                   WAV header reader, then every test
+#   scripts/test.sh --thread-safety a clang build (build-tsa/) whose lock analysis
+#                                   fails on any field used without its lock
+#   scripts/test.sh --asan          every test under AddressSanitizer + UBSan (build-asan/)
+#   scripts/test.sh --tsan          every test under ThreadSanitizer (build-tsan/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-case "${1:-}" in
-  --asan) BUILD_DIR="$PWD/build-asan" CMAKE_EXTRA="-DPARLEX_ASAN=ON -DPARLEX_BENCH=OFF"
-          export LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp ${LSAN_OPTIONS:-}" ;;
-  --tsan) BUILD_DIR="$PWD/build-tsan" CMAKE_EXTRA="-DPARLEX_TSAN=ON -DPARLEX_BENCH=OFF"
-          export TSAN_OPTIONS="suppressions=$PWD/tests/tsan.supp ignore_noninstrumented_modules=1 ${TSAN_OPTIONS:-}" ;;
-  "") ;;
-  *) echo "usage: scripts/test.sh [--asan|--tsan]" >&2; exit 2 ;;
-esac
 source scripts/setup.sh
 parlex_install_packages
-parlex_build
+ROOT="$PWD"
 
-if [ -z "${1:-}" ]; then
+run_normal() {
+  BUILD_DIR="$ROOT/build" CMAKE_EXTRA="" parlex_build
   # The WAV header reader meets 30 seconds of generated input.
   parlex_build_fuzz >/dev/null
   mkdir -p build-fuzz/corpus
@@ -30,6 +28,35 @@ if [ -z "${1:-}" ]; then
     echo "Fuzzing the WAV header reader found a failure (build-fuzz/fuzz.log)" >&2
     exit 1
   fi
-fi
+  ctest --test-dir "$ROOT/build" --output-on-failure -j"$(nproc)"
+}
 
-ctest --test-dir "$BUILD_DIR" --output-on-failure -j"$(nproc)"
+run_thread_safety() {
+  if [ ! -f "$ROOT/build-tsa/build.ninja" ]; then
+    CXX=clang++ cmake -S "$ROOT" -B "$ROOT/build-tsa" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+      -DPARLEX_THREAD_SAFETY=ON -DPARLEX_TESTS=OFF -DPARLEX_BENCH=OFF >/dev/null
+  fi
+  cmake --build "$ROOT/build-tsa" -- -j"$(nproc)"
+  echo "Thread-safety analysis: every guarded field is used under its lock"
+}
+
+run_asan() {
+  BUILD_DIR="$ROOT/build-asan" CMAKE_EXTRA="-DPARLEX_ASAN=ON -DPARLEX_BENCH=OFF" parlex_build
+  LSAN_OPTIONS="suppressions=$ROOT/tests/lsan.supp ${LSAN_OPTIONS:-}" \
+    ctest --test-dir "$ROOT/build-asan" --output-on-failure -j"$(nproc)"
+}
+
+run_tsan() {
+  BUILD_DIR="$ROOT/build-tsan" CMAKE_EXTRA="-DPARLEX_TSAN=ON -DPARLEX_BENCH=OFF" parlex_build
+  TSAN_OPTIONS="suppressions=$ROOT/tests/tsan.supp ignore_noninstrumented_modules=1 ${TSAN_OPTIONS:-}" \
+    ctest --test-dir "$ROOT/build-tsan" --output-on-failure -j"$(nproc)"
+}
+
+case "${1:-}" in
+  "") run_normal; run_thread_safety; run_asan; run_tsan ;;
+  --normal) run_normal ;;
+  --thread-safety) run_thread_safety ;;
+  --asan) run_asan ;;
+  --tsan) run_tsan ;;
+  *) echo "usage: scripts/test.sh [--normal|--thread-safety|--asan|--tsan]" >&2; exit 2 ;;
+esac
