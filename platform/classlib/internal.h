@@ -106,18 +106,22 @@ QWidget* WidgetOf(HWND hwnd);
 // viewport (inside its border and scroll bars), else the widget itself.
 QWidget* ClientWidgetOf(HWND hwnd);
 
-// What a control does with the messages no object took.
-LRESULT ControlDefault(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+// Each window class has its own procedure for the messages no object took
+// (a list view answers LVM_*, a button BM_*, ...); CallClassProc runs the
+// procedure of a window's class. What every class does with the rest (the
+// font, then DefWindowProc) is CommonControlProc.
+LRESULT CallClassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT CommonControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Creates a control of the class library's kinds inside another window
 // (a list's label editor, say), shown on host at the given pixels.
 HWND CreateChildControl(HWND parent, const DialogItem& item, QWidget* host, const QRect& pixels);
 
-// The list and tree views: their widgets, and the messages they answer
-// (true when the message was theirs).
+// The list and tree views: their widgets and their classes' procedures.
 QWidget* MakeListView(HWND hwnd, DWORD style, QWidget* parent);
 QWidget* MakeTreeView(HWND hwnd, DWORD style, QWidget* parent);
-bool ViewMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT TreeViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // Sends a notification (WM_NOTIFY) from a control to its parent.
 LRESULT Notify(HWND control, UINT code, NMHDR* header);

@@ -42,6 +42,7 @@ struct Record {
     QPointer<QWidget> widget;
     HFONT font = nullptr;          // WM_SETFONT's, else the dialog template's
     DWORD style = 0;
+    WNDPROC classProc = nullptr;   // the procedure of the window's class
 };
 
 // The UI thread's windows; only that thread uses them.
@@ -440,11 +441,159 @@ QWidget* MakeControlWidget(HWND hwnd, const DialogItem& item, QWidget* parent)
     return widget;
 }
 
-LRESULT ClassLibProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+// ---- each window class's own procedure ----
+
+// STATIC: text drawn in its style's alignment; a picture draws itself.
+LRESULT StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* text = dynamic_cast<StaticText*>(WidgetOf(hwnd));
+    DeviceContext* context = text ? PaintingContextOf(hwnd) : nullptr;
+    if (message == WM_ERASEBKGND && context && context->painter) {
+        context->painter->fillRect(text->rect(), text->palette().window());
+        return TRUE;
+    }
+    if (message == WM_PAINT && context && context->painter) {
+        const DWORD type = StyleOf(hwnd) & SS_TYPEMASK;
+        const UINT format = type == SS_CENTER ? DT_CENTER | DT_WORDBREAK
+                            : type == SS_RIGHT ? DT_RIGHT | DT_WORDBREAK
+                            : type == SS_LEFTNOWORDWRAP ? DT_LEFT
+                                                        : DT_LEFT | DT_WORDBREAK;
+        context->font = FontOf(FontOfWindow(hwnd));
+        context->backgroundMode = TRANSPARENT;
+        wchar_t buffer[1024];
+        const int n = GetWindowTextW(hwnd, buffer, 1024);
+        RECT rect{0, 0, text->width(), text->height()};
+        CDC::FromHandle(static_cast<HDC>(context))->DrawText(std::wstring(buffer, static_cast<std::size_t>(n)), &rect, format);
+        return 0;
+    }
+    return CommonControlProc(hwnd, message, wParam, lParam);
+}
+
+// COMBOBOX: the drop-down list's strings and their data.
+LRESULT ComboBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* combo = qobject_cast<QComboBox*>(WidgetOf(hwnd));
+    if (!combo)
+        return CommonControlProc(hwnd, message, wParam, lParam);
+    const int index = static_cast<int>(wParam);
+    const bool valid = index >= 0 && index < combo->count();
+    switch (message) {
+    case CB_ADDSTRING:
+        combo->addItem(QString::fromWCharArray(reinterpret_cast<const wchar_t*>(lParam)));
+        return combo->count() - 1;
+    case CB_GETCOUNT: return combo->count();
+    case CB_GETCURSEL: return combo->currentIndex();
+    case CB_SETCURSEL:
+        combo->setCurrentIndex(valid ? index : -1);
+        return valid ? index : CB_ERR;
+    case CB_GETLBTEXT:
+        if (!valid)
+            return CB_ERR;
+        *reinterpret_cast<std::wstring*>(lParam) = combo->itemText(index).toStdWString();
+        return combo->itemText(index).size();
+    case CB_GETITEMDATA: return valid ? combo->itemData(index).toLongLong() : CB_ERR;
+    case CB_SETITEMDATA:
+        if (!valid)
+            return CB_ERR;
+        combo->setItemData(index, QVariant::fromValue(static_cast<qlonglong>(lParam)));
+        return 0;
+    case CB_RESETCONTENT: combo->clear(); return 0;
+    default: return CommonControlProc(hwnd, message, wParam, lParam);
+    }
+}
+
+// SysDateTimePick32: its value as a SYSTEMTIME.
+LRESULT DateTimePickProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* picker = qobject_cast<QDateTimeEdit*>(WidgetOf(hwnd));
+    auto* time = reinterpret_cast<SYSTEMTIME*>(lParam);
+    if (picker && message == DTM_GETSYSTEMTIME && time) {
+        const QDateTime value = picker->dateTime();
+        *time = SYSTEMTIME{static_cast<WORD>(value.date().year()), static_cast<WORD>(value.date().month()),
+                           static_cast<WORD>(value.date().dayOfWeek() % 7), static_cast<WORD>(value.date().day()),
+                           static_cast<WORD>(value.time().hour()), static_cast<WORD>(value.time().minute()),
+                           static_cast<WORD>(value.time().second()), 0};
+        return GDT_VALID;
+    }
+    if (picker && message == DTM_SETSYSTEMTIME && time) {
+        const QDateTime value(QDate(time->wYear, time->wMonth, time->wDay), QTime(time->wHour, time->wMinute, time->wSecond));
+        if (!value.isValid())
+            return FALSE;
+        picker->setDateTime(value);
+        return TRUE;
+    }
+    return CommonControlProc(hwnd, message, wParam, lParam);
+}
+
+// EDIT: its text line by line.
+LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != EM_GETLINECOUNT && message != EM_GETLINE)
+        return CommonControlProc(hwnd, message, wParam, lParam);
+    wchar_t buffer[4096];
+    const int n = GetWindowTextW(hwnd, buffer, 4096);
+    const QStringList lines = QString::fromWCharArray(buffer, n).split(QLatin1Char('\n'));
+    if (message == EM_GETLINECOUNT)
+        return lines.size();
+    const int index = static_cast<int>(wParam);
+    if (index < 0 || index >= lines.size())
+        return 0;
+    *reinterpret_cast<std::wstring*>(lParam) = lines[index].toStdWString();
+    return lines[index].size();
+}
+
+// msctls_trackbar32: the range, the position, the line and page sizes.
+LRESULT TrackBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* track = dynamic_cast<TrackBar*>(WidgetOf(hwnd));
+    if (!track)
+        return CommonControlProc(hwnd, message, wParam, lParam);
+    switch (message) {
+    case TBM_GETPOS: return track->pos;
+    case TBM_GETRANGEMIN: return track->min;
+    case TBM_GETRANGEMAX: return track->max;
+    case TBM_SETPOS: track->SetPos(static_cast<int>(lParam)); return 0;
+    case TBM_SETRANGE:
+        track->min = LOWORD(static_cast<std::uintptr_t>(lParam));
+        track->max = HIWORD(static_cast<std::uintptr_t>(lParam));
+        track->SetPos(track->pos);
+        return 0;
+    case TBM_SETRANGEMIN: track->min = static_cast<int>(lParam); track->SetPos(track->pos); return 0;
+    case TBM_SETRANGEMAX: track->max = static_cast<int>(lParam); track->SetPos(track->pos); return 0;
+    case TBM_SETLINESIZE: { const int old = track->line; track->line = static_cast<int>(lParam); return old; }
+    case TBM_GETLINESIZE: return track->line;
+    case TBM_SETPAGESIZE: { const int old = track->page; track->page = static_cast<int>(lParam); return old; }
+    case TBM_GETPAGESIZE: return track->page;
+    case WM_PAINT:
+        if (DeviceContext* context = PaintingContextOf(hwnd); context && context->painter)
+            track->DefaultPaint(*context->painter);
+        return 0;
+    default: return CommonControlProc(hwnd, message, wParam, lParam);
+    }
+}
+
+// BUTTON: a check box's state.
+LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* button = qobject_cast<QAbstractButton*>(WidgetOf(hwnd));
+    if (button && message == BM_GETCHECK)
+        return button->isChecked() ? BST_CHECKED : BST_UNCHECKED;
+    if (button && message == BM_SETCHECK) {
+        button->setChecked(wParam == BST_CHECKED);
+        return 0;
+    }
+    return CommonControlProc(hwnd, message, wParam, lParam);
+}
+
+// The class library's binding of every window of its classes: the record and
+// widget made on WM_CREATE, then the window's object (when one is bound) or
+// its class's procedure, and the record dropped on WM_DESTROY.
+LRESULT ClassLibProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, WNDPROC classProc)
 {
     if (message == WM_CREATE && !Records().count(hwnd)) {
         Record& record = Records()[hwnd];
         record.object = t_pending.object;
+        record.classProc = classProc;
         if (t_pending.item) {
             record.id = t_pending.item->id;
             record.style = t_pending.item->style;
@@ -464,7 +613,7 @@ LRESULT ClassLibProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             record.object->m_hWnd = hwnd;
     }
     CWnd* object = ObjectOf(hwnd);
-    const LRESULT result = object ? object->WindowProc(message, wParam, lParam) : ControlDefault(hwnd, message, wParam, lParam);
+    const LRESULT result = object ? object->WindowProc(message, wParam, lParam) : classProc(hwnd, message, wParam, lParam);
     if (message == WM_DESTROY) {
         if (CWnd* gone = ObjectOf(hwnd))
             gone->m_hWnd = nullptr;
@@ -473,17 +622,36 @@ LRESULT ClassLibProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     return result;
 }
 
+template <WNDPROC ClassProc>
+LRESULT BoundProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return ClassLibProc(hwnd, message, wParam, lParam, ClassProc);
+}
+
 }  // namespace
 
 void RegisterWindowClasses()
 {
     static std::once_flag once;
     std::call_once(once, [] {
-        for (const wchar_t* name : {L"#32770", L"BUTTON", L"STATIC", L"EDIT", L"COMBOBOX", L"msctls_trackbar32",
-                                    L"SysDateTimePick32", L"SysListView32", L"SysTreeView32"}) {
+        const struct {
+            const wchar_t* name;
+            WNDPROC procedure;
+        } classes[] = {
+            {L"#32770", &BoundProc<CommonControlProc>},
+            {L"BUTTON", &BoundProc<ButtonProc>},
+            {L"STATIC", &BoundProc<StaticProc>},
+            {L"EDIT", &BoundProc<EditProc>},
+            {L"COMBOBOX", &BoundProc<ComboBoxProc>},
+            {L"msctls_trackbar32", &BoundProc<TrackBarProc>},
+            {L"SysDateTimePick32", &BoundProc<DateTimePickProc>},
+            {L"SysListView32", &BoundProc<ListViewProc>},
+            {L"SysTreeView32", &BoundProc<TreeViewProc>},
+        };
+        for (const auto& each : classes) {
             WNDCLASSW cls{};
-            cls.lpfnWndProc = &ClassLibProc;
-            cls.lpszClassName = name;
+            cls.lpfnWndProc = each.procedure;
+            cls.lpszClassName = each.name;
             RegisterClassW(&cls);
         }
     });
@@ -589,7 +757,15 @@ void SetStyleOf(HWND hwnd, DWORD style)
         it->second.style = style;
 }
 
-LRESULT ControlDefault(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+LRESULT CallClassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    const auto it = Records().find(hwnd);
+    if (it != Records().end() && it->second.classProc)
+        return it->second.classProc(hwnd, message, wParam, lParam);
+    return CommonControlProc(hwnd, message, wParam, lParam);
+}
+
+LRESULT CommonControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_SETFONT) {
         if (const auto it = Records().find(hwnd); it != Records().end()) {
@@ -605,118 +781,6 @@ LRESULT ControlDefault(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
     if (message == WM_GETFONT)
         return reinterpret_cast<LRESULT>(FontOfWindow(hwnd));
-    if (LRESULT result = 0; ViewMessage(hwnd, message, wParam, lParam, &result))
-        return result;
-    if (auto* text = dynamic_cast<StaticText*>(WidgetOf(hwnd))) {
-        DeviceContext* context = PaintingContextOf(hwnd);
-        if (message == WM_ERASEBKGND && context && context->painter) {
-            context->painter->fillRect(text->rect(), text->palette().window());
-            return TRUE;
-        }
-        if (message == WM_PAINT && context && context->painter) {
-            const DWORD type = StyleOf(hwnd) & SS_TYPEMASK;
-            const UINT format = type == SS_CENTER ? DT_CENTER | DT_WORDBREAK
-                                : type == SS_RIGHT ? DT_RIGHT | DT_WORDBREAK
-                                : type == SS_LEFTNOWORDWRAP ? DT_LEFT
-                                                            : DT_LEFT | DT_WORDBREAK;
-            context->font = FontOf(FontOfWindow(hwnd));
-            context->backgroundMode = TRANSPARENT;
-            wchar_t buffer[1024];
-            const int n = GetWindowTextW(hwnd, buffer, 1024);
-            RECT rect{0, 0, text->width(), text->height()};
-            CDC::FromHandle(static_cast<HDC>(context))->DrawText(std::wstring(buffer, static_cast<std::size_t>(n)), &rect, format);
-            return 0;
-        }
-    }
-    if (auto* combo = qobject_cast<QComboBox*>(WidgetOf(hwnd))) {
-        const int index = static_cast<int>(wParam);
-        const bool valid = index >= 0 && index < combo->count();
-        switch (message) {
-        case CB_ADDSTRING:
-            combo->addItem(QString::fromWCharArray(reinterpret_cast<const wchar_t*>(lParam)));
-            return combo->count() - 1;
-        case CB_GETCOUNT: return combo->count();
-        case CB_GETCURSEL: return combo->currentIndex();
-        case CB_SETCURSEL:
-            combo->setCurrentIndex(valid ? index : -1);
-            return valid ? index : CB_ERR;
-        case CB_GETLBTEXT:
-            if (!valid)
-                return CB_ERR;
-            *reinterpret_cast<std::wstring*>(lParam) = combo->itemText(index).toStdWString();
-            return combo->itemText(index).size();
-        case CB_GETITEMDATA: return valid ? combo->itemData(index).toLongLong() : CB_ERR;
-        case CB_SETITEMDATA:
-            if (!valid)
-                return CB_ERR;
-            combo->setItemData(index, QVariant::fromValue(static_cast<qlonglong>(lParam)));
-            return 0;
-        case CB_RESETCONTENT: combo->clear(); return 0;
-        default: break;
-        }
-    }
-    if (auto* picker = qobject_cast<QDateTimeEdit*>(WidgetOf(hwnd))) {
-        auto* time = reinterpret_cast<SYSTEMTIME*>(lParam);
-        if (message == DTM_GETSYSTEMTIME && time) {
-            const QDateTime value = picker->dateTime();
-            *time = SYSTEMTIME{static_cast<WORD>(value.date().year()), static_cast<WORD>(value.date().month()),
-                               static_cast<WORD>(value.date().dayOfWeek() % 7), static_cast<WORD>(value.date().day()),
-                               static_cast<WORD>(value.time().hour()), static_cast<WORD>(value.time().minute()),
-                               static_cast<WORD>(value.time().second()), 0};
-            return GDT_VALID;
-        }
-        if (message == DTM_SETSYSTEMTIME && time) {
-            const QDateTime value(QDate(time->wYear, time->wMonth, time->wDay),
-                                  QTime(time->wHour, time->wMinute, time->wSecond));
-            if (!value.isValid())
-                return FALSE;
-            picker->setDateTime(value);
-            return TRUE;
-        }
-    }
-    if (message == EM_GETLINECOUNT || message == EM_GETLINE) {
-        wchar_t buffer[4096];
-        const int n = GetWindowTextW(hwnd, buffer, 4096);
-        const QStringList lines = QString::fromWCharArray(buffer, n).split(QLatin1Char('\n'));
-        if (message == EM_GETLINECOUNT)
-            return lines.size();
-        const int index = static_cast<int>(wParam);
-        if (index < 0 || index >= lines.size())
-            return 0;
-        *reinterpret_cast<std::wstring*>(lParam) = lines[index].toStdWString();
-        return lines[index].size();
-    }
-    if (auto* track = dynamic_cast<TrackBar*>(WidgetOf(hwnd))) {
-        switch (message) {
-        case TBM_GETPOS: return track->pos;
-        case TBM_GETRANGEMIN: return track->min;
-        case TBM_GETRANGEMAX: return track->max;
-        case TBM_SETPOS: track->SetPos(static_cast<int>(lParam)); return 0;
-        case TBM_SETRANGE:
-            track->min = LOWORD(static_cast<std::uintptr_t>(lParam));
-            track->max = HIWORD(static_cast<std::uintptr_t>(lParam));
-            track->SetPos(track->pos);
-            return 0;
-        case TBM_SETRANGEMIN: track->min = static_cast<int>(lParam); track->SetPos(track->pos); return 0;
-        case TBM_SETRANGEMAX: track->max = static_cast<int>(lParam); track->SetPos(track->pos); return 0;
-        case TBM_SETLINESIZE: { const int old = track->line; track->line = static_cast<int>(lParam); return old; }
-        case TBM_GETLINESIZE: return track->line;
-        case TBM_SETPAGESIZE: { const int old = track->page; track->page = static_cast<int>(lParam); return old; }
-        case TBM_GETPAGESIZE: return track->page;
-        case WM_PAINT:
-            if (DeviceContext* context = PaintingContextOf(hwnd); context && context->painter)
-                track->DefaultPaint(*context->painter);
-            return 0;
-        default: break;
-        }
-    }
-    auto* button = qobject_cast<QAbstractButton*>(WidgetOf(hwnd));
-    if (button && message == BM_GETCHECK)
-        return button->isChecked() ? BST_CHECKED : BST_UNCHECKED;
-    if (button && message == BM_SETCHECK) {
-        button->setChecked(wParam == BST_CHECKED);
-        return 0;
-    }
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }
 

@@ -233,7 +233,7 @@ void CWnd::ClientToScreen(POINT* point) const
     *point = POINT{global.x(), global.y()};
 }
 
-LRESULT CWnd::Default() { return ControlDefault(m_hWnd, m_currentMessage, m_currentWParam, m_currentLParam); }
+LRESULT CWnd::Default() { return CallClassProc(m_hWnd, m_currentMessage, m_currentWParam, m_currentLParam); }
 
 void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& rControl)
 {
@@ -348,69 +348,4 @@ LRESULT CDialog::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
     return CWnd::WindowProc(message, wParam, lParam);
 }
 
-int CButton::GetCheck() const { return static_cast<int>(::SendMessageW(m_hWnd, BM_GETCHECK, 0, 0)); }
-
-void CButton::SetCheck(int nCheck) { ::SendMessageW(m_hWnd, BM_SETCHECK, static_cast<WPARAM>(nCheck), 0); }
-
-void CSliderCtrl::SetRange(int nMin, int nMax, BOOL /*bRedraw*/)
-{
-    ::SendMessageW(m_hWnd, TBM_SETRANGEMIN, 0, nMin);
-    ::SendMessageW(m_hWnd, TBM_SETRANGEMAX, 0, nMax);
-}
-void CSliderCtrl::SetRangeMax(int nMax, BOOL /*bRedraw*/) { ::SendMessageW(m_hWnd, TBM_SETRANGEMAX, 0, nMax); }
-int CSliderCtrl::GetRangeMax() const { return static_cast<int>(::SendMessageW(m_hWnd, TBM_GETRANGEMAX, 0, 0)); }
-int CSliderCtrl::GetRangeMin() const { return static_cast<int>(::SendMessageW(m_hWnd, TBM_GETRANGEMIN, 0, 0)); }
-void CSliderCtrl::SetPos(int nPos) { ::SendMessageW(m_hWnd, TBM_SETPOS, TRUE, nPos); }
-int CSliderCtrl::GetPos() const { return static_cast<int>(::SendMessageW(m_hWnd, TBM_GETPOS, 0, 0)); }
-int CSliderCtrl::SetLineSize(int nSize) { return static_cast<int>(::SendMessageW(m_hWnd, TBM_SETLINESIZE, 0, nSize)); }
-int CSliderCtrl::GetLineSize() const { return static_cast<int>(::SendMessageW(m_hWnd, TBM_GETLINESIZE, 0, 0)); }
-int CSliderCtrl::SetPageSize(int nSize) { return static_cast<int>(::SendMessageW(m_hWnd, TBM_SETPAGESIZE, 0, nSize)); }
-
 HWND GetFocus() { return WindowOfWidget(QApplication::focusWidget()); }
-
-int CEdit::GetLineCount() const { return static_cast<int>(::SendMessageW(m_hWnd, EM_GETLINECOUNT, 0, 0)); }
-
-std::wstring CEdit::GetLine(int nIndex) const
-{
-    std::wstring line;
-    ::SendMessageW(m_hWnd, EM_GETLINE, static_cast<WPARAM>(nIndex), reinterpret_cast<LPARAM>(&line));
-    return line;
-}
-
-int CComboBox::AddString(const std::wstring& text)
-{
-    return static_cast<int>(::SendMessageW(m_hWnd, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text.c_str())));
-}
-int CComboBox::GetCount() const { return static_cast<int>(::SendMessageW(m_hWnd, CB_GETCOUNT, 0, 0)); }
-int CComboBox::GetCurSel() const { return static_cast<int>(::SendMessageW(m_hWnd, CB_GETCURSEL, 0, 0)); }
-int CComboBox::SetCurSel(int nSelect) { return static_cast<int>(::SendMessageW(m_hWnd, CB_SETCURSEL, static_cast<WPARAM>(nSelect), 0)); }
-
-std::wstring CComboBox::GetLBText(int nIndex) const
-{
-    std::wstring text;
-    ::SendMessageW(m_hWnd, CB_GETLBTEXT, static_cast<WPARAM>(nIndex), reinterpret_cast<LPARAM>(&text));
-    return text;
-}
-
-std::uintptr_t CComboBox::GetItemData(int nIndex) const
-{
-    return static_cast<std::uintptr_t>(::SendMessageW(m_hWnd, CB_GETITEMDATA, static_cast<WPARAM>(nIndex), 0));
-}
-
-int CComboBox::SetItemData(int nIndex, std::uintptr_t dwItemData)
-{
-    return static_cast<int>(::SendMessageW(m_hWnd, CB_SETITEMDATA, static_cast<WPARAM>(nIndex), static_cast<LPARAM>(dwItemData)));
-}
-
-void CComboBox::ResetContent() { ::SendMessageW(m_hWnd, CB_RESETCONTENT, 0, 0); }
-
-DWORD CDateTimeCtrl::GetTime(SYSTEMTIME* pTimeDest) const
-{
-    return pTimeDest ? static_cast<DWORD>(::SendMessageW(m_hWnd, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(pTimeDest)))
-                     : GDT_ERROR;
-}
-
-BOOL CDateTimeCtrl::SetTime(const SYSTEMTIME* pTimeNew)
-{
-    return static_cast<BOOL>(::SendMessageW(m_hWnd, DTM_SETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(pTimeNew)));
-}
