@@ -119,6 +119,62 @@ bool Next(FindHandle& handle, WIN32_FIND_DATAW& data)
     return NextFromFolder(handle, data);
 }
 
+// Where a search looks and what for: the host folder, and the pattern kept
+// in the handle. A device path's last name is the pattern and the rest is
+// resolved without regard to case; a path naming a mount is looked for among
+// the entries of "\".
+DWORD SearchFolder(LPCWSTR fileName, MappedPath& mapped, FindHandle& handle, std::string& folder)
+{
+    if (fileName[0] != L'\\') {
+        const std::string host = mapped.base;
+        const std::size_t slash = host.rfind('/');
+        folder = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+        handle.pattern = FromUtf8(slash == std::string::npos ? host : host.substr(slash + 1));
+        return handle.pattern.empty() ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS;
+    }
+    if (mapped.isDeviceRoot)
+        return ERROR_FILE_NOT_FOUND;  // "\" itself is no entry
+    if (mapped.names.empty()) {
+        // The path names a mount: it is listed as an entry of "\".
+        const std::wstring_view path(fileName);
+        handle.pattern = path.substr(path.find_last_of(L"\\/") + 1);
+        if (handle.pattern.empty())
+            handle.pattern = path.substr(1, path.find_first_of(L"\\/", 1) - 1);
+        mapped.isDeviceRoot = true;
+        mapped.base = CurrentMounts()->deviceRoot;
+    } else {
+        handle.pattern = FromUtf8(mapped.names.back());
+        mapped.names.pop_back();
+        mapped.isDeviceRoot = mapped.names.empty() && mapped.base == CurrentMounts()->deviceRoot;
+    }
+    if (!ResolveNoCase(mapped, mapped.names.size(), folder))
+        return ERROR_PATH_NOT_FOUND;
+    return handle.pattern.empty() ? ERROR_FILE_NOT_FOUND : ERROR_SUCCESS;
+}
+
+// Fills the handle's first entries: the mounts of "\" (listMounts), an
+// exact name found without listing, or else the folder opened for listing.
+DWORD StartListing(FindHandle& handle, const std::string& folder, bool listMounts)
+{
+    if (listMounts)
+        AddMountEntries(handle);
+    const bool exactName = handle.pattern.find_first_of(L"*?") == std::wstring::npos;
+    if (exactName && !handle.pending.empty())
+        return ERROR_SUCCESS;  // the name is a mount's
+    struct stat st;
+    if (exactName && stat((folder + '/' + ToUtf8(handle.pattern)).c_str(), &st) == 0) {
+        // The common case of an existing exact name needs no listing.
+        WIN32_FIND_DATAW data;
+        if ((!handle.directoriesOnly || S_ISDIR(st.st_mode)) && Fill(st, handle.pattern, 0, data))
+            handle.pending.push_back(data);
+        return ERROR_SUCCESS;
+    }
+    handle.dir = opendir(folder.c_str());
+    if (!handle.dir && handle.pending.empty())
+        return errno == ENOTDIR || errno == ENOENT ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno);
+    return ERROR_SUCCESS;
+}
+
 }  // namespace
 
 HANDLE FindFirstFileExW(LPCWSTR lpFileName, FINDEX_INFO_LEVELS fInfoLevelId, LPVOID lpFindFileData,
@@ -130,74 +186,18 @@ HANDLE FindFirstFileExW(LPCWSTR lpFileName, FINDEX_INFO_LEVELS fInfoLevelId, LPV
         return INVALID_HANDLE_VALUE;
     }
     MappedPath mapped;
-    if (const DWORD error = MapPath(lpFileName, mapped); error != ERROR_SUCCESS) {
-        SetLastError(error);
-        return INVALID_HANDLE_VALUE;
-    }
-
+    DWORD error = MapPath(lpFileName, mapped);
     auto handle = std::make_unique<FindHandle>();
     handle->directoriesOnly = fSearchOp == FindExSearchLimitToDirectories;
     std::string folder;
-    const bool devicePath = lpFileName[0] == L'\\';
-    if (devicePath) {
-        if (mapped.isDeviceRoot) {
-            SetLastError(ERROR_FILE_NOT_FOUND);  // "\" itself is no entry
-            return INVALID_HANDLE_VALUE;
-        }
-        handle->pattern = FromUtf8(mapped.names.empty() ? std::string() : mapped.names.back());
-        if (mapped.names.empty()) {
-            // The path names a mount: it is listed as an entry of "\".
-            const std::wstring_view path(lpFileName);
-            handle->pattern = path.substr(path.find_last_of(L"\\/") + 1);
-            if (handle->pattern.empty())
-                handle->pattern = path.substr(1, path.find_first_of(L"\\/", 1) - 1);
-            mapped.isDeviceRoot = true;
-            mapped.base = CurrentMounts()->deviceRoot;
-        } else {
-            mapped.names.pop_back();
-            mapped.isDeviceRoot = mapped.names.empty() && mapped.base == CurrentMounts()->deviceRoot;
-        }
-        if (!ResolveNoCase(mapped, mapped.names.size(), folder)) {
-            SetLastError(ERROR_PATH_NOT_FOUND);
-            return INVALID_HANDLE_VALUE;
-        }
-    } else {
-        const std::string host = mapped.base;
-        const std::size_t slash = host.rfind('/');
-        folder = slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
-        handle->pattern = FromUtf8(slash == std::string::npos ? host : host.substr(slash + 1));
-    }
-    if (handle->pattern.empty()) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
-        return INVALID_HANDLE_VALUE;
-    }
-
-    if (mapped.isDeviceRoot && devicePath)
-        AddMountEntries(*handle);
-    const bool exactName = handle->pattern.find_first_of(L"*?") == std::wstring::npos;
-    struct stat st;
-    const std::string exactHost = folder + '/' + ToUtf8(handle->pattern);
-    bool listed = false;
-    if (exactName && !handle->pending.empty()) {
-        listed = true;  // the name is a mount's
-    } else if (exactName && stat(exactHost.c_str(), &st) == 0) {
-        // The common case of an existing exact name needs no listing.
-        WIN32_FIND_DATAW data;
-        if ((!handle->directoriesOnly || S_ISDIR(st.st_mode)) && Fill(st, handle->pattern, 0, data))
-            handle->pending.push_back(data);
-        listed = true;
-    }
-    if (!listed) {
-        handle->dir = opendir(folder.c_str());
-        if (!handle->dir && handle->pending.empty()) {
-            SetLastError(errno == ENOTDIR || errno == ENOENT ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno));
-            return INVALID_HANDLE_VALUE;
-        }
-    }
-
-    auto* data = static_cast<WIN32_FIND_DATAW*>(lpFindFileData);
-    if (!Next(*handle, *data)) {
-        SetLastError(ERROR_FILE_NOT_FOUND);
+    if (error == ERROR_SUCCESS)
+        error = SearchFolder(lpFileName, mapped, *handle, folder);
+    if (error == ERROR_SUCCESS)
+        error = StartListing(*handle, folder, mapped.isDeviceRoot && lpFileName[0] == L'\\');
+    if (error == ERROR_SUCCESS && !Next(*handle, *static_cast<WIN32_FIND_DATAW*>(lpFindFileData)))
+        error = ERROR_FILE_NOT_FOUND;
+    if (error != ERROR_SUCCESS) {
+        SetLastError(error);
         return INVALID_HANDLE_VALUE;
     }
     return g_handles.Add(std::move(handle));
