@@ -7,6 +7,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "platform/audio/counters.h"
@@ -209,6 +210,22 @@ private:
         HandBackAll();
     }
 
+    // Waits until the device has work (output: a buffer, or audio the
+    // stretcher still holds), false when it is closing. A device that was
+    // stopped or went away halts its stream first, outside the lock.
+    bool WaitForWork(platform::MutexLock& lock, bool& streaming) PX_REQUIRES(m_mutex)
+    {
+        if (!(m_running && !m_gone) && streaming) {
+            m_mutex.unlock();
+            m_stream->Halt();
+            streaming = false;
+            m_mutex.lock();
+        }
+        while (!m_closing && !(m_running && !m_gone && (m_input || !m_given.empty() || m_stretcherHolds)))
+            m_wake.wait(lock);
+        return !m_closing;
+    }
+
     void CaptureLoop()
     {
         std::string slice(m_sliceBytes, '\0');
@@ -216,15 +233,7 @@ private:
         for (;;) {
             {
                 platform::MutexLock lock(m_mutex);
-                if (!(m_running && !m_gone) && streaming) {
-                    lock.unlock();
-                    m_stream->Halt();
-                    streaming = false;
-                    lock.lock();
-                }
-                while (!m_closing && !(m_running && !m_gone))
-                    m_wake.wait(lock);
-                if (m_closing)
+                if (!WaitForWork(lock, streaming))
                     return;
             }
             if (!streaming) {
@@ -256,86 +265,104 @@ private:
         }
     }
 
+    // What the playback loop plays next, and the state it was taken in.
+    struct Slice {
+        WAVEHDR* header = nullptr;  // null: no buffer, only the stretcher's tail
+        std::uint64_t generation = 0;
+        double rate = 1;
+        bool rateChanged = false;
+        bool clearStretcher = false;
+    };
+
+    // Copies up to a slice of the oldest buffer's unplayed bytes; false when
+    // that buffer had been played whole and went back instead. A zero-length
+    // buffer (the end of a stream) waits until the stretcher has given out
+    // its tail.
+    bool TakeSlice(Slice& next, std::string& bytes) PX_REQUIRES(m_mutex)
+    {
+        next.clearStretcher = m_clearStretcher;
+        m_clearStretcher = false;
+        if (!m_given.empty()) {
+            next.header = m_given.front();
+            if (m_headBytes >= next.header->dwBufferLength) {
+                if (!(next.header->dwBufferLength == 0 && m_stretcherHolds && !next.clearStretcher)) {
+                    m_headBytes = 0;
+                    HandBack();
+                    return false;
+                }
+                next.header = nullptr;
+            }
+        }
+        if (next.header) {
+            const std::size_t take = std::min<std::size_t>(m_sliceBytes, next.header->dwBufferLength - m_headBytes);
+            bytes.assign(next.header->lpData + m_headBytes, take);
+            m_headBytes += static_cast<DWORD>(take);
+        }
+        next.generation = m_generation;
+        next.rate = m_rate / 65536.0;
+        next.rateChanged = m_rateChanged;
+        m_rateChanged = false;
+        return true;
+    }
+
+    // The audio to play for a slice: the slice itself, or what the stretcher
+    // makes of it when the rate is not 1 or it still holds audio (with no
+    // buffer left, its tail).
+    std::string_view Stretched(const Slice& next, const std::string& bytes, std::string& out)
+    {
+        if (!m_stretcher || (next.header && next.rate == 1 && !m_stretcher->Holds()))
+            return next.header ? std::string_view(bytes) : std::string_view();
+        out.clear();
+        m_stretcher->SetRate(next.rate);
+        if (next.header)
+            m_stretcher->Process(bytes.data(), bytes.size(), out);
+        else
+            m_stretcher->Flush(out);  // the device ran dry: the tail plays now
+        return out;
+    }
+
+    // After a slice has played: its buffer goes back once played whole,
+    // unless a reset came in the meantime.
+    void Played(const Slice& next, bool ok, std::size_t bytes) PX_REQUIRES(m_mutex)
+    {
+        m_stretcherHolds = m_stretcher && m_stretcher->Holds();
+        if (!ok) {
+            DeviceGone();
+            return;
+        }
+        TheCounters().played += bytes;
+        if (next.header && next.generation == m_generation && !m_given.empty() && m_given.front() == next.header &&
+            m_headBytes == next.header->dwBufferLength) {
+            m_headBytes = 0;
+            HandBack();
+        }
+    }
+
     void PlaybackLoop()
     {
-        std::string slice, out;
+        std::string bytes, out;
         bool streaming = true;
         for (;;) {
-            WAVEHDR* header = nullptr;
-            std::uint64_t generation;
-            double rate = 1;
-            bool rateChanged = false, clearStretcher = false;
+            Slice next;
             {
                 platform::MutexLock lock(m_mutex);
-                if (!(m_running && !m_gone) && streaming) {
-                    lock.unlock();
-                    m_stream->Halt();
-                    streaming = false;
-                    lock.lock();
-                }
-                while (!m_closing && !(m_running && !m_gone && (!m_given.empty() || m_stretcherHolds)))
-                    m_wake.wait(lock);
-                if (m_closing)
+                if (!WaitForWork(lock, streaming))
                     return;
-                clearStretcher = m_clearStretcher;
-                m_clearStretcher = false;
-                if (!m_given.empty()) {
-                    header = m_given.front();
-                    if (m_headBytes >= header->dwBufferLength) {
-                        // A zero-length buffer (the end of a stream) waits
-                        // until the stretcher has given out its tail.
-                        if (!(header->dwBufferLength == 0 && m_stretcherHolds && !clearStretcher)) {
-                            m_headBytes = 0;
-                            HandBack();
-                            continue;
-                        }
-                        header = nullptr;
-                    }
-                }
-                if (header) {
-                    const std::size_t take =
-                        std::min<std::size_t>(m_sliceBytes, header->dwBufferLength - m_headBytes);
-                    slice.assign(header->lpData + m_headBytes, take);
-                    m_headBytes += static_cast<DWORD>(take);
-                }
-                generation = m_generation;
-                rate = m_rate / 65536.0;
-                rateChanged = m_rateChanged;
-                m_rateChanged = false;
+                if (!TakeSlice(next, bytes))
+                    continue;
             }
             if (!streaming) {
                 m_stream->Go();
                 streaming = true;
             }
-            if (rateChanged)
-                m_stream->RateChanged(rate);
-            if (clearStretcher && m_stretcher)
+            if (next.rateChanged)
+                m_stream->RateChanged(next.rate);
+            if (next.clearStretcher && m_stretcher)
                 m_stretcher->Clear();
-            const char* play = slice.data();
-            std::size_t playBytes = header ? slice.size() : 0;
-            if (m_stretcher && (!header || rate != 1 || m_stretcher->Holds())) {
-                out.clear();
-                m_stretcher->SetRate(rate);
-                if (header)
-                    m_stretcher->Process(slice.data(), slice.size(), out);
-                else
-                    m_stretcher->Flush(out);  // the device ran dry: the tail plays now
-                play = out.data();
-                playBytes = out.size();
-            }
-            const bool ok = playBytes == 0 || m_stream->Play(play, playBytes);
+            const std::string_view play = Stretched(next, bytes, out);
+            const bool ok = play.empty() || m_stream->Play(play.data(), play.size());
             platform::MutexLock lock(m_mutex);
-            m_stretcherHolds = m_stretcher && m_stretcher->Holds();
-            if (!ok) {
-                DeviceGone();
-                continue;
-            }
-            TheCounters().played += playBytes;
-            if (header && generation == m_generation && !m_given.empty() && m_given.front() == header &&
-                m_headBytes == header->dwBufferLength) {
-                m_headBytes = 0;
-                HandBack();
-            }
+            Played(next, ok, play.size());
         }
     }
 

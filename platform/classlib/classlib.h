@@ -506,7 +506,6 @@ private:
     UINT m_currentMessage = 0;
     WPARAM m_currentWParam = 0;
     LPARAM m_currentLParam = 0;
-    WNDPROC m_previousProc = nullptr;
 };
 
 class CDataExchange {
