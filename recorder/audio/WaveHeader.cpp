@@ -222,7 +222,7 @@ void CWaveHeader::PatchSizes(CFile& file, ULONGLONG fileLength)
 }
 
 CWaveIOException::CWaveIOException(int code, DWORD osError, std::wstring path)
-    : m_osError(osError), m_path(std::move(path))
+    : m_code(code), m_osError(osError), m_path(std::move(path))
 {
     switch (code) {
     case noError: m_message = L"No error."; break;

@@ -52,7 +52,8 @@ private:
     ULONGLONG m_dataOffset = 44;
 };
 
-// The audio engine's exception: a code from 0 to 6 selects its message.
+// The audio engine's exception: its code (one of the enum's, kept) selects
+// its message; any other code reads "Unknown error."
 class CWaveIOException : public CException {
 public:
     enum {
@@ -69,10 +70,12 @@ public:
     explicit CWaveIOException(int code, DWORD osError = ERROR_SUCCESS, std::wstring path = {});
     BOOL GetErrorMessage(LPWSTR lpszError, UINT nMaxError, UINT* pnHelpContext = nullptr) const override;
 
+    int GetCode() const { return m_code; }
     DWORD GetOsError() const { return m_osError; }
     const std::wstring& GetPath() const { return m_path; }
 
 private:
+    int m_code;
     const wchar_t* m_message;
     DWORD m_osError;
     std::wstring m_path;

@@ -58,9 +58,9 @@ int Fail(CException* e, bool appending = false)
             text += " " + path + ": a file of that name exists; add to it with --append";
         else if (error != ERROR_SUCCESS)
             text += " " + path + ": " + platform::ErrorReason(error);
-        else if (appending && text == "Unsupported sound format.")
+        else if (appending && io->GetCode() == CWaveIOException::unsupportedFormat)
             text += " " + path + ": not PCM, or another chunk (such as a title) follows its samples";
-        else if (text != "Cannot open sound device.")
+        else if (io->GetCode() != CWaveIOException::cannotOpenDevice)
             text += " " + path;
     }
     std::fprintf(stderr, "pxwave: %s\n", text.c_str());

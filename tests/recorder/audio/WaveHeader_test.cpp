@@ -155,6 +155,7 @@ TEST(WaveHeaderTest, ExceptionMessagesFollowTheirCodes)
     for (const Case& c : cases) {
         CWaveIOException e(c.code);
         EXPECT_EQ(e.GetErrorText(), c.message) << c.code;
+        EXPECT_EQ(e.GetCode(), c.code);
     }
     WCHAR small[5];
     UINT help = 77;

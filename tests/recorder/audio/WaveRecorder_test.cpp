@@ -151,9 +151,10 @@ TEST_F(RecorderTest, WithoutAnInputDeviceANewFileIsRemovedAndAnOldOneUntouched)
         fresh.Record();
     } catch (CException* e) {
         const OwnedException owned(e);
-        code = e->GetErrorText() == L"Cannot open sound device." ? 3 : 0;
+        const auto* io = dynamic_cast<CWaveIOException*>(e);
+        code = io ? io->GetCode() : -2;
     }
-    EXPECT_EQ(code, 3);
+    EXPECT_EQ(code, CWaveIOException::cannotOpenDevice);
     EXPECT_EQ(fresh.GetState(), kEngineStopped);
     EXPECT_NE(access(m_path.c_str(), F_OK), 0);
 
@@ -165,9 +166,10 @@ TEST_F(RecorderTest, WithoutAnInputDeviceANewFileIsRemovedAndAnOldOneUntouched)
         append.Record();
     } catch (CException* e) {
         const OwnedException owned(e);
-        code = 3;
+        const auto* io = dynamic_cast<CWaveIOException*>(e);
+        code = io ? io->GetCode() : -2;
     }
-    EXPECT_EQ(code, 3);
+    EXPECT_EQ(code, CWaveIOException::cannotOpenDevice);
     EXPECT_EQ(parlex_test::ReadFile(m_path), old);
 }
 
