@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -41,21 +43,24 @@ TEST_F(AlarmStoreTest, LocalTimesRoundTripAcrossDaylightSavingAndOldYearsReadAsZ
     // 2026-07-01 12:00:00 UTC is 14:00 summer time in Berlin; 2026-01-15
     // 08:30 UTC is 09:30 winter time.
     struct Case {
+        int line;
         std::int64_t utc;
         SYSTEMTIME local;
     };
     const Case cases[] = {
-        {1782907200, {2026, 7, 3, 1, 14, 0, 0, 0}},
-        {1768465800, {2026, 1, 4, 15, 9, 30, 0, 0}},
+        {__LINE__, 1782907200, {2026, 7, 3, 1, 14, 0, 0, 0}},
+        {__LINE__, 1768465800, {2026, 1, 4, 15, 9, 30, 0, 0}},
+    };
+    // Date, weekday and time as one text, so a failure shows them all.
+    const auto text = [](const SYSTEMTIME& t) {
+        char out[40];
+        std::snprintf(out, sizeof out, "%04u-%02u-%02u (%u) %02u:%02u", t.wYear, t.wMonth, t.wDay, t.wDayOfWeek,
+                      t.wHour, t.wMinute);
+        return std::string(out);
     };
     for (const Case& c : cases) {
-        const SYSTEMTIME local = alarms::ToLocalSystemTime(c.utc);
-        EXPECT_EQ(local.wYear, c.local.wYear);
-        EXPECT_EQ(local.wMonth, c.local.wMonth);
-        EXPECT_EQ(local.wDayOfWeek, c.local.wDayOfWeek);
-        EXPECT_EQ(local.wDay, c.local.wDay);
-        EXPECT_EQ(local.wHour, c.local.wHour);
-        EXPECT_EQ(local.wMinute, c.local.wMinute);
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(text(alarms::ToLocalSystemTime(c.utc)), text(c.local));
         EXPECT_EQ(alarms::FromLocalSystemTime(c.local), c.utc);
     }
     EXPECT_EQ(alarms::FromLocalSystemTime(SYSTEMTIME{1899, 12, 0, 31, 23, 0, 0, 0}), 0);

@@ -27,15 +27,10 @@ using parlex_test::Child;
 // A command's standard output, and its exit code.
 std::string Shell(const std::string& command, int* code = nullptr) { return parlex_test::RunShell(command, code); }
 
+// The programs start and paint on Xvfb: states may take a while.
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s)
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return done();
+    return parlex_test::WaitUntil(done, limit);
 }
 
 std::uint32_t U32At(const std::string& bytes, std::size_t at)

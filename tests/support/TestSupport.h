@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -15,6 +16,11 @@ const std::string& TestRoot();
 
 // A fresh, empty folder below TestRoot.
 std::string MakeTempFolder(const std::string& name);
+
+// Polls until done() holds, at most limit (generous: the machine may be busy
+// with other tests); whether it came to hold. Tests wait for a state with it,
+// never for a guessed time.
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);

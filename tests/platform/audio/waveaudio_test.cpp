@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/audio/waveaudio.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -31,13 +32,7 @@ struct Returns {
     }
     bool WaitFor(std::size_t n)
     {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (Count() < n) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
+        return parlex_test::WaitUntil([&] { return Count() >= n; });
     }
 };
 
@@ -93,7 +88,8 @@ TEST_F(WaveAudioTest, InputFillsInOrderStopHandsBackThePartAndResetTheRest)
             EXPECT_GT(returns.buffers[i]->dwBytesRecorded, 0u);
         }
     }
-    // Stopped input hands back nothing more; a reset hands back the rest.
+    // Stopped input hands back nothing more (no state to wait for: over the
+    // time of a capture slice and more); a reset hands back the rest.
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(returns.Count(), afterStop);
     EXPECT_EQ(waveInClose(in), WAVERR_STILLPLAYING);
@@ -124,7 +120,7 @@ TEST_F(WaveAudioTest, OutputHandsBackEveryBufferOnceZeroLengthIncluded)
         waveOutPrepareHeader(out, &h, sizeof(WAVEHDR));
         ASSERT_EQ(waveOutWrite(out, &h, sizeof(WAVEHDR)), MMSYSERR_NOERROR);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // more than a slice's time
     EXPECT_EQ(returns.Count(), 0u);  // paused: every buffer is kept
     ASSERT_EQ(waveOutRestart(out), MMSYSERR_NOERROR);
     ASSERT_TRUE(returns.WaitFor(4));

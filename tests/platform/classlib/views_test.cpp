@@ -19,6 +19,9 @@
 
 namespace {
 
+using parlex_test::PumpFor;
+using parlex_test::PumpUntil;
+
 constexpr UINT kViewsDialog = 920;
 constexpr int kList = 2000;
 constexpr int kTree = 2001;
@@ -150,15 +153,6 @@ void PrepareScreen()
              {kTree, L"SysTreeView32", L"", 4, 68, 150, 60,
               WS_VISIBLE | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_EDITLABELS | TVS_SHOWSELALWAYS},
          }});
-}
-
-// Lets the program's events run for a while.
-void PumpFor(int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 void Key(QWidget* widget, Qt::Key key)
@@ -312,8 +306,7 @@ TEST(ListViewTest, LabelEditingIsTheParentsToRefuseAcceptOrTakeOver)
             ASSERT_NE(line, nullptr);
             Type(line, QStringLiteral("voice note"));  // over the selected old name
             Key(line, c.ending);
-            PumpFor(50);
-            EXPECT_EQ(d.m_list.GetEditControl(), nullptr);  // gone after the end
+            EXPECT_TRUE(PumpUntil([&] { return d.m_list.GetEditControl() == nullptr; }));  // gone after the end
         };
         EXPECT_EQ(dialog.DoModal(), IDOK);  // Enter in the editor does not end the dialog
         if (c.begin) {
@@ -383,12 +376,12 @@ TEST(ListViewTest, HitTestsAndTapAndHold)
         EXPECT_EQ(client.y, inRow1.y);
         // A press held still.
         Mouse(viewport, QEvent::MouseButtonPress, at, Qt::LeftButton);
-        PumpFor(900);
+        EXPECT_TRUE(PumpUntil([&] { return d.heard.size() == 2; }));
         Mouse(viewport, QEvent::MouseButtonRelease, at, Qt::LeftButton);
         // A press that moves away is no hold.
         Mouse(viewport, QEvent::MouseButtonPress, at, Qt::LeftButton);
         Mouse(viewport, QEvent::MouseMove, at + QPoint(0, 12), Qt::LeftButton);
-        PumpFor(900);
+        PumpFor(std::chrono::milliseconds(900));  // longer than a hold: none may be heard
         Mouse(viewport, QEvent::MouseButtonRelease, at + QPoint(0, 12), Qt::LeftButton);
     };
     dialog.DoModal();
@@ -410,11 +403,12 @@ TEST(ListViewTest, ATapOnTheSelectedRowAsksToEditIt)
         const QPoint at(row.left + 40, (row.top + row.bottom) / 2);
         Mouse(viewport, QEvent::MouseButtonPress, at, Qt::LeftButton);  // selects
         Mouse(viewport, QEvent::MouseButtonRelease, at, Qt::LeftButton);
-        PumpFor(QApplication::doubleClickInterval() + 100);
+        // Longer than a double click: a tap that only selects asks nothing.
+        PumpFor(std::chrono::milliseconds(QApplication::doubleClickInterval() + 100));
         EXPECT_TRUE(d.heard.empty());
         Mouse(viewport, QEvent::MouseButtonPress, at, Qt::LeftButton);  // on the selected row
         Mouse(viewport, QEvent::MouseButtonRelease, at, Qt::LeftButton);
-        PumpFor(QApplication::doubleClickInterval() + 100);
+        EXPECT_TRUE(PumpUntil([&] { return !d.heard.empty(); }));
         EXPECT_EQ(d.m_list.GetEditControl(), nullptr);
     };
     dialog.DoModal();
@@ -515,7 +509,7 @@ TEST(TreeViewTest, ACancelledEditStillShowsItsTextToTheParent)
         ASSERT_NE(line, nullptr);
         Type(line, QStringLiteral("Interviews"));
         Key(line, Qt::Key_Escape);
-        PumpFor(50);
+        EXPECT_TRUE(PumpUntil([&] { return tree.GetEditControl() == nullptr; }));
         EXPECT_EQ(tree.GetItemText(item), L"New Folder");  // the parent took nothing over
     };
     dialog.DoModal();

@@ -57,14 +57,13 @@ std::string Shell(const std::vector<std::string>& args, int* code = nullptr)
 
 std::string WaitForLines(const std::string& path, std::size_t lines, std::chrono::milliseconds limit)
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
     std::string text;
-    while (std::chrono::steady_clock::now() < end) {
-        text = access(path.c_str(), F_OK) == 0 ? parlex_test::ReadFile(path) : std::string();
-        if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= lines)
-            break;
-        std::this_thread::sleep_for(20ms);
-    }
+    parlex_test::WaitUntil(
+        [&] {
+            text = access(path.c_str(), F_OK) == 0 ? parlex_test::ReadFile(path) : std::string();
+            return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= lines;
+        },
+        limit);
     return text;
 }
 
@@ -123,10 +122,16 @@ TEST(SchedulerTest, TheShellUsesNoProcessorWhileItWaits)
     Child shell({BuiltProgram("deviceshell"), "run"});
     std::string line;
     ASSERT_TRUE(shell.ReadLineFor(line, 10s));
-    std::this_thread::sleep_for(200ms);  // settled after its first look
+    // Settled after its first look: no processor used over 100 ms.
     const long pid = shell.Pid();
+    long seen = CpuTicks(pid);
+    ASSERT_TRUE(parlex_test::WaitUntil([&] {
+        std::this_thread::sleep_for(100ms);
+        const long now = CpuTicks(pid);
+        return std::exchange(seen, now) == now;
+    }));
     const long before = CpuTicks(pid);
-    std::this_thread::sleep_for(1500ms);
+    std::this_thread::sleep_for(1500ms);  // the span measured
     EXPECT_LE(CpuTicks(pid) - before, 1);  // at most one tick of 10 ms in 1.5 s
     shell.Kill(SIGTERM);
     shell.Wait();
@@ -135,13 +140,22 @@ TEST(SchedulerTest, TheShellUsesNoProcessorWhileItWaits)
 TEST(SchedulerTest, BadInputIsRefusedAndAProgramThatCannotStartIsDroppedWithAMessage)
 {
     int code = 0;
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"schedule"}, {"schedule", "tomorrow", "/bin/true"},
-          {"schedule", "2026-02-30 10:00:00", "/bin/true"}, {"schedule", "2026-12-15 25:00:00", "/bin/true"},
-          {"schedule", LocalTime(60)}, {"schedule", LocalTime(60), "/bin/true", "say \"hi\""},
-          {"run", "extra"}}) {
-        Shell(args, &code);
-        EXPECT_EQ(code, 2) << args.back();
+    const struct {
+        int line;
+        std::vector<std::string> args;
+    } badInput[] = {
+        {__LINE__, {"schedule"}},
+        {__LINE__, {"schedule", "tomorrow", "/bin/true"}},
+        {__LINE__, {"schedule", "2026-02-30 10:00:00", "/bin/true"}},
+        {__LINE__, {"schedule", "2026-12-15 25:00:00", "/bin/true"}},
+        {__LINE__, {"schedule", LocalTime(60)}},
+        {__LINE__, {"schedule", LocalTime(60), "/bin/true", "say \"hi\""}},
+        {__LINE__, {"run", "extra"}},
+    };
+    for (const auto& c : badInput) {
+        SCOPED_TRACE(c.line);
+        Shell(c.args, &code);
+        EXPECT_EQ(code, 2);
     }
     EXPECT_EQ(Shell({"schedule", "--list"}), "");
 

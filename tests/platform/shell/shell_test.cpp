@@ -31,9 +31,7 @@ std::string MakeProbe(const std::string& folder, const std::string& out)
 // The file a probe wrote, once it is there.
 std::string WaitForFile(const std::string& path, std::chrono::milliseconds limit = 5s)
 {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (access(path.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(20ms);
+    parlex_test::WaitUntil([&] { return access(path.c_str(), F_OK) == 0; }, limit);
     return access(path.c_str(), F_OK) == 0 ? parlex_test::ReadFile(path) : std::string("<none>");
 }
 
@@ -109,21 +107,23 @@ TEST(ShellTest, WhatCannotBeStartedFailsWithItsReason)
     const std::wstring plain = platform::FromUtf8(folder + "/plain.txt");
     const std::wstring broken = platform::FromUtf8(folder + "/broken.lnk");
     const struct {
+        int line;
         const wchar_t* file;
         DWORD error;
     } cases[] = {
-        {L"\\Program Files\\Jotter\\missing.exe", ERROR_PATH_NOT_FOUND},
-        {L"/no/such/program", ERROR_FILE_NOT_FOUND},
-        {plain.c_str(), ERROR_ACCESS_DENIED},
-        {broken.c_str(), ERROR_BAD_FORMAT},
-        {L"", ERROR_INVALID_PARAMETER},
+        {__LINE__, L"\\Program Files\\Jotter\\missing.exe", ERROR_PATH_NOT_FOUND},
+        {__LINE__, L"/no/such/program", ERROR_FILE_NOT_FOUND},
+        {__LINE__, plain.c_str(), ERROR_ACCESS_DENIED},
+        {__LINE__, broken.c_str(), ERROR_BAD_FORMAT},
+        {__LINE__, L"", ERROR_INVALID_PARAMETER},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
         SHELLEXECUTEINFOW info{};
         info.lpFile = c.file;
         SetLastError(0);
-        EXPECT_FALSE(ShellExecuteExW(&info)) << platform::ToUtf8(c.file);
-        EXPECT_EQ(GetLastError(), c.error) << platform::ToUtf8(c.file);
+        EXPECT_FALSE(ShellExecuteExW(&info));
+        EXPECT_EQ(GetLastError(), c.error);
     }
 }
 

@@ -139,11 +139,17 @@ TEST_F(WindowsTest, ATimerFiresUntilItIsKilled)
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(55));
     EXPECT_TRUE(KillTimer(hwnd, 5));
     EXPECT_FALSE(KillTimer(hwnd, 5));
-    // No tick comes after the kill: a posted marker is the next message.
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
-    PostMessageW(hwnd, WM_USER + 7, 0, 0);
-    ASSERT_GT(GetMessageW(&msg, nullptr, 0, 0), 0);
-    EXPECT_EQ(msg.message, WM_USER + 7);
+    // No tick comes after the kill, while another timer of the same period
+    // ticks three times.
+    ASSERT_EQ(SetTimer(hwnd, 6, 20, nullptr), 6u);
+    int killedTicks = 0, otherTicks = 0;
+    while (otherTicks < 3 && GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        if (msg.message == WM_TIMER && msg.hwnd == hwnd)
+            ++(msg.wParam == 5 ? killedTicks : otherTicks);
+        DispatchMessageW(&msg);
+    }
+    EXPECT_EQ(killedTicks, 0);
+    EXPECT_TRUE(KillTimer(hwnd, 6));
     DestroyWindow(hwnd);
 }
 

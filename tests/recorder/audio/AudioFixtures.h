@@ -2,6 +2,8 @@
 // unique, so a recording can be located in its source sample by sample.
 #pragma once
 
+#include "tests/support/TestSupport.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -53,17 +55,6 @@ inline std::size_t ContiguousPrefix(const std::string& source, const std::string
     return n;
 }
 
-// Polls until done() holds or the time runs out; the slack is generous
-// because the machine may be busy with other tests.
-inline bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10))
-{
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using parlex_test::WaitUntil;
 
 }  // namespace audio_test

@@ -44,7 +44,7 @@ protected:
         unlink(m_output.c_str());
         CWavePlayer player(Wide(path));
         player.Play();
-        EXPECT_TRUE(WaitFor([&] { return player.IsAtEnd(); }));
+        EXPECT_TRUE(WaitUntil([&] { return player.IsAtEnd(); }));
         player.Stop();
         return parlex_test::ReadFile(m_output);
     }
@@ -186,7 +186,7 @@ TEST_F(PxwaveKeepsTest, AFileBeingRecordedIsRefusedToASecondRecorder)
     setenv("PARLEX_SIM_CLOCK", "1", 1);
     parlex_test::Child first({parlex_test::BuiltProgram("pxwave"), "record", memo, "--append", "--seconds", "2"});
     // The first holds the file once it has grown.
-    ASSERT_TRUE(WaitFor([&] { return parlex_test::ReadFile(memo).size() > 44 + 32000; }));
+    ASSERT_TRUE(WaitUntil([&] { return parlex_test::ReadFile(memo).size() > 44 + 32000; }));
     int code = 0;
     const std::string said = Pxwave("record " + memo + " --append --seconds 1", &code);
     EXPECT_EQ(code, 1);
@@ -301,7 +301,7 @@ TEST_F(InteropTest, ANameThatIsNotUtf8IsListedPlayedRenamedAndDeleted)
         unlink(m_output.c_str());
         CWavePlayer player(path);  // through the device path the list holds
         player.Play();
-        ASSERT_TRUE(WaitFor([&] { return player.IsAtEnd(); }));
+        ASSERT_TRUE(WaitUntil([&] { return player.IsAtEnd(); }));
         player.Stop();
         EXPECT_TRUE(parlex_test::ReadFile(m_output) == samples);
     }

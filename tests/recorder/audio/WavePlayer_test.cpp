@@ -66,7 +66,7 @@ TEST_F(PlayerTest, PlaysEverySampleThenReportsTheEnd)
         EXPECT_FALSE(player.IsAtEnd());
         player.Play();
         EXPECT_EQ(player.GetState(), kEngineRunning);
-        ASSERT_TRUE(WaitFor([&] { return player.IsAtEnd(); }));
+        ASSERT_TRUE(WaitUntil([&] { return player.IsAtEnd(); }));
         EXPECT_EQ(player.GetPositionMs(), c.endMs);
         EXPECT_EQ(player.GetState(), kEngineRunning);  // the player does not stop by itself
         player.Stop();
@@ -122,7 +122,7 @@ TEST_F(PlayerTest, WithoutAnOutputDeviceItStaysStoppedAndCanTryAgain)
     EXPECT_EQ(player.GetState(), kEngineStopped);
     setenv("PARLEX_AUDIO", "sim", 1);
     player.Play();
-    ASSERT_TRUE(WaitFor([&] { return player.IsAtEnd(); }));
+    ASSERT_TRUE(WaitUntil([&] { return player.IsAtEnd(); }));
     EXPECT_TRUE(Played() == samples);
 }
 
@@ -144,7 +144,7 @@ TEST_F(PlayerTest, PauseResumeAndCallsOutOfPlace)
     EXPECT_EQ(Played().size(), heard);  // nothing plays while paused
     player.Resume();
     EXPECT_EQ(player.GetState(), kEngineRunning);
-    ASSERT_TRUE(WaitFor([&] { return player.IsAtEnd(); }));
+    ASSERT_TRUE(WaitUntil([&] { return player.IsAtEnd(); }));
     player.Stop();
     player.Stop();
     EXPECT_EQ(player.GetState(), kEngineStopped);
@@ -155,14 +155,14 @@ TEST_F(PlayerTest, SeekWhilePausedMovesAtOnceAndStaysPaused)
 {
     CWavePlayer player(WriteMemo(Wav(16000, 1, 16, Noise(5 * 32000, 4))));
     player.Play();
-    ASSERT_TRUE(WaitFor([&] { return player.GetPositionMs() > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return player.GetPositionMs() > 0; }));
     player.Pause();
     player.Seek(4500);
     EXPECT_EQ(player.GetPositionMs(), 4500u);
     EXPECT_EQ(player.GetState(), kEnginePaused);
     player.Resume();
     // The buffers read before the seek play first and count on top.
-    ASSERT_TRUE(WaitFor([&] { return player.IsAtEnd(); }));
+    ASSERT_TRUE(WaitUntil([&] { return player.IsAtEnd(); }));
     EXPECT_GE(player.GetPositionMs(), 5000u);
     EXPECT_LE(player.GetPositionMs(), 5000u + 800);
 }
@@ -174,7 +174,7 @@ TEST_F(PlayerTest, SeekPastTheEndEndsSoonAfter)
     player.Seek(60000);
     EXPECT_EQ(player.GetState(), kEngineRunning);  // a seek while playing goes on playing
     EXPECT_EQ(player.GetPositionMs(), 60000u);
-    ASSERT_TRUE(WaitFor([&] { return player.IsAtEnd(); }));
+    ASSERT_TRUE(WaitUntil([&] { return player.IsAtEnd(); }));
     EXPECT_LT(Played().size(), 10u * 32000);
 }
 
@@ -183,12 +183,12 @@ TEST_F(PlayerTest, AStoppedPlayerPlaysAgainFromTheStart)
     const std::string samples = Noise(3 * 32000, 6);
     CWavePlayer player(WriteMemo(Wav(16000, 1, 16, samples)));
     player.Play();
-    ASSERT_TRUE(WaitFor([&] { return player.GetPositionMs() >= 400; }));
+    ASSERT_TRUE(WaitUntil([&] { return player.GetPositionMs() >= 400; }));
     player.Stop();
     EXPECT_EQ(player.GetPositionMs(), 0u);
     const std::size_t first = Played().size();
     player.Play();
-    ASSERT_TRUE(WaitFor([&] { return player.IsAtEnd(); }));
+    ASSERT_TRUE(WaitUntil([&] { return player.IsAtEnd(); }));
     player.Stop();
     const std::string played = Played();
     ASSERT_GE(played.size(), first + samples.size());
@@ -210,7 +210,7 @@ TEST_F(PlayerTest, FasterRatesKeepTheLengthInProportion)
     EXPECT_EQ(player.GetRate(), 2);
     player.SetRate(5);  // refused
     EXPECT_EQ(player.GetRate(), 2);
-    ASSERT_TRUE(WaitFor([&] { return player.IsAtEnd(); }));
+    ASSERT_TRUE(WaitUntil([&] { return player.IsAtEnd(); }));
     EXPECT_GE(player.GetPositionMs(), 4000u);  // the file's time, not the speaker's
     player.Stop();
     const double played = static_cast<double>(Played().size()) / tone.size();
@@ -238,14 +238,14 @@ TEST_F(PlayerTest, AReadErrorEndsPlaybackAsTheEndOfTheFileWould)
 {
     CWavePlayer player(WriteMemo(Wav(16000, 1, 16, Noise(20 * 32000, 8))));
     player.Play();
-    ASSERT_TRUE(WaitFor([&] { return player.GetPositionMs() > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return player.GetPositionMs() > 0; }));
     // Reads now fail: the descriptor is swapped for a folder's.
     const int fd = OpenDescriptorOf(m_path);
     ASSERT_GE(fd, 0);
     const int folder = open("/", O_RDONLY | O_DIRECTORY);
     ASSERT_EQ(dup2(folder, fd), fd);
     close(folder);
-    ASSERT_TRUE(WaitFor([&] { return player.IsAtEnd(); }));
+    ASSERT_TRUE(WaitUntil([&] { return player.IsAtEnd(); }));
     EXPECT_LT(player.GetPositionMs(), 20000u);
     player.Stop();
 }
@@ -254,9 +254,9 @@ TEST_F(PlayerTest, ADeviceThatRefusesBuffersEndsPlaybackAndSaysSo)
 {
     CWavePlayer player(WriteMemo(Wav(16000, 1, 16, Noise(10 * 32000, 4))));
     player.Play();
-    ASSERT_TRUE(WaitFor([&] { return player.GetPositionMs() > 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return player.GetPositionMs() > 0; }));
     platform::SimAudioInjectRefusal();
-    ASSERT_TRUE(WaitFor([&] { return player.IsAtEnd(); }));
+    ASSERT_TRUE(WaitUntil([&] { return player.IsAtEnd(); }));
     EXPECT_TRUE(player.HasFailed());
     player.Stop();
     EXPECT_LT(Played().size(), 10u * 32000);

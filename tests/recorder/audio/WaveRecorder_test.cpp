@@ -58,7 +58,7 @@ protected:
 
     void RecordFor(CWaveRecorder& recorder, DWORD seconds)
     {
-        ASSERT_TRUE(WaitFor([&] { return recorder.GetElapsedSeconds() >= seconds; }));
+        ASSERT_TRUE(WaitUntil([&] { return recorder.GetElapsedSeconds() >= seconds; }));
     }
 
     std::string m_source;
@@ -245,7 +245,7 @@ TEST_F(RecorderTest, StopsGrowingAtTheLargestSizeAHeaderCanHold)
 
     CWaveRecorder recorder(Wide(m_path));
     recorder.Record();
-    ASSERT_TRUE(WaitFor([&] { return recorder.IsAtLimit(); }));
+    ASSERT_TRUE(WaitUntil([&] { return recorder.IsAtLimit(); }));
     recorder.Stop();
 
     struct stat st;
@@ -270,7 +270,7 @@ TEST_F(RecorderTest, AFullMediumEndsTheRecordingWithEverythingThatFitted)
         CWaveRecorder recorder(Wide(m_path), kRate, 1, 16);
         recorder.Record();
         // Three seconds would need 96,000 bytes; the medium holds 64 KiB.
-        ASSERT_TRUE(WaitFor([&] { return recorder.HasFailed(); }));
+        ASSERT_TRUE(WaitUntil([&] { return recorder.HasFailed(); }));
         EXPECT_NE(recorder.GetFailure().find(L"The storage is full"), std::wstring::npos);
         const DWORD elapsed = recorder.GetElapsedSeconds();
         recorder.Stop();
@@ -327,7 +327,7 @@ TEST_F(RecorderTest, AKilledRecorderLeavesAValidFile)
     setenv("PARLEX_SIM_CLOCK", "1", 1);
     parlex_test::Child recorder({parlex_test::BuiltProgram("pxwave"), "record", m_path, "--rate", "16000"});
     const ULONGLONG wanted = 44 + 2.3 * kBytesPerSecond;
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(WaitUntil([&] {
         struct stat st;
         return stat(m_path.c_str(), &st) == 0 && static_cast<ULONGLONG>(st.st_size) >= wanted;
     }));
@@ -350,7 +350,7 @@ TEST_F(RecorderTest, ADeviceThatRefusesBuffersEndsTheRecording)
     recorder.Record();
     RecordFor(recorder, 1);
     platform::SimAudioInjectRefusal();
-    ASSERT_TRUE(WaitFor([&] { return recorder.HasFailed(); }));
+    ASSERT_TRUE(WaitUntil([&] { return recorder.HasFailed(); }));
     EXPECT_EQ(recorder.GetFailure(), L"The sound device refused a buffer.");
     recorder.Stop();
     const Recording r = Load();

@@ -47,14 +47,6 @@ void AddAlarmFor(const std::wstring& file)
     key.SetString(L"FileName", file.c_str());
 }
 
-void PumpFor(int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms)
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
 // What the shown popup offered: each item's text and whether it is enabled.
 struct Shown {
     int popups = 0;
@@ -189,7 +181,7 @@ TEST(MyListCtrlTest, NoMenuBelowTheRowsOrWithoutAMenuButOneAtTheLeftEdge)
         d.m_list.GetItemRect(1, &last, LVIR_BOUNDS);
         WatchPopup(d.shown, QString());
         d.Hold(POINT{40, last.bottom + 6});
-        PumpFor(100);
+        parlex_test::PumpFor(std::chrono::milliseconds(100));  // no popup may come
         EXPECT_EQ(d.shown.popups, 0);
 
         // Client x 0 hit-tests at that same point: the row is there.
@@ -200,7 +192,7 @@ TEST(MyListCtrlTest, NoMenuBelowTheRowsOrWithoutAMenuButOneAtTheLeftEdge)
         d.m_list.SetContextMenu(nullptr);
         WatchPopup(d.shown, QString());
         d.Hold(d.RowPoint(0, 40));
-        PumpFor(100);
+        parlex_test::PumpFor(std::chrono::milliseconds(100));  // no popup may come
         EXPECT_EQ(d.shown.popups, 1);
     };
     dialog.DoModal();

@@ -7,10 +7,10 @@
 #include <QDBusVirtualObject>
 
 #include <chrono>
-#include <thread>
 
 #include "platform/windows/windows.h"
 #include "recorder/skin/Scaling.h"
+#include "tests/support/ScreenSupport.h"
 
 namespace {
 
@@ -51,18 +51,6 @@ public:
     }
 };
 
-int CountAfter(FakeDeviceShell& shell, const std::function<void()>& taps)
-{
-    const int before = shell.windowsKeys;
-    taps();
-    // The presses travel over the bus; give them time to arrive.
-    for (int i = 0; i < 50; ++i) {
-        QCoreApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(4));
-    }
-    return shell.windowsKeys - before;
-}
-
 TEST(ScalingTest, CornerTapsAlternateAndATapElsewhereStartsOver)
 {
     platform::EnsureEventLoop();
@@ -73,12 +61,23 @@ TEST(ScalingTest, CornerTapsAlternateAndATapElsewhereStartsOver)
     ASSERT_TRUE(bus.registerService(QString::fromLatin1(platform::kDeviceShellBusName)));
 
     const ScreenKind main = ScreenKind::Main;
-    EXPECT_EQ(CountAfter(shell, [&] { EXPECT_TRUE(HandleStartMenuCorner(main, 28, 28)); }), 1);
-    EXPECT_EQ(CountAfter(shell, [&] { EXPECT_FALSE(HandleStartMenuCorner(main, 0, 0)); }), 0);   // the second tap
-    EXPECT_EQ(CountAfter(shell, [&] { EXPECT_TRUE(HandleStartMenuCorner(main, 10, 5)); }), 1);   // the third
-    EXPECT_EQ(CountAfter(shell, [&] { EXPECT_FALSE(HandleStartMenuCorner(main, 29, 0)); }), 0);  // elsewhere
-    EXPECT_EQ(CountAfter(shell, [&] { EXPECT_TRUE(HandleStartMenuCorner(main, 0, 0)); }), 1);    // starts over
-    EXPECT_EQ(CountAfter(shell, [&] { EXPECT_FALSE(HandleStartMenuCorner(main, 0, 29)); }), 0);
+    // A tap that opens the menu sends one Windows key over the bus; each is
+    // waited for, and a stray one shows at the next wait or at the end.
+    int sent = 0;
+    const auto tap = [&](int x, int y, bool opens) {
+        EXPECT_EQ(HandleStartMenuCorner(main, x, y), opens) << x << "," << y;
+        sent += opens ? 1 : 0;
+        EXPECT_TRUE(parlex_test::PumpUntil([&] { return shell.windowsKeys >= sent; }));
+        EXPECT_EQ(shell.windowsKeys, sent) << x << "," << y;
+    };
+    tap(28, 28, true);
+    tap(0, 0, false);   // the second tap
+    tap(10, 5, true);   // the third
+    tap(29, 0, false);  // elsewhere
+    tap(0, 0, true);    // starts over
+    tap(0, 29, false);
+    parlex_test::PumpFor(std::chrono::milliseconds(100));  // no stray key after the last
+    EXPECT_EQ(shell.windowsKeys, sent);
     // Each screen keeps its own sequence.
     EXPECT_TRUE(HandleStartMenuCorner(ScreenKind::Record, 1, 1));
     EXPECT_TRUE(HandleStartMenuCorner(main, 1, 1));

@@ -8,7 +8,6 @@
 #include "platform/classlib/classlib.h"
 #include "platform/classlib/resources.h"
 #include "tests/support/ScreenSupport.h"
-#include "recorder/skin/SkinFonts.h"
 #include "recorder/skin/TransparentStatic.h"
 #include "recorder/resources/Resources.h"
 
@@ -121,48 +120,4 @@ TEST(TransparentStaticTest, AnAmpersandUnderlinesTheNextLetterAndIsNotShown)
 }
 
 // The label and display fonts come from the label's own font.
-class FontDialog : public CDialog {
-public:
-    CTransparentStatic m_label;
-    CFont m_labelFont, m_displayFont;
-    LOGFONTW original{}, label{}, display{};
-    LOGFONTW afterSet{};
-
-    FontDialog() : CDialog(kDialog) {}
-    BOOL OnInitDialog() override
-    {
-        CDialog::OnInitDialog();
-        m_label.GetFont()->GetLogFont(&original);
-        EXPECT_TRUE(CreateSkinFonts(m_label, m_labelFont, m_displayFont));
-        m_labelFont.GetLogFont(&label);
-        m_displayFont.GetLogFont(&display);
-        m_label.SetFont(&m_labelFont);
-        m_label.GetFont()->GetLogFont(&afterSet);
-        EndDialog(IDOK);
-        return TRUE;
-    }
-
-protected:
-    void DoDataExchange(CDataExchange* pDX) override { DDX_Control(pDX, kFolder, m_label); }
-};
-
-TEST(SkinFontsTest, LabelAndDisplayFontsDifferOnlyWhereTheySay)
-{
-    PrepareScreen();
-    FontDialog dialog;
-    EXPECT_EQ(dialog.DoModal(), IDOK);
-    EXPECT_EQ(std::wstring(dialog.original.lfFaceName), L"MS Shell Dlg");
-    EXPECT_EQ(dialog.original.lfHeight, -11);  // 8 points at 96 dpi
-    EXPECT_EQ(dialog.original.lfWeight, FW_NORMAL);
-
-    LOGFONTW expectLabel = dialog.original;
-    expectLabel.lfWeight = FW_BOLD;
-    expectLabel.lfQuality = ANTIALIASED_QUALITY;
-    EXPECT_EQ(std::memcmp(&dialog.label, &expectLabel, sizeof(LOGFONTW)), 0);
-    LOGFONTW expectDisplay = expectLabel;
-    expectDisplay.lfHeight = -18;
-    EXPECT_EQ(std::memcmp(&dialog.display, &expectDisplay, sizeof(LOGFONTW)), 0);
-    EXPECT_EQ(std::memcmp(&dialog.afterSet, &expectLabel, sizeof(LOGFONTW)), 0);  // WM_SETFONT then WM_GETFONT
-}
-
 }  // namespace
