@@ -68,7 +68,7 @@ pid_t g_xserver = -1;
 bool StartXServer()
 {
     int out = -1;
-    g_xserver = Start({"Xvfb", "-displayfd", "1", "-screen", "0", "800x700x24", "-nolisten", "tcp"}, out);
+    g_xserver = Start({"Xvfb", "-displayfd", "1", "-screen", "0", "800x700x24", "-nolisten", "tcp", "-noreset"}, out);
     const std::string number = g_xserver > 0 ? FirstLine(out) : std::string();
     if (number.empty())
         return false;

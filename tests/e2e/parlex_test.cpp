@@ -56,11 +56,9 @@ class ParlexTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        m_server = std::make_unique<Child>(
-            std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "800x700x24", "-nolisten", "tcp"});
-        std::string number;
-        ASSERT_TRUE(m_server->ReadLineFor(number, 10s));
-        setenv("DISPLAY", (":" + number).c_str(), 1);
+        m_server = std::make_unique<parlex_test::XServer>();
+        ASSERT_FALSE(m_server->Display().empty()) << "Xvfb did not start";
+        setenv("DISPLAY", m_server->Display().c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         setenv("PARLEX_AUDIO", "sim", 1);
         setenv("PARLEX_SIM_CLOCK", "1", 1);
@@ -82,8 +80,7 @@ protected:
     {
         if (m_program)
             m_program->Kill(SIGKILL), m_program->Wait();
-        m_server->Kill(SIGTERM);
-        m_server->Wait();
+        m_server.reset();
     }
 
     void Start(const std::vector<std::string>& arguments = {})
@@ -140,7 +137,7 @@ protected:
         EXPECT_TRUE(expected.substr(start, samples.size()) == samples) << "the samples are not the speech in order";
     }
 
-    std::unique_ptr<Child> m_server;
+    std::unique_ptr<parlex_test::XServer> m_server;
     std::unique_ptr<Child> m_program;
     std::string m_speech;
     std::string m_speaker;
@@ -154,7 +151,7 @@ protected:
 // then the memo played back to the speaker, sample for sample.
 TEST_F(ParlexTest, RecordNameAndPlayAMemo)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     Tap(120, 189);  // the Record button
     ASSERT_TRUE(WaitFor([&] {
         const std::string file = NewestRecording();
@@ -192,7 +189,7 @@ TEST_F(ParlexTest, ARecordingSurvivesTheWindowClosingAndTheProgramEnding)
 {
     for (const bool closeWindow : {true, false}) {
         SCOPED_TRACE(closeWindow ? "window closed" : "SIGTERM");
-        Start({"r"});
+        ASSERT_NO_FATAL_FAILURE(Start({"r"}));
         ASSERT_TRUE(WaitFor([&] {
             const std::string file = NewestRecording();
             return !file.empty() && !Finished(file) && FileSize(file) > 44 + 2 * 32000;
@@ -215,7 +212,7 @@ TEST_F(ParlexTest, ARecordingSurvivesTheWindowClosingAndTheProgramEnding)
 
 TEST_F(ParlexTest, ASecondStartLeavesTheFirstAndEnds)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     const std::string first = Window();
     Child second({BuiltProgram("parlex"), "r"});
     EXPECT_EQ(second.Wait(), 0);
@@ -228,7 +225,7 @@ TEST_F(ParlexTest, ASecondStartLeavesTheFirstAndEnds)
 // typing; "OK" chooses it, and the next memo is recorded there.
 TEST_F(ParlexTest, ANewFolderIsMadeChosenAndRecordedInto)
 {
-    Start();
+    ASSERT_NO_FATAL_FAILURE(Start());
     // The program takes the taps and keys in the order they come, each on
     // whatever its previous one opened.
     Tap(223, 139);  // the folder button

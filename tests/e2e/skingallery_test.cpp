@@ -16,6 +16,8 @@
 
 namespace {
 
+using parlex_test::XServer;
+
 using namespace std::chrono_literals;
 using parlex_test::BuiltProgram;
 using parlex_test::Child;
@@ -27,23 +29,6 @@ QImage Art(const char* kind, int id)
     return QImage(QString::fromStdString(Resources() + "/" + kind + "-" + std::to_string(id) + ".png"))
         .convertToFormat(QImage::Format_RGB32);
 }
-
-// An X server of this test's own.
-class XServer {
-public:
-    XServer() : m_server({"Xvfb", "-displayfd", "1", "-screen", "0", "800x700x24", "-nolisten", "tcp"})
-    {
-        std::string number;
-        if (m_server.ReadLineFor(number, 10s))
-            m_display = ":" + number;
-    }
-    ~XServer() { m_server.Kill(SIGTERM); }
-    const std::string& Display() const { return m_display; }
-
-private:
-    Child m_server;
-    std::string m_display;
-};
 
 // One screen of the gallery, shot once it has painted.
 QImage Shoot(const std::string& display, const char* screen, int id)

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -166,6 +167,41 @@ int Child::Wait()
         m_waited = true;
     }
     return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : 128 + WTERMSIG(m_status);
+}
+
+XServer::XServer()
+{
+    const int turn = open("/tmp/parlex-test-xvfb.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (turn >= 0)
+        flock(turn, LOCK_EX);
+    for (int attempt = 0; attempt < 3 && m_display.empty(); ++attempt) {
+        auto server = std::make_unique<Child>(
+            std::vector<std::string>{"Xvfb", "-displayfd", "1", "-screen", "0", "800x700x24", "-nolisten", "tcp", "-noreset"});
+        std::string number;
+        int code = 1;
+        if (server->ReadLineFor(number, std::chrono::seconds(10)))
+            WaitUntil([&] {
+                RunShell("xdpyinfo -display :" + number + " >/dev/null 2>&1", &code);
+                return code == 0;
+            }, std::chrono::seconds(5));
+        if (code == 0) {
+            m_display = ":" + number;
+            m_server = std::move(server);
+        } else {
+            server->Kill(SIGTERM);
+            server->Wait();
+        }
+    }
+    if (turn >= 0)
+        close(turn);  // lets the next server start
+}
+
+XServer::~XServer()
+{
+    if (m_server) {
+        m_server->Kill(SIGTERM);  // it removes its lock and socket as it ends
+        m_server->Wait();
+    }
 }
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)

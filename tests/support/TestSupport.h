@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -61,6 +62,24 @@ private:
     std::string m_buffer;
     bool m_waited = false;
     int m_status = 0;
+};
+
+// An X server of the test's own (Xvfb, 800x700, on the first free display),
+// stopped cleanly at the end so it leaves no lock behind. Servers start one
+// at a time on the machine: two starting together could both take over a
+// display whose lock a killed server left. Display() is ":N", or empty when
+// no server took clients.
+class XServer {
+public:
+    XServer();
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+    const std::string& Display() const { return m_display; }
+
+private:
+    std::unique_ptr<Child> m_server;
+    std::string m_display;
 };
 
 }  // namespace parlex_test
