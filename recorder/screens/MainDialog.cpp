@@ -12,6 +12,7 @@
 #include "recorder/screens/FolderSelDlg.h"
 #include "recorder/screens/RecordDialog.h"
 #include "recorder/screens/RequestMessages.h"
+#include "recorder/screens/SettingsDialog.h"
 #include "recorder/skin/RecordingListRows.h"
 #include "recorder/skin/Scaling.h"
 #include "recorder/skin/SkinFonts.h"
@@ -58,6 +59,7 @@ const MessageMap* CMainDialog::GetMessageMap() const
          MapCommand(IDC_STEP_FORWARD, &CMainDialog::OnStepForward), MapCommand(IDC_RECORD, &CMainDialog::OnRecordNew),
          MapCommand(ID_RECORD_NEW, &CMainDialog::OnRecordNew), MapCommand(ID_SPEED_DOWN, &CMainDialog::OnSpeedDown),
          MapCommand(ID_SPEED_UP, &CMainDialog::OnSpeedUp), MapCommand(IDC_FOLDER_BUTTON, &CMainDialog::OnChooseFolder),
+         MapCommand(ID_SETTINGS, &CMainDialog::OnSettings),
          MapCommand(ID_RENAME_FILE, &CMainDialog::OnRenameFile), MapTimer(&CMainDialog::OnTimer),
          MapMessage(WM_HSCROLL, &CMainDialog::OnHScroll),
          MapNotify(IDC_RECORDINGS, NM_RETURN, &CMainDialog::OnListReturn),
@@ -460,6 +462,19 @@ void CMainDialog::OnChooseFolder()
         SendMessage(WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(focus), TRUE);
     m_pFolderDialog = nullptr;
     FocusControl(m_folderButton);
+}
+
+void CMainDialog::OnSettings()
+{
+    // The settings are read again where they are used (the rate at every
+    // Record New): nothing here to update after the screen.
+    const HWND focus = GetFocus();
+    CSettingsDialog dialog(this);
+    m_pSettingsDialog = &dialog;
+    dialog.DoModal();
+    m_pSettingsDialog = nullptr;
+    if (focus)
+        SendMessage(WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(focus), TRUE);
 }
 
 void CMainDialog::OnRenameFile()

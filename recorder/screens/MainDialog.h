@@ -62,6 +62,7 @@ private:
     void OnSpeedDown();
     void OnRecordNew();
     void OnChooseFolder();
+    void OnSettings();
     void OnRenameFile();
     void OnTimer(UINT_PTR nIDEvent);
     LRESULT OnHScroll(WPARAM wParam, LPARAM lParam);
