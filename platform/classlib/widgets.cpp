@@ -338,10 +338,13 @@ public:
     }
     void Activated() override
     {
-        if (m_widget) {
-            m_widget->raise();
-            m_widget->setFocus();
-        }
+        if (!m_widget)
+            return;
+        m_widget->raise();
+        // A window given focus again keeps the control that had it (the one
+        // its dialog chose while it opened, say).
+        QWidget* had = m_widget->focusWidget();
+        (had && m_widget->isAncestorOf(had) ? had : m_widget.data())->setFocus();
     }
     void Destroyed() override
     {
