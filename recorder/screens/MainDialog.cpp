@@ -9,6 +9,7 @@
 #include "platform/base/text.h"
 #include "platform/files/files.h"
 #include "recorder/resources/Resources.h"
+#include "recorder/screens/AboutBox.h"
 #include "recorder/screens/FolderSelDlg.h"
 #include "recorder/screens/RecordDialog.h"
 #include "recorder/screens/RequestMessages.h"
@@ -59,7 +60,8 @@ const MessageMap* CMainDialog::GetMessageMap() const
          MapCommand(IDC_STEP_FORWARD, &CMainDialog::OnStepForward), MapCommand(IDC_RECORD, &CMainDialog::OnRecordNew),
          MapCommand(ID_RECORD_NEW, &CMainDialog::OnRecordNew), MapCommand(ID_SPEED_DOWN, &CMainDialog::OnSpeedDown),
          MapCommand(ID_SPEED_UP, &CMainDialog::OnSpeedUp), MapCommand(IDC_FOLDER_BUTTON, &CMainDialog::OnChooseFolder),
-         MapCommand(ID_SETTINGS, &CMainDialog::OnSettings),
+         MapCommand(ID_SETTINGS, &CMainDialog::OnSettings), MapCommand(ID_ABOUT, &CMainDialog::OnAbout),
+         MapCommand(ID_CHECK_FOR_UPDATE, &CMainDialog::OnCheckForUpdate),
          MapCommand(ID_RENAME_FILE, &CMainDialog::OnRenameFile), MapTimer(&CMainDialog::OnTimer),
          MapMessage(WM_HSCROLL, &CMainDialog::OnHScroll),
          MapNotify(IDC_RECORDINGS, NM_RETURN, &CMainDialog::OnListReturn),
@@ -476,6 +478,16 @@ void CMainDialog::OnSettings()
     if (focus)
         SendMessage(WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(focus), TRUE);
 }
+
+void CMainDialog::OnAbout()
+{
+    CAboutBox box(this);
+    m_pAboutDialog = &box;
+    box.DoModal();
+    m_pAboutDialog = nullptr;
+}
+
+void CMainDialog::OnCheckForUpdate() { CheckForUpdate(); }
 
 void CMainDialog::OnRenameFile()
 {

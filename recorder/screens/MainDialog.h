@@ -63,6 +63,8 @@ private:
     void OnRecordNew();
     void OnChooseFolder();
     void OnSettings();
+    void OnAbout();
+    void OnCheckForUpdate();
     void OnRenameFile();
     void OnTimer(UINT_PTR nIDEvent);
     LRESULT OnHScroll(WPARAM wParam, LPARAM lParam);

@@ -50,4 +50,12 @@ std::wstring GetRecordingsPath() { return ReadString(L"Path", kDefaultRecordings
 
 void SetRecordingsPath(const std::wstring& path) { WriteString(L"Path", path); }
 
+std::wstring GetWebSite()
+{
+    std::wstring site = ReadString(L"WebSite", kDefaultWebSite);
+    while (!site.empty() && site.back() == L'/')
+        site.pop_back();
+    return site.empty() ? kDefaultWebSite : site;
+}
+
 std::wstring GetInstallDir() { return ReadString(L"InstallDir", L""); }

@@ -12,6 +12,8 @@
 
 inline constexpr const wchar_t* kDefaultRecordingsPath = L"\\My Documents\\Parlex";
 inline constexpr DWORD kDefaultSampleRate = 16000;
+// The maker's web site, where the about box's link and the update check go.
+inline constexpr const wchar_t* kDefaultWebSite = L"https://www.halvane.example";
 
 DWORD GetBrowseSubfolders();
 void SetBrowseSubfolders(DWORD value);
@@ -21,6 +23,9 @@ void SetSampleRate(DWORD rate);
 
 std::wstring GetRecordingsPath();
 void SetRecordingsPath(const std::wstring& path);
+
+// The maker's web site ("WebSite"), without a trailing "/".
+std::wstring GetWebSite();
 
 // The installation folder as stored (the installer writes it without a
 // trailing backslash); empty when unset.
