@@ -4,12 +4,14 @@
 #include <cwchar>
 #include <map>
 
+#include "alarms/AlarmScheduling.h"
 #include "alarms/AlarmStore.h"
 #include "platform/base/lasterror.h"
 #include "platform/base/text.h"
 #include "platform/files/files.h"
 #include "recorder/resources/Resources.h"
 #include "recorder/screens/AboutBox.h"
+#include "recorder/screens/AlarmDialog.h"
 #include "recorder/screens/FolderSelDlg.h"
 #include "recorder/screens/RecordDialog.h"
 #include "recorder/screens/RequestMessages.h"
@@ -62,7 +64,10 @@ const MessageMap* CMainDialog::GetMessageMap() const
          MapCommand(ID_SPEED_UP, &CMainDialog::OnSpeedUp), MapCommand(IDC_FOLDER_BUTTON, &CMainDialog::OnChooseFolder),
          MapCommand(ID_SETTINGS, &CMainDialog::OnSettings), MapCommand(ID_ABOUT, &CMainDialog::OnAbout),
          MapCommand(ID_CHECK_FOR_UPDATE, &CMainDialog::OnCheckForUpdate),
-         MapCommand(ID_RENAME_FILE, &CMainDialog::OnRenameFile), MapTimer(&CMainDialog::OnTimer),
+         MapCommand(ID_RENAME_FILE, &CMainDialog::OnRenameFile), MapCommand(ID_DELETE_FILE, &CMainDialog::OnDeleteFile),
+         MapCommand(ID_ADD_ALARM, &CMainDialog::OnAddAlarm), MapCommand(ID_REMOVE_ALARM, &CMainDialog::OnRemoveAlarm),
+         MapMessage(WM_INITMENUPOPUP, &CMainDialog::OnInitMenuPopup),
+         MapNotify(IDC_RECORDINGS, LVN_KEYDOWN, &CMainDialog::OnListKeyDown), MapTimer(&CMainDialog::OnTimer),
          MapMessage(WM_HSCROLL, &CMainDialog::OnHScroll),
          MapNotify(IDC_RECORDINGS, NM_RETURN, &CMainDialog::OnListReturn),
          MapNotify(IDC_RECORDINGS, LVN_ITEMACTIVATE, &CMainDialog::OnListItemActivate),
@@ -489,6 +494,115 @@ void CMainDialog::OnAbout()
 
 void CMainDialog::OnCheckForUpdate() { CheckForUpdate(); }
 
+namespace {
+
+// The eight commands that act on the selected recording.
+constexpr UINT kRecordingCommands[] = {ID_ADD_ALARM, ID_REMOVE_ALARM, ID_DELETE_FILE, ID_RENAME_FILE,
+                                       ID_MOVE_FILE,  ID_APPEND,       ID_SEND_MAIL,   ID_BEAM_FILE};
+constexpr int kNoAlarmImage = 0;
+constexpr int kAlarmImage = 1;
+
+bool HasAlarm(const std::wstring& path)
+{
+    std::int64_t time = 0;
+    std::wstring text;
+    std::int32_t id = 0;
+    return alarms::FindAlarmForFile(path, time, text, id);
+}
+
+}  // namespace
+
+LRESULT CMainDialog::OnInitMenuPopup(WPARAM wParam, LPARAM)
+{
+    auto* popup = reinterpret_cast<CMenu*>(wParam);
+    if (!popup)
+        return 0;
+    const int row = m_list.GetSelectionMark();
+    if (row < 0) {
+        for (UINT command : kRecordingCommands)
+            popup->EnableMenuItem(command, MF_BYCOMMAND | MF_GRAYED);
+        return 0;
+    }
+    const bool alarm = HasAlarm(m_list.GetItemText(row, 2));
+    for (UINT command : kRecordingCommands)
+        popup->EnableMenuItem(command, MF_BYCOMMAND | MF_ENABLED);
+    popup->EnableMenuItem(ID_ADD_ALARM, MF_BYCOMMAND | (alarm ? MF_GRAYED : MF_ENABLED));
+    popup->EnableMenuItem(ID_REMOVE_ALARM, MF_BYCOMMAND | (alarm ? MF_ENABLED : MF_GRAYED));
+    return 0;
+}
+
+void CMainDialog::SetRowImage(int row, int image)
+{
+    LVITEMW item{LVIF_IMAGE, row, 0, 0, 0, nullptr, 0, image, 0};
+    m_list.SetItem(&item);
+}
+
+void CMainDialog::OnDeleteFile()
+{
+    const int row = m_list.GetSelectionMark();
+    if (row < 0)
+        return;
+    if (MessageBoxW(m_hWnd, L"Are you sure you want to delete this recording?\n\nThis operation cannot be undone.", nullptr,
+                    MB_YESNO) != IDYES)
+        return;
+    const std::wstring path = m_list.GetItemText(row, 2);
+    if (DeleteFileW(path.c_str())) {
+        m_list.DeleteItem(row);
+        std::int64_t time = 0;
+        std::wstring text;
+        std::int32_t id = 0;
+        while (alarms::FindAlarmForFile(path, time, text, id) && alarms::DeleteAlarm(id)) {
+        }
+    } else {
+        wchar_t message[600];
+        std::swprintf(message, 600, L"Error: %ld\n%ls", static_cast<long>(GetLastError()), path.c_str());
+        MessageBoxW(m_hWnd, message, nullptr, MB_OK);
+    }
+    if (const int mark = m_list.GetSelectionMark(); mark >= 0) {
+        SelectRow(mark);
+        FocusControl(m_list);
+    }
+}
+
+void CMainDialog::OnListKeyDown(NMHDR* pNMHDR, LRESULT* pResult)
+{
+    *pResult = 0;
+    if (reinterpret_cast<NMLVKEYDOWN*>(pNMHDR)->wVKey == VK_BACK) {
+        OnDeleteFile();
+        *pResult = 1;
+    }
+}
+
+void CMainDialog::OnAddAlarm()
+{
+    const int row = m_list.GetSelectionMark();
+    if (row < 0)
+        return;
+    const HWND focus = GetFocus();
+    CAlarmDialog dialog(this);
+    m_pAlarmDialog = &dialog;
+    if (dialog.DoModal() == IDOK) {
+        if (alarms::AddAlarm(m_list.GetItemText(row, 2), dialog.m_alarmTime, dialog.m_alarmText))
+            SetRowImage(row, kAlarmImage);
+        else
+            MessageBoxW(m_hWnd, L"Error: SetNewAlarm", nullptr, MB_OK);
+    }
+    m_pAlarmDialog = nullptr;
+    if (focus)
+        SendMessage(WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(focus), TRUE);
+}
+
+void CMainDialog::OnRemoveAlarm()
+{
+    const int row = m_list.GetSelectionMark();
+    if (row < 0)
+        return;
+    if (MessageBoxW(m_hWnd, L"Are you sure you want to remove alarm for this recording?", nullptr, MB_YESNO) != IDYES)
+        return;
+    if (alarms::RemoveAlarmsForFile(m_list.GetItemText(row, 2)))
+        SetRowImage(row, kNoAlarmImage);
+}
+
 void CMainDialog::OnRenameFile()
 {
     const int row = m_list.GetSelectionMark();
@@ -513,8 +627,13 @@ void CMainDialog::OnEndLabelEdit(NMHDR*, LRESULT* pResult)
         const std::wstring old = m_list.GetItemText(row, 2);
         const std::size_t slash = old.rfind(L'\\');
         const std::wstring renamed = (slash == std::wstring::npos ? std::wstring() : old.substr(0, slash + 1)) + name;
+        // A name with a folder separator would move the recording elsewhere:
+        // refused as an invalid name, like a taken one.
+        const bool invalid = name.find_first_of(L"\\/") != std::wstring::npos;
+        if (invalid)
+            SetLastError(ERROR_INVALID_NAME);
         if (renamed != old) {
-            if (MoveFileW(old.c_str(), renamed.c_str())) {
+            if (!invalid && MoveFileW(old.c_str(), renamed.c_str())) {
                 m_list.SetItemText(row, 0, name);
                 m_list.SetItemText(row, 2, renamed);
                 std::int64_t time = 0;

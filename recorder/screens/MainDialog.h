@@ -33,6 +33,7 @@ public:
     const CWavePlayer* GetPlayer() const { return m_player.get(); }
     CRecordDialog* GetOpenRecordDialog() const { return m_pRecordDialog; }
     CFolderSelDlg* GetOpenFolderDialog() const { return m_pFolderDialog; }
+    CDialog* GetOpenAlarmDialog() const { return m_pAlarmDialog; }
     const std::wstring& GetCurrentFolder() const { return m_currentFolder; }
     std::vector<std::wstring> GetSoftKeys() const { return m_menuBar.GetKeyTexts(); }
 
@@ -66,6 +67,12 @@ private:
     void OnAbout();
     void OnCheckForUpdate();
     void OnRenameFile();
+    void OnDeleteFile();
+    void OnAddAlarm();
+    void OnRemoveAlarm();
+    LRESULT OnInitMenuPopup(WPARAM wParam, LPARAM lParam);
+    void OnListKeyDown(NMHDR* pNMHDR, LRESULT* pResult);
+    void SetRowImage(int row, int image);
     void OnTimer(UINT_PTR nIDEvent);
     LRESULT OnHScroll(WPARAM wParam, LPARAM lParam);
     void HandleSlider(UINT code);

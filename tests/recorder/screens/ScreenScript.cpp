@@ -12,9 +12,9 @@
 
 AnsweredMessageBoxes::AnsweredMessageBoxes()
 {
-    platform::SetMessageBoxHook([this](const std::wstring& text, const std::wstring&, UINT) {
+    platform::SetMessageBoxHook([this](const std::wstring& text, const std::wstring&, UINT type) {
         texts.push_back(platform::ToUtf8(text));
-        return IDOK;
+        return (type & 0x0F) == MB_YESNO ? yesNo : IDOK;
     });
 }
 

@@ -9,10 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/wintypes.h"
+
 class QWidget;
 
-// While it lives, every message box is answered OK at once and its text kept
-// (UTF-8), instead of waiting for a person.
+// While it lives, every message box is answered at once (OK, or yesNo for a
+// question with Yes and No) and its text kept (UTF-8), instead of waiting
+// for a person.
 class AnsweredMessageBoxes {
 public:
     AnsweredMessageBoxes();
@@ -20,6 +23,7 @@ public:
     AnsweredMessageBoxes(const AnsweredMessageBoxes&) = delete;
     AnsweredMessageBoxes& operator=(const AnsweredMessageBoxes&) = delete;
     std::vector<std::string> texts;
+    int yesNo = IDYES;  // the answer to a question with Yes and No
 };
 
 // A key pressed and let go on a widget, and text typed into one, as a

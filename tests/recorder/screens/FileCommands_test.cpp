@@ -1,0 +1,253 @@
+// The main screen's commands on the selected recording, offscreen: which are
+// offered, delete, rename and the alarms.
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+
+#include "alarms/AlarmScheduling.h"
+#include "alarms/AlarmStore.h"
+#include "platform/base/text.h"
+#include "recorder/resources/Resources.h"
+#include "recorder/screens/MainDialog.h"
+#include "tests/recorder/audio/AudioFixtures.h"
+#include "tests/recorder/screens/ScreenScript.h"
+#include "tests/support/ScreenSupport.h"
+#include "tests/support/TestSupport.h"
+
+using namespace resources;
+
+namespace {
+
+constexpr int kRescued = 3;
+constexpr UINT kRecordingCommands[] = {ID_ADD_ALARM, ID_REMOVE_ALARM, ID_DELETE_FILE, ID_RENAME_FILE,
+                                       ID_MOVE_FILE,  ID_APPEND,       ID_SEND_MAIL,   ID_BEAM_FILE};
+
+std::wstring Device(const std::string& name) { return L"\\My Documents\\Parlex\\" + platform::FromUtf8(name); }
+
+int AlarmsOf(const std::string& name)
+{
+    // Every alarm of the recording, counted by removing them from a copy of
+    // the question: FindAlarmForFile gives the first only.
+    int count = 0;
+    for (std::int32_t id = 100; id < 120; ++id) {
+        std::wstring path, text;
+        std::int64_t time = 0;
+        if (alarms::ReadAlarm(id, path, time, text) && platform::EqualsNoCase(path, Device(name)))
+            ++count;
+    }
+    return count;
+}
+
+class FileCommandsTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        parlex_test::StartScreen();
+        RegisterRecorderResources();
+        setenv("PARLEX_AUDIO", "none", 1);
+        m_parlex = parlex_test::TestRoot() + "/documents/Parlex";
+        mkdir((parlex_test::TestRoot() + "/documents").c_str(), 0755);
+        mkdir(m_parlex.c_str(), 0755);
+    }
+
+    void Memo(const std::string& name)
+    {
+        parlex_test::WriteFile(m_parlex + "/" + name, audio_test::Wav(16000, 1, 16, audio_test::Noise(3200, 1)));
+    }
+    bool Exists(const std::string& name) const { return access((m_parlex + "/" + name).c_str(), F_OK) == 0; }
+
+    static CListCtrl& List(CMainDialog& s) { return *static_cast<CListCtrl*>(s.GetDlgItem(IDC_RECORDINGS)); }
+    static void Select(CMainDialog& s, int row)
+    {
+        List(s).SetSelectionMark(row);
+        if (row >= 0)
+            List(s).SetItemState(row, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+    }
+    static std::string Rows(CMainDialog& s)
+    {
+        std::string rows;
+        for (int r = 0; r < List(s).GetItemCount(); ++r) {
+            LVITEMW item{LVIF_IMAGE, r, 0, 0, 0, nullptr, 0, 0, 0};
+            List(s).GetItem(&item);
+            rows += platform::ToUtf8(List(s).GetItemText(r, 0)) + (item.iImage == 1 ? "(alarm)" : "") + " ";
+        }
+        return rows;
+    }
+
+    // Runs the main screen through the steps, then ends it.
+    void Run(const std::function<void(ScreenScript&, CMainDialog&)>& steps)
+    {
+        CMainDialog screen;
+        ScreenScript script;
+        script.WaitFor([&] { return screen.m_hWnd != nullptr; }, "the main screen");
+        steps(script, screen);
+        script.Do([&] { screen.EndDialog(IDOK); });
+        script.Start([&] { screen.EndDialog(kRescued); });
+        EXPECT_EQ(screen.DoModal(), IDOK);
+        EXPECT_TRUE(script.Done());
+    }
+
+    std::string m_parlex;
+    AnsweredMessageBoxes m_boxes;
+};
+
+TEST_F(FileCommandsTest, TheCommandsOfferedFollowTheSelectionAndItsAlarm)
+{
+    Memo("alarmed.wav");
+    Memo("plain.wav");
+    ASSERT_TRUE(alarms::AddAlarm(Device("alarmed.wav"), 1893456000, L"Call"));
+    const struct {
+        int line;
+        int row;  // -1: none selected
+        std::string enabled;
+    } cases[] = {
+        {__LINE__, -1, ""},
+        {__LINE__, 0, "remove delete rename move append mail beam "},  // alarmed.wav
+        {__LINE__, 1, "add delete rename move append mail beam "},     // plain.wav
+    };
+    const char* names[] = {"add", "remove", "delete", "rename", "move", "append", "mail", "beam"};
+    Run([&](ScreenScript& script, CMainDialog& screen) {
+        script.Do([&] {
+            for (const auto& c : cases) {
+                SCOPED_TRACE(c.line);
+                Select(screen, c.row);
+                CMenu menu;
+                ASSERT_TRUE(menu.LoadMenu(IDR_FILE_MENU));
+                CMenu* popup = menu.GetSubMenu(0);
+                screen.SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup), 0);
+                std::string enabled;
+                for (int i = 0; i < 8; ++i)
+                    if (!(popup->GetMenuState(kRecordingCommands[i], MF_BYCOMMAND) & MF_GRAYED))
+                        enabled += std::string(names[i]) + " ";
+                EXPECT_EQ(enabled, c.enabled);
+            }
+        });
+    });
+}
+
+TEST_F(FileCommandsTest, DeleteAsksRemovesTheFileTheRowAndEveryAlarmOrSaysWhyNot)
+{
+    Memo("a.wav");
+    Memo("b.wav");
+    Memo("c.wav");
+    ASSERT_TRUE(alarms::AddAlarm(Device("b.wav"), 1893456000, L"one"));
+    ASSERT_TRUE(alarms::AddAlarm(Device("b.wav"), 1893459600, L"two"));
+    std::string refused, deleted, failed;
+    Run([&](ScreenScript& script, CMainDialog& screen) {
+        script
+            .Do([&] {
+                m_boxes.yesNo = IDNO;
+                Select(screen, 1);
+                screen.SendMessage(WM_COMMAND, ID_DELETE_FILE);
+                refused = Rows(screen);
+                m_boxes.yesNo = IDYES;
+                screen.SendMessage(WM_COMMAND, ID_DELETE_FILE);
+                deleted = Rows(screen);
+                // A file gone behind the list's back cannot be deleted.
+                unlink((m_parlex + "/c.wav").c_str());
+                Select(screen, List(screen).GetItemCount() - 1);
+                screen.SendMessage(WM_COMMAND, ID_DELETE_FILE);
+                failed = Rows(screen);
+                // Backspace on the list is Delete File.
+                m_boxes.yesNo = IDNO;
+                Select(screen, 0);
+                PressKey(List(screen).Widget(), Qt::Key_Backspace);
+            });
+    });
+    EXPECT_EQ(refused, "a.wav b.wav(alarm) c.wav ");
+    EXPECT_EQ(deleted, "a.wav c.wav ");
+    EXPECT_FALSE(Exists("b.wav"));
+    EXPECT_EQ(AlarmsOf("b.wav"), 0);
+    EXPECT_EQ(failed, "a.wav c.wav ");
+    const std::string question = "Are you sure you want to delete this recording?\n\nThis operation cannot be undone.";
+    EXPECT_EQ(m_boxes.texts, (std::vector<std::string>{question, question, question,
+                                                        "Error: 2\n\\My Documents\\Parlex\\c.wav", question}));
+    EXPECT_TRUE(Exists("a.wav"));
+}
+
+TEST_F(FileCommandsTest, RenameAddsWavRefusesTakenAndFolderNamesAndTheAlarmFollows)
+{
+    const struct {
+        int line;
+        std::string typed;
+        std::string file;     // the recording's name afterwards
+        std::string message;  // what was said, if anything
+    } cases[] = {
+        {__LINE__, "memo", "memo.wav", ""},
+        {__LINE__, "Memo.WAV", "Memo.WAV", ""},
+        {__LINE__, "other", "old.wav", "MoveFile: error 183"},  // taken
+        {__LINE__, "", "old.wav", ""},
+        {__LINE__, "old", "old.wav", ""},                         // the same name
+        {__LINE__, "sub/new", "old.wav", "MoveFile: error 123"},  // never into another folder
+        {__LINE__, "sub\\new", "old.wav", "MoveFile: error 123"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        for (const char* name : {"old.wav", "memo.wav", "Memo.WAV", "other.wav"})
+            unlink((m_parlex + "/" + name).c_str());
+        Memo("old.wav");
+        Memo("other.wav");
+        mkdir((m_parlex + "/sub").c_str(), 0755);
+        ASSERT_TRUE(alarms::AddAlarm(Device("old.wav"), 1893456000, L"Call"));
+        m_boxes.texts.clear();
+        Run([&](ScreenScript& script, CMainDialog& screen) {
+            script.Do([&] {
+                      Select(screen, 0);  // old.wav
+                      screen.SendMessage(WM_COMMAND, ID_RENAME_FILE);
+                  })
+                .WaitFor([&] { return List(screen).GetEditControl() != nullptr; }, "the name editor")
+                .Do([&] {
+                    QWidget* editor = List(screen).GetEditControl()->Widget();
+                    if (c.typed.empty())
+                        PressKey(editor, Qt::Key_Delete);  // the selected old name goes
+                    else
+                        TypeText(editor, c.typed);
+                    PressKey(editor, Qt::Key_Return);
+                })
+                .WaitFor([&] { return List(screen).GetEditControl() == nullptr; }, "the edit ended");
+        });
+        EXPECT_TRUE(Exists(c.file));
+        EXPECT_EQ(m_boxes.texts, c.message.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.message});
+        EXPECT_EQ(AlarmsOf(c.file), 1);
+        EXPECT_FALSE(Exists("sub/new.wav"));
+        alarms::RemoveAlarmsForFile(Device(c.file));
+    }
+}
+
+TEST_F(FileCommandsTest, AddAlarmAndRemoveAlarmChangeTheStoreAndTheRowsImage)
+{
+    Memo("memo.wav");
+    std::string added, kept, removed;
+    Run([&](ScreenScript& script, CMainDialog& screen) {
+        script.Do([&] {
+                  Select(screen, 0);
+                  screen.SendMessage(WM_COMMAND, ID_ADD_ALARM);  // the alarm screen's own loop
+              })
+            .WaitFor([&] { return screen.GetOpenAlarmDialog() && screen.GetOpenAlarmDialog()->m_hWnd; }, "the alarm screen")
+            .Do([&] { screen.GetOpenAlarmDialog()->SendMessage(WM_COMMAND, IDOK); })
+            .WaitFor([&] { return !screen.GetOpenAlarmDialog(); }, "the alarm screen closed")
+            .Do([&] {
+                added = Rows(screen);
+                m_boxes.yesNo = IDNO;
+                screen.SendMessage(WM_COMMAND, ID_REMOVE_ALARM);
+                kept = Rows(screen);
+                m_boxes.yesNo = IDYES;
+                screen.SendMessage(WM_COMMAND, ID_REMOVE_ALARM);
+                removed = Rows(screen);
+            });
+    });
+    EXPECT_EQ(added, "memo.wav(alarm) ");
+    EXPECT_EQ(kept, "memo.wav(alarm) ");
+    EXPECT_EQ(removed, "memo.wav ");
+    EXPECT_EQ(AlarmsOf("memo.wav"), 0);
+    EXPECT_EQ(m_boxes.texts, (std::vector<std::string>{"Are you sure you want to remove alarm for this recording?",
+                                                        "Are you sure you want to remove alarm for this recording?"}));
+}
+
+}  // namespace
