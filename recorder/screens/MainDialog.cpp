@@ -65,6 +65,8 @@ const MessageMap* CMainDialog::GetMessageMap() const
          MapCommand(ID_SETTINGS, &CMainDialog::OnSettings), MapCommand(ID_ABOUT, &CMainDialog::OnAbout),
          MapCommand(ID_CHECK_FOR_UPDATE, &CMainDialog::OnCheckForUpdate),
          MapCommand(ID_RENAME_FILE, &CMainDialog::OnRenameFile), MapCommand(ID_DELETE_FILE, &CMainDialog::OnDeleteFile),
+         MapCommand(ID_MOVE_FILE, &CMainDialog::OnMoveFile), MapCommand(ID_APPEND, &CMainDialog::OnAppend),
+         MapCommand(IDC_APPEND, &CMainDialog::OnAppend),
          MapCommand(ID_ADD_ALARM, &CMainDialog::OnAddAlarm), MapCommand(ID_REMOVE_ALARM, &CMainDialog::OnRemoveAlarm),
          MapMessage(WM_INITMENUPOPUP, &CMainDialog::OnInitMenuPopup),
          MapNotify(IDC_RECORDINGS, LVN_KEYDOWN, &CMainDialog::OnListKeyDown), MapTimer(&CMainDialog::OnTimer),
@@ -562,6 +564,67 @@ void CMainDialog::OnDeleteFile()
         SelectRow(mark);
         FocusControl(m_list);
     }
+}
+
+void CMainDialog::OnMoveFile()
+{
+    int row = m_list.GetSelectionMark();
+    if (row < 0)
+        return;
+    const std::wstring old = m_list.GetItemText(row, 2);
+    // The folder keeps its final "\", so no folder of the dialog is chosen
+    // at first.
+    CFolderSelDlg dialog;
+    m_pFolderDialog = &dialog;
+    dialog.SetInitialPath(old.substr(0, old.rfind(L'\\') + 1));
+    if (dialog.DoModal() == IDOK) {
+        const std::wstring target = dialog.GetSelectedPath() + L"\\" + m_list.GetItemText(row, 0);
+        if (MoveFileW(old.c_str(), target.c_str())) {
+            // The alarm follows the recording, as after a rename.
+            std::int64_t time = 0;
+            std::wstring text;
+            std::int32_t id = 0;
+            if (alarms::FindAlarmForFile(old, time, text, id))
+                alarms::UpdateAlarm(id, target, time, text);
+            if (!PathExists(old)) {
+                m_list.DeleteItem(row);
+                if (row >= m_list.GetItemCount())
+                    row = row - 1;
+                if (row >= 0)
+                    SelectRow(row);
+            }
+        } else {
+            wchar_t message[64];
+            std::swprintf(message, 64, L"MoveFile: error %ld", static_cast<long>(GetLastError()));
+            MessageBoxW(m_hWnd, message, nullptr, MB_OK);
+        }
+    }
+    m_pFolderDialog = nullptr;
+}
+
+void CMainDialog::OnAppend()
+{
+    const int row = m_list.GetSelectionMark();
+    if (row < 0)
+        return;
+    const std::wstring path = m_list.GetItemText(row, 2);
+    std::unique_ptr<CRecordDialog> recordDialog;
+    try {
+        recordDialog = std::make_unique<CRecordDialog>(path);
+    } catch (CException* e) {
+        const OwnedException owned(e);
+        e->ReportError();
+        return;
+    }
+    m_pRecordDialog = recordDialog.get();
+    recordDialog->DoModal();
+    m_pRecordDialog = nullptr;
+    recordDialog.reset();
+    m_list.DeleteItem(row);
+    RecordingListRows rows(m_list);
+    if (const int added = AddRecordingRow(rows, path); added >= 0)
+        SelectRow(added);
+    FocusControl(m_list);
 }
 
 void CMainDialog::OnListKeyDown(NMHDR* pNMHDR, LRESULT* pResult)

@@ -68,6 +68,8 @@ private:
     void OnCheckForUpdate();
     void OnRenameFile();
     void OnDeleteFile();
+    void OnMoveFile();
+    void OnAppend();
     void OnAddAlarm();
     void OnRemoveAlarm();
     LRESULT OnInitMenuPopup(WPARAM wParam, LPARAM lParam);

@@ -14,7 +14,9 @@
 #include "alarms/AlarmStore.h"
 #include "platform/base/text.h"
 #include "recorder/resources/Resources.h"
+#include "recorder/screens/FolderSelDlg.h"
 #include "recorder/screens/MainDialog.h"
+#include "recorder/screens/RecordDialog.h"
 #include "tests/recorder/audio/AudioFixtures.h"
 #include "tests/recorder/screens/ScreenScript.h"
 #include "tests/support/ScreenSupport.h"
@@ -248,6 +250,77 @@ TEST_F(FileCommandsTest, AddAlarmAndRemoveAlarmChangeTheStoreAndTheRowsImage)
     EXPECT_EQ(AlarmsOf("memo.wav"), 0);
     EXPECT_EQ(m_boxes.texts, (std::vector<std::string>{"Are you sure you want to remove alarm for this recording?",
                                                         "Are you sure you want to remove alarm for this recording?"}));
+}
+
+TEST_F(FileCommandsTest, MoveTakesTheRecordingAndItsAlarmIntoTheFolderChosen)
+{
+    Memo("a.wav");
+    Memo("b.wav");
+    mkdir((m_parlex + "/Trips").c_str(), 0755);
+    ASSERT_TRUE(alarms::AddAlarm(Device("b.wav"), 1893456000, L"Call"));
+    std::string after;
+    int mark = -2;
+    Run([&](ScreenScript& script, CMainDialog& screen) {
+        script.Do([&] {
+                  Select(screen, 1);  // b.wav, the last row
+                  screen.SendMessage(WM_COMMAND, ID_MOVE_FILE);
+              })
+            .WaitFor([&] { return screen.GetOpenFolderDialog() && screen.GetOpenFolderDialog()->m_hWnd; },
+                     "the folder selection")
+            .Do([&] {
+                CFolderSelDlg& dialog = *screen.GetOpenFolderDialog();
+                auto& tree = *static_cast<CTreeCtrl*>(dialog.GetDlgItem(IDC_FOLDER_TREE));
+                for (HTREEITEM item = tree.GetChildItem(tree.GetRootItem()); item; item = tree.GetNextSiblingItem(item))
+                    if (tree.GetItemText(item) == L"Trips")
+                        tree.SelectItem(item);
+                dialog.SendMessage(WM_COMMAND, IDOK);
+            })
+            .WaitFor([&] { return !screen.GetOpenFolderDialog(); }, "the folder selection closed")
+            .Do([&] {
+                after = Rows(screen);
+                mark = List(screen).GetSelectionMark();
+            });
+    });
+    EXPECT_EQ(after, "a.wav ");  // it leaves the list
+    EXPECT_EQ(mark, 0);          // the row before the last is marked
+    EXPECT_FALSE(Exists("b.wav"));
+    EXPECT_TRUE(Exists("Trips/b.wav"));
+    EXPECT_EQ(AlarmsOf("Trips\\b.wav"), 1);  // the alarm follows
+    EXPECT_EQ(AlarmsOf("b.wav"), 0);
+    EXPECT_TRUE(m_boxes.texts.empty());
+}
+
+TEST_F(FileCommandsTest, AppendRecordsMoreIntoTheFileOrSaysWhyItCannot)
+{
+    setenv("PARLEX_AUDIO", "sim", 1);
+    setenv("PARLEX_SIM_CLOCK", "8", 1);
+    Memo("memo.wav");  // 0.1 s
+    parlex_test::WriteFile(m_parlex + "/float.wav", audio_test::Wav(16000, 1, 32, audio_test::Noise(6400, 2), 3));
+    std::string before, after, afterRefusal;
+    Run([&](ScreenScript& script, CMainDialog& screen) {
+        script.Do([&] {
+                  before = platform::ToUtf8(List(screen).GetItemText(1, 1));
+                  Select(screen, 1);  // memo.wav
+                  screen.SendMessage(WM_COMMAND, ID_APPEND);  // the record screen's own loop
+              })
+            .WaitFor([&] {
+                return screen.GetOpenRecordDialog() && screen.GetOpenRecordDialog()->GetRecorder()->GetElapsedSeconds() >= 2;
+            }, "two seconds appended")
+            .Do([&] { screen.GetOpenRecordDialog()->SendMessage(WM_COMMAND, ID_STOP); })
+            .WaitFor([&] { return !screen.GetOpenRecordDialog(); }, "the record screen closed")
+            .Do([&] {
+                after = Rows(screen) + platform::ToUtf8(List(screen).GetItemText(List(screen).GetSelectionMark(), 1));
+                Select(screen, 0);  // float.wav: not PCM
+                screen.SendMessage(WM_COMMAND, ID_APPEND);
+                afterRefusal = Rows(screen);
+            });
+    });
+    EXPECT_EQ(before, "00:00");
+    EXPECT_EQ(after.substr(0, after.size() - 5), "float.wav memo.wav ");
+    EXPECT_GE(after.substr(after.size() - 5), "00:02");  // the new length is shown
+    EXPECT_EQ(afterRefusal, "float.wav memo.wav ");
+    EXPECT_EQ(m_boxes.texts, std::vector<std::string>{"Unsupported sound format."});
+    EXPECT_GE(parlex_test::ReadFile(m_parlex + "/memo.wav").size(), 44u + 3200 + 2 * 32000);
 }
 
 }  // namespace
