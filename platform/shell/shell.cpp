@@ -1,5 +1,6 @@
 #include "platform/base/handletable.h"
 #include "platform/shell/shell.h"
+#include "platform/shell/spawn.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -43,52 +44,6 @@ bool IsWebAddress(const std::wstring& file)
 {
     return StartsWithNoCase(file, L"http://") || StartsWithNoCase(file, L"https://") ||
            StartsWithNoCase(file, L"mailto:");
-}
-
-// Starts argv[0] (a host path) detached: the process is reparented to init,
-// so nothing has to wait for it. Its pid, or -1 with *error set.
-long Spawn(const std::vector<std::string>& args, DWORD* error)
-{
-    std::vector<char*> argv;
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        *error = Win32ErrorFromErrno(errno);
-        return -1;
-    }
-    const pid_t middle = fork();
-    if (middle == 0) {
-        const pid_t program = fork();
-        if (program == 0) {
-            setsid();
-            execvp(argv[0], argv.data());
-            const int failure = errno;
-            (void)!write(fds[1], &failure, sizeof failure);
-            _exit(127);
-        }
-        (void)!write(fds[1], &program, sizeof program);
-        _exit(program > 0 ? 0 : 1);
-    }
-    close(fds[1]);
-    if (middle < 0) {
-        close(fds[0]);
-        *error = Win32ErrorFromErrno(errno);
-        return -1;
-    }
-    waitpid(middle, nullptr, 0);
-    pid_t program = -1;
-    int failure = 0;
-    const bool started = read(fds[0], &program, sizeof program) == sizeof program && program > 0;
-    // Nothing more than the end of the pipe means the program runs.
-    const ssize_t more = started ? read(fds[0], &failure, sizeof failure) : 0;
-    close(fds[0]);
-    if (!started || more == sizeof failure) {
-        *error = started ? Win32ErrorFromErrno(failure) : ERROR_NOT_ENOUGH_MEMORY;
-        return -1;
-    }
-    return program;
 }
 
 // A shortcut's text: "<digits>#<command>", the command a target (quoted
@@ -176,6 +131,53 @@ std::wstring ReadText(HKEY key, const wchar_t* name)
 }
 
 }  // namespace
+
+// Starts argv[0] (a host path) detached: the process is reparented to init,
+// so nothing has to wait for it. Its pid, or -1 with *error set.
+long Spawn(const std::vector<std::string>& args, DWORD* error)
+{
+    std::vector<char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        *error = Win32ErrorFromErrno(errno);
+        return -1;
+    }
+    const pid_t middle = fork();
+    if (middle == 0) {
+        const pid_t program = fork();
+        if (program == 0) {
+            setsid();
+            execvp(argv[0], argv.data());
+            const int failure = errno;
+            (void)!write(fds[1], &failure, sizeof failure);
+            _exit(127);
+        }
+        (void)!write(fds[1], &program, sizeof program);
+        _exit(program > 0 ? 0 : 1);
+    }
+    close(fds[1]);
+    if (middle < 0) {
+        close(fds[0]);
+        *error = Win32ErrorFromErrno(errno);
+        return -1;
+    }
+    waitpid(middle, nullptr, 0);
+    pid_t program = -1;
+    int failure = 0;
+    const bool started = read(fds[0], &program, sizeof program) == sizeof program && program > 0;
+    // Nothing more than the end of the pipe means the program runs.
+    const ssize_t more = started ? read(fds[0], &failure, sizeof failure) : 0;
+    close(fds[0]);
+    if (!started || more == sizeof failure) {
+        *error = started ? Win32ErrorFromErrno(failure) : ERROR_NOT_ENOUGH_MEMORY;
+        return -1;
+    }
+    return program;
+}
+
 
 std::vector<std::wstring> SplitParameters(const std::wstring& parameters)
 {

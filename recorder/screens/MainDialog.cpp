@@ -9,6 +9,7 @@
 #include "platform/base/lasterror.h"
 #include "platform/base/text.h"
 #include "platform/files/files.h"
+#include "platform/shell/doclist.h"
 #include "recorder/resources/Resources.h"
 #include "recorder/screens/AboutBox.h"
 #include "recorder/screens/AlarmDialog.h"
@@ -66,7 +67,8 @@ const MessageMap* CMainDialog::GetMessageMap() const
          MapCommand(ID_CHECK_FOR_UPDATE, &CMainDialog::OnCheckForUpdate),
          MapCommand(ID_RENAME_FILE, &CMainDialog::OnRenameFile), MapCommand(ID_DELETE_FILE, &CMainDialog::OnDeleteFile),
          MapCommand(ID_MOVE_FILE, &CMainDialog::OnMoveFile), MapCommand(ID_APPEND, &CMainDialog::OnAppend),
-         MapCommand(IDC_APPEND, &CMainDialog::OnAppend),
+         MapCommand(IDC_APPEND, &CMainDialog::OnAppend), MapCommand(ID_SEND_MAIL, &CMainDialog::OnSendMail),
+         MapCommand(ID_BEAM_FILE, &CMainDialog::OnBeamFile),
          MapCommand(ID_ADD_ALARM, &CMainDialog::OnAddAlarm), MapCommand(ID_REMOVE_ALARM, &CMainDialog::OnRemoveAlarm),
          MapMessage(WM_INITMENUPOPUP, &CMainDialog::OnInitMenuPopup),
          MapNotify(IDC_RECORDINGS, LVN_KEYDOWN, &CMainDialog::OnListKeyDown), MapTimer(&CMainDialog::OnTimer),
@@ -625,6 +627,29 @@ void CMainDialog::OnAppend()
     if (const int added = AddRecordingRow(rows, path); added >= 0)
         SelectRow(added);
     FocusControl(m_list);
+}
+
+void CMainDialog::OnSendMail() { SendDocument(DLM_SENDEMAIL); }
+
+void CMainDialog::OnBeamFile() { SendDocument(DLM_SENDIR); }
+
+// Hands the selected recording to the document list control, which sends
+// it on; its absence or failure is silent.
+void CMainDialog::SendDocument(UINT message)
+{
+    const int row = m_list.GetSelectionMark();
+    if (row < 0)
+        return;
+    const std::wstring path = m_list.GetItemText(row, 2);
+    std::wstring filter = L"*.wav||";
+    for (wchar_t& c : filter)
+        if (c == L'|')
+            c = L'\0';
+    const DOCLISTCREATE create{24, m_hWnd, kStoreRecordingsFolder, filter.c_str(), 1, 0xE40A, 1};
+    if (HWND list = DocList_Create(&create)) {
+        ::SendMessageW(list, message, 0, reinterpret_cast<LPARAM>(path.c_str()));
+        ::DestroyWindow(list);
+    }
 }
 
 void CMainDialog::OnListKeyDown(NMHDR* pNMHDR, LRESULT* pResult)

@@ -70,6 +70,9 @@ private:
     void OnDeleteFile();
     void OnMoveFile();
     void OnAppend();
+    void OnSendMail();
+    void OnBeamFile();
+    void SendDocument(UINT message);
     void OnAddAlarm();
     void OnRemoveAlarm();
     LRESULT OnInitMenuPopup(WPARAM wParam, LPARAM lParam);

@@ -323,4 +323,51 @@ TEST_F(FileCommandsTest, AppendRecordsMoreIntoTheFileOrSaysWhyItCannot)
     EXPECT_GE(parlex_test::ReadFile(m_parlex + "/memo.wav").size(), 44u + 3200 + 2 * 32000);
 }
 
+TEST_F(FileCommandsTest, MailAndBeamHandTheFileOnAsOneArgumentOrDoNothing)
+{
+    const std::string name = "-x 'quoted' \"memo\".wav";  // a leading "-", quotes and spaces
+    Memo(name);
+    // Stand-ins for the mail program and the Bluetooth senders: each writes
+    // its arguments, one per line, then its name.
+    const std::string bin = parlex_test::MakeTempFolder("bin");
+    const std::string heard = parlex_test::MakeTempFolder("heard");
+    const auto standIn = [&](const std::string& program) {
+        parlex_test::WriteFile(bin + "/" + program, "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" + heard + "/" +
+                                                        program + ".tmp'\nmv '" + heard + "/" + program + ".tmp' '" +
+                                                        heard + "/" + program + "'\n");
+        chmod((bin + "/" + program).c_str(), 0755);
+    };
+    const auto heardBy = [&](const std::string& program) {
+        const std::string file = heard + "/" + program;
+        EXPECT_TRUE(parlex_test::WaitUntil([&] { return access(file.c_str(), F_OK) == 0; })) << program;
+        return access(file.c_str(), F_OK) == 0 ? parlex_test::ReadFile(file) : std::string();
+    };
+    const std::string savedPath = getenv("PATH");
+    setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
+    standIn("xdg-email");
+    standIn("blueman-sendto");  // the first sender found: bluetooth-sendto is not there
+
+    Run([&](ScreenScript& script, CMainDialog& screen) {
+        script.Do([&] {
+            Select(screen, 0);
+            screen.SendMessage(WM_COMMAND, ID_SEND_MAIL);
+            screen.SendMessage(WM_COMMAND, ID_BEAM_FILE);
+        });
+    });
+    const std::string host = m_parlex + "/" + name;
+    EXPECT_EQ(heardBy("xdg-email"), "--attach\n" + host + "\n");
+    EXPECT_EQ(heardBy("blueman-sendto"), host + "\n");
+
+    // Without a sender, beaming does nothing and says nothing.
+    setenv("PATH", (heard + ":/nonexistent").c_str(), 1);
+    Run([&](ScreenScript& script, CMainDialog& screen) {
+        script.Do([&] {
+            Select(screen, 0);
+            screen.SendMessage(WM_COMMAND, ID_BEAM_FILE);
+        });
+    });
+    setenv("PATH", savedPath.c_str(), 1);
+    EXPECT_TRUE(m_boxes.texts.empty());
+}
+
 }  // namespace

@@ -1,0 +1,16 @@
+// Starting a host program from the shell layer, never through a command
+// shell: each argument reaches the program as it is.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/base/wintypes.h"
+
+namespace platform {
+
+// Starts args[0] (looked up on PATH when it has no "/") detached, reparented
+// to init so nothing waits for it. Its pid, or -1 with *error set.
+long Spawn(const std::vector<std::string>& args, DWORD* error);
+
+}  // namespace platform
