@@ -34,6 +34,8 @@ public:
     CRecordDialog* GetOpenRecordDialog() const { return m_pRecordDialog; }
     CFolderSelDlg* GetOpenFolderDialog() const { return m_pFolderDialog; }
     CDialog* GetOpenAlarmDialog() const { return m_pAlarmDialog; }
+    CDialog* GetOpenSettingsDialog() const { return m_pSettingsDialog; }
+    CDialog* GetOpenAboutDialog() const { return m_pAboutDialog; }
     const std::wstring& GetCurrentFolder() const { return m_currentFolder; }
     std::vector<std::wstring> GetSoftKeys() const { return m_menuBar.GetKeyTexts(); }
 

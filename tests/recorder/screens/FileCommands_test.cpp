@@ -17,6 +17,7 @@
 #include "recorder/screens/FolderSelDlg.h"
 #include "recorder/screens/MainDialog.h"
 #include "recorder/screens/RecordDialog.h"
+#include "recorder/screens/RequestMessages.h"
 #include "tests/recorder/audio/AudioFixtures.h"
 #include "tests/recorder/screens/ScreenScript.h"
 #include "tests/support/ScreenSupport.h"
@@ -368,6 +369,56 @@ TEST_F(FileCommandsTest, MailAndBeamHandTheFileOnAsOneArgumentOrDoNothing)
     });
     setenv("PATH", savedPath.c_str(), 1);
     EXPECT_TRUE(m_boxes.texts.empty());
+}
+
+// The other programs' requests close whichever secondary screen is open,
+// from inside its own loop: "ParlexPlay" 0 leaves the list empty, and
+// "ParlexRecord" opens the record screen once the screen is gone.
+TEST_F(FileCommandsTest, RequestsEndEachSecondaryScreenFirst)
+{
+    setenv("PARLEX_AUDIO", "sim", 1);
+    setenv("PARLEX_SIM_CLOCK", "8", 1);
+    g_recordMessage = RegisterWindowMessageW(kRecordMessageName);
+    g_playMessage = RegisterWindowMessageW(kPlayMessageName);
+    Memo("memo.wav");
+    const struct {
+        int line;
+        UINT command;
+        std::function<CDialog*(CMainDialog&)> open;
+    } screens[] = {
+        {__LINE__, ID_SETTINGS, [](CMainDialog& s) { return s.GetOpenSettingsDialog(); }},
+        {__LINE__, ID_ADD_ALARM, [](CMainDialog& s) { return s.GetOpenAlarmDialog(); }},
+        {__LINE__, ID_ABOUT, [](CMainDialog& s) { return s.GetOpenAboutDialog(); }},
+        {__LINE__, IDC_FOLDER_BUTTON, [](CMainDialog& s) -> CDialog* { return s.GetOpenFolderDialog(); }},
+    };
+    for (const auto& c : screens) {
+        SCOPED_TRACE(c.line);
+        int rowsAfterPlay = -1;
+        bool recorded = false;
+        Run([&](ScreenScript& script, CMainDialog& screen) {
+            const auto opened = [&] { return c.open(screen) && c.open(screen)->m_hWnd; };
+            script.Do([&] { Select(screen, 0); screen.PostMessage(WM_COMMAND, c.command); })
+                .WaitFor(opened, "the secondary screen")
+                .Do([&] { screen.SendMessage(g_recordMessage, 0, 0); })
+                .WaitFor([&] { return screen.GetOpenRecordDialog() && screen.GetOpenRecordDialog()->m_hWnd; },
+                         "the record screen")
+                .Do([&] {
+                    recorded = !c.open(screen);
+                    screen.SendMessage(g_recordMessage, 0, 0);  // the second press stops it
+                })
+                .WaitFor([&] { return !screen.GetOpenRecordDialog(); }, "the recording stopped")
+                .Do([&] {
+                    Select(screen, 0);
+                    screen.PostMessage(WM_COMMAND, c.command);
+                })
+                .WaitFor(opened, "the secondary screen again")
+                .Do([&] { screen.SendMessage(g_playMessage, 0, 0); })
+                .WaitFor([&] { return !c.open(screen); }, "the screen ended by ParlexPlay")
+                .Do([&] { rowsAfterPlay = List(screen).GetItemCount(); });
+        });
+        EXPECT_EQ(rowsAfterPlay, 0);
+        EXPECT_TRUE(recorded);
+    }
 }
 
 }  // namespace
