@@ -4,14 +4,11 @@
 // downloads nor compares versions.
 #pragma once
 
-#include <map>
 #include <string>
 
-#include "platform/classlib/classlib.h"
-#include "recorder/skin/BitmapButton.h"
-#include "recorder/skin/BitmapSlider.h"
+#include "recorder/screens/SecondaryScreen.h"
 
-class CAboutBox : public CDialog {
+class CAboutBox : public CSecondaryScreen {
 public:
     explicit CAboutBox(CWnd* pParent = nullptr);
     ~CAboutBox() override;
@@ -23,12 +20,7 @@ protected:
 
 private:
     void OnHomePage();
-    LRESULT OnLButtonDown(WPARAM wParam, LPARAM lParam);
-    LRESULT OnActivate(WPARAM wParam, LPARAM lParam);
 
-    CCommandBar m_menuBar;
-    std::map<int, CBitmapButton> m_buttons;
-    CBitmapSlider m_slider;
     CStatic m_title;
     CStatic m_version;
     CStatic m_notice;

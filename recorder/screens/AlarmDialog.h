@@ -4,15 +4,12 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 
-#include "platform/classlib/classlib.h"
-#include "recorder/skin/BitmapButton.h"
-#include "recorder/skin/BitmapSlider.h"
+#include "recorder/screens/SecondaryScreen.h"
 
-class CAlarmDialog : public CDialog {
+class CAlarmDialog : public CSecondaryScreen {
 public:
     explicit CAlarmDialog(CWnd* pParent = nullptr);
     ~CAlarmDialog() override;
@@ -30,18 +27,10 @@ protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
     void OnOK() override;
-    const MessageMap* GetMessageMap() const override;
 
 private:
-    void OnCancelCommand();
-    LRESULT OnLButtonDown(WPARAM wParam, LPARAM lParam);
-    LRESULT OnActivate(WPARAM wParam, LPARAM lParam);
-
-    CCommandBar m_menuBar;
     std::optional<std::int64_t> m_now;
     CDateTimeCtrl m_date;
     CDateTimeCtrl m_time;
     CEdit m_text;
-    std::map<int, CBitmapButton> m_buttons;
-    CBitmapSlider m_slider;
 };

@@ -3,13 +3,9 @@
 // both, with a fresh registration of the Today item; Cancel writes nothing.
 #pragma once
 
-#include <map>
+#include "recorder/screens/SecondaryScreen.h"
 
-#include "platform/classlib/classlib.h"
-#include "recorder/skin/BitmapButton.h"
-#include "recorder/skin/BitmapSlider.h"
-
-class CSettingsDialog : public CDialog {
+class CSettingsDialog : public CSecondaryScreen {
 public:
     explicit CSettingsDialog(CWnd* pParent = nullptr);
     ~CSettingsDialog() override;
@@ -18,16 +14,8 @@ protected:
     void DoDataExchange(CDataExchange* pDX) override;
     BOOL OnInitDialog() override;
     void OnOK() override;
-    const MessageMap* GetMessageMap() const override;
 
 private:
-    void OnCancelCommand();
-    LRESULT OnLButtonDown(WPARAM wParam, LPARAM lParam);
-    LRESULT OnActivate(WPARAM wParam, LPARAM lParam);
-
-    CCommandBar m_menuBar;
     CComboBox m_rates;
     CButton m_sideButton;
-    std::map<int, CBitmapButton> m_buttons;
-    CBitmapSlider m_slider;
 };
