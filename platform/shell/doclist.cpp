@@ -1,12 +1,8 @@
 #include "platform/shell/doclist.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "platform/base/text.h"
 #include "platform/files/files.h"
 #include "platform/shell/spawn.h"
 
@@ -14,32 +10,15 @@ namespace {
 
 constexpr const wchar_t* kClassName = L"DocList";
 
-// Whether a program of that name is on PATH.
-bool OnPath(const std::string& program)
+// Starts the first of the commands that can be started (each looked up on
+// PATH); whether one was.
+bool StartFirst(const std::vector<std::vector<std::string>>& commands)
 {
-    const char* path = std::getenv("PATH");
-    std::string folders = path ? path : "";
-    for (std::size_t start = 0; start <= folders.size();) {
-        const std::size_t end = std::min(folders.find(':', start), folders.size());
-        const std::string folder = folders.substr(start, end - start);
-        if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0)
+    DWORD error = ERROR_SUCCESS;
+    for (const auto& command : commands)
+        if (platform::Spawn(command, &error) > 0)
             return true;
-        start = end + 1;
-    }
     return false;
-}
-
-// The command that hands the file on, or none.
-std::vector<std::string> SendCommand(UINT message, const std::string& file)
-{
-    if (message == DLM_SENDEMAIL)
-        return OnPath("xdg-email") ? std::vector<std::string>{"xdg-email", "--attach", file} : std::vector<std::string>{};
-    const std::vector<std::vector<std::string>> senders = {
-        {"bluetooth-sendto", file}, {"blueman-sendto", file}, {"bluedevil-sendfile", "-f", file}};
-    for (const auto& sender : senders)
-        if (OnPath(sender[0]))
-            return sender;
-    return {};
 }
 
 LRESULT DocListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -47,9 +26,11 @@ LRESULT DocListProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     if ((message == DLM_SENDEMAIL || message == DLM_SENDIR) && lParam) {
         const std::string file =
             platform::HostPath(reinterpret_cast<LPCWSTR>(lParam), platform::PathUse::Existing, nullptr);
-        const std::vector<std::string> command = file.empty() ? std::vector<std::string>{} : SendCommand(message, file);
-        DWORD error = ERROR_SUCCESS;
-        return !command.empty() && platform::Spawn(command, &error) > 0;
+        if (file.empty())
+            return FALSE;
+        if (message == DLM_SENDEMAIL)
+            return StartFirst({{"xdg-email", "--attach", file}});
+        return StartFirst({{"bluetooth-sendto", file}, {"blueman-sendto", file}, {"bluedevil-sendfile", "-f", file}});
     }
     return DefWindowProcW(hwnd, message, wParam, lParam);
 }

@@ -12,7 +12,6 @@ using namespace resources;
 
 namespace {
 
-constexpr UINT kSkinButtons[] = {IDC_RECORD, IDC_STOP, IDC_PREVIOUS, IDC_PLAY, IDC_NEXT};
 constexpr std::size_t kMaxPath = 260;
 
 constexpr int kInternalImage = 0;
@@ -21,13 +20,16 @@ constexpr int kFolderImage = 2;
 
 }  // namespace
 
-CFolderSelDlg::CFolderSelDlg(CWnd* pParent) : CDialog(resources::IDD_FOLDER_SELECT, pParent) {}
+CFolderSelDlg::CFolderSelDlg(CWnd* pParent)
+    : CSecondaryScreen(IDD_FOLDER_SELECT, IDR_FOLDER_MENU, ScreenKind::FolderSelection, pParent)
+{
+}
 
 CFolderSelDlg::~CFolderSelDlg() = default;
 
 const MessageMap* CFolderSelDlg::GetMessageMap() const
 {
-    static const MessageMap map{CDialog::GetMessageMap(),
+    static const MessageMap map{CSecondaryScreen::GetMessageMap(),
                                 {MapNotify(IDC_FOLDER_TREE, TVN_SELCHANGEDW, &CFolderSelDlg::OnSelChanged),
                                  MapNotify(IDC_FOLDER_TREE, TVN_BEGINLABELEDITW, &CFolderSelDlg::OnBeginLabelEdit),
                                  MapNotify(IDC_FOLDER_TREE, TVN_ENDLABELEDITW, &CFolderSelDlg::OnEndLabelEdit),
@@ -35,20 +37,15 @@ const MessageMap* CFolderSelDlg::GetMessageMap() const
                                  MapNotify(IDC_FOLDER_TREE, NM_CLICK, &CFolderSelDlg::OnTreeClick),
                                  MapCommand(ID_NEW_FOLDER, &CFolderSelDlg::OnNewFolder),
                                  MapCommand(ID_DELETE_FOLDER, &CFolderSelDlg::OnDeleteFolder),
-                                 MapMessage(WM_INITMENUPOPUP, &CFolderSelDlg::OnInitMenuPopup),
-                                 MapMessage(WM_LBUTTONDOWN, &CFolderSelDlg::OnLButtonDown),
-                                 MapMessage(WM_ACTIVATE, &CFolderSelDlg::OnActivate)}};
+                                 MapMessage(WM_INITMENUPOPUP, &CFolderSelDlg::OnInitMenuPopup)}};
     return &map;
 }
 
 void CFolderSelDlg::DoDataExchange(CDataExchange* pDX)
 {
-    CDialog::DoDataExchange(pDX);
+    CSecondaryScreen::DoDataExchange(pDX);
     DDX_Control(pDX, IDC_FOLDER_TREE, m_tree);
     DDX_Control(pDX, IDC_INCLUDE_SUBFOLDERS, m_includeSubfolders);
-    for (int id : kSkinButtons)
-        DDX_Control(pDX, id, m_buttons[id]);
-    DDX_Control(pDX, IDC_SLIDER, m_slider);
     DDX_Control(pDX, IDC_INCLUDE_LABEL, m_label);
     // The check box: into the box when the dialog opens, back at "OK".
     if (pDX->m_bSaveAndValidate)
@@ -60,10 +57,7 @@ void CFolderSelDlg::DoDataExchange(CDataExchange* pDX)
 BOOL CFolderSelDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    std::map<int, CBitmapButton*> buttons;
-    for (auto& [id, button] : m_buttons)
-        buttons[id] = &button;
-    if (!InitSkinFrame(*this, resources::IDR_FOLDER_MENU, ScreenKind::FolderSelection, m_menuBar, buttons, &m_slider))
+    if (!InitFrame())
         return -1;
     m_label.ModifyStyle(0, 0x000D);
     m_label.SetBackgroundColor(kLabelColor);
@@ -234,16 +228,4 @@ LRESULT CFolderSelDlg::OnInitMenuPopup(WPARAM wParam, LPARAM)
     popup->EnableMenuItem(ID_NEW_FOLDER, MF_BYCOMMAND | state);
     popup->EnableMenuItem(ID_DELETE_FOLDER, MF_BYCOMMAND | state);
     return 0;
-}
-
-LRESULT CFolderSelDlg::OnLButtonDown(WPARAM, LPARAM lParam)
-{
-    HandleStartMenuCornerTap(ScreenKind::FolderSelection, lParam);
-    return Default();
-}
-
-LRESULT CFolderSelDlg::OnActivate(WPARAM, LPARAM)
-{
-    SkinFrameActivated(*this);
-    return Default();
 }

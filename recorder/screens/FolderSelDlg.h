@@ -9,12 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/classlib/classlib.h"
-#include "recorder/skin/BitmapButton.h"
-#include "recorder/skin/BitmapSlider.h"
+#include "recorder/screens/SecondaryScreen.h"
 #include "recorder/skin/TransparentStatic.h"
 
-class CFolderSelDlg : public CDialog {
+class CFolderSelDlg : public CSecondaryScreen {
 public:
     explicit CFolderSelDlg(CWnd* pParent = nullptr);
     ~CFolderSelDlg() override;
@@ -43,10 +41,7 @@ private:
     void OnNewFolder();
     void OnDeleteFolder();
     LRESULT OnInitMenuPopup(WPARAM wParam, LPARAM lParam);
-    LRESULT OnLButtonDown(WPARAM wParam, LPARAM lParam);
-    LRESULT OnActivate(WPARAM wParam, LPARAM lParam);
 
-    CCommandBar m_menuBar;
     CImageList m_images;
     std::vector<std::wstring> m_paths;  // an item's data is its index here
     int m_selected = 0;
@@ -54,7 +49,5 @@ private:
     std::wstring m_path;
     CTreeCtrl m_tree;
     CButton m_includeSubfolders;
-    std::map<int, CBitmapButton> m_buttons;
-    CBitmapSlider m_slider;
     CTransparentStatic m_label;
 };

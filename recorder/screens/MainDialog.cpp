@@ -47,6 +47,42 @@ bool EndsWithWav(const std::wstring& name)
     return name.size() >= 4 && platform::EqualsNoCase(name.substr(name.size() - 4), L".wav");
 }
 
+// The eight commands that act on the selected recording.
+constexpr UINT kRecordingCommands[] = {ID_ADD_ALARM, ID_REMOVE_ALARM, ID_DELETE_FILE, ID_RENAME_FILE,
+                                       ID_MOVE_FILE,  ID_APPEND,       ID_SEND_MAIL,   ID_BEAM_FILE};
+constexpr int kNoAlarmImage = 0;
+constexpr int kAlarmImage = 1;
+
+bool HasAlarm(const std::wstring& path)
+{
+    std::int64_t time = 0;
+    std::wstring text;
+    std::int32_t id = 0;
+    return alarms::FindAlarmForFile(path, time, text, id);
+}
+
+// Moves a recording's file (never over another) and lets its alarm follow
+// it; ERROR_SUCCESS, or the system's error with nothing changed.
+DWORD MoveRecording(const std::wstring& from, const std::wstring& to)
+{
+    if (!MoveFileW(from.c_str(), to.c_str()))
+        return GetLastError();
+    std::int64_t time = 0;
+    std::wstring text;
+    std::int32_t id = 0;
+    if (alarms::FindAlarmForFile(from, time, text, id))
+        alarms::UpdateAlarm(id, to, time, text);
+    return ERROR_SUCCESS;
+}
+
+void ShowMoveError(HWND owner, DWORD error)
+{
+    wchar_t message[64];
+    std::swprintf(message, 64, L"MoveFile: error %ld", static_cast<long>(error));
+    MessageBoxW(owner, message, nullptr, MB_OK);
+}
+
+
 }  // namespace
 
 CMainDialog::CMainDialog(CWnd* pParent) : CDialog(resources::IDD_MAIN, pParent) {}
@@ -498,24 +534,6 @@ void CMainDialog::OnAbout()
 
 void CMainDialog::OnCheckForUpdate() { CheckForUpdate(); }
 
-namespace {
-
-// The eight commands that act on the selected recording.
-constexpr UINT kRecordingCommands[] = {ID_ADD_ALARM, ID_REMOVE_ALARM, ID_DELETE_FILE, ID_RENAME_FILE,
-                                       ID_MOVE_FILE,  ID_APPEND,       ID_SEND_MAIL,   ID_BEAM_FILE};
-constexpr int kNoAlarmImage = 0;
-constexpr int kAlarmImage = 1;
-
-bool HasAlarm(const std::wstring& path)
-{
-    std::int64_t time = 0;
-    std::wstring text;
-    std::int32_t id = 0;
-    return alarms::FindAlarmForFile(path, time, text, id);
-}
-
-}  // namespace
-
 LRESULT CMainDialog::OnInitMenuPopup(WPARAM wParam, LPARAM)
 {
     auto* popup = reinterpret_cast<CMenu*>(wParam);
@@ -581,24 +599,14 @@ void CMainDialog::OnMoveFile()
     dialog.SetInitialPath(old.substr(0, old.rfind(L'\\') + 1));
     if (dialog.DoModal() == IDOK) {
         const std::wstring target = dialog.GetSelectedPath() + L"\\" + m_list.GetItemText(row, 0);
-        if (MoveFileW(old.c_str(), target.c_str())) {
-            // The alarm follows the recording, as after a rename.
-            std::int64_t time = 0;
-            std::wstring text;
-            std::int32_t id = 0;
-            if (alarms::FindAlarmForFile(old, time, text, id))
-                alarms::UpdateAlarm(id, target, time, text);
-            if (!PathExists(old)) {
-                m_list.DeleteItem(row);
-                if (row >= m_list.GetItemCount())
-                    row = row - 1;
-                if (row >= 0)
-                    SelectRow(row);
-            }
-        } else {
-            wchar_t message[64];
-            std::swprintf(message, 64, L"MoveFile: error %ld", static_cast<long>(GetLastError()));
-            MessageBoxW(m_hWnd, message, nullptr, MB_OK);
+        if (const DWORD error = MoveRecording(old, target); error != ERROR_SUCCESS) {
+            ShowMoveError(m_hWnd, error);
+        } else if (!PathExists(old)) {
+            m_list.DeleteItem(row);
+            if (row >= m_list.GetItemCount())
+                row = row - 1;
+            if (row >= 0)
+                SelectRow(row);
         }
     }
     m_pFolderDialog = nullptr;
@@ -715,24 +723,16 @@ void CMainDialog::OnEndLabelEdit(NMHDR*, LRESULT* pResult)
         const std::wstring old = m_list.GetItemText(row, 2);
         const std::size_t slash = old.rfind(L'\\');
         const std::wstring renamed = (slash == std::wstring::npos ? std::wstring() : old.substr(0, slash + 1)) + name;
-        // A name with a folder separator would move the recording elsewhere:
-        // refused as an invalid name, like a taken one.
-        const bool invalid = name.find_first_of(L"\\/") != std::wstring::npos;
-        if (invalid)
-            SetLastError(ERROR_INVALID_NAME);
         if (renamed != old) {
-            if (!invalid && MoveFileW(old.c_str(), renamed.c_str())) {
+            // A name with a folder separator would move the recording
+            // elsewhere: refused as an invalid name, like a taken one.
+            const DWORD error = name.find_first_of(L"\\/") != std::wstring::npos ? ERROR_INVALID_NAME
+                                                                                  : MoveRecording(old, renamed);
+            if (error != ERROR_SUCCESS) {
+                ShowMoveError(m_hWnd, error);
+            } else {
                 m_list.SetItemText(row, 0, name);
                 m_list.SetItemText(row, 2, renamed);
-                std::int64_t time = 0;
-                std::wstring text;
-                std::int32_t id = 0;
-                if (alarms::FindAlarmForFile(old, time, text, id))
-                    alarms::UpdateAlarm(id, renamed, time, text);
-            } else {
-                wchar_t message[64];
-                std::swprintf(message, 64, L"MoveFile: error %ld", static_cast<long>(GetLastError()));
-                MessageBoxW(m_hWnd, message, nullptr, MB_OK);
             }
         }
     }

@@ -1,7 +1,7 @@
-// What every secondary screen (settings, alarm, about) shares: a full-screen
-// skinned dialog with its soft-key menu and the skin's transport buttons and
-// slider as inert decoration; the soft key "Cancel", a tap in the
-// Start-menu corner and activation handled as on every screen.
+// What every secondary screen (folders, settings, alarm, about) shares: a
+// full-screen skinned dialog with its soft-key menu and the skin's transport
+// buttons and slider as inert decoration; the soft key "Cancel", a tap in
+// the Start-menu corner and activation handled as on every screen.
 #pragma once
 
 #include <map>

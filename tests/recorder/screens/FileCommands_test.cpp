@@ -35,8 +35,8 @@ std::wstring Device(const std::string& name) { return L"\\My Documents\\Parlex\\
 
 int AlarmsOf(const std::string& name)
 {
-    // Every alarm of the recording, counted by removing them from a copy of
-    // the question: FindAlarmForFile gives the first only.
+    // Every alarm of the recording (FindAlarmForFile gives the first only):
+    // the ids handed out from 100 on, each read.
     int count = 0;
     for (std::int32_t id = 100; id < 120; ++id) {
         std::wstring path, text;
