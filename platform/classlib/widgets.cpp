@@ -315,8 +315,14 @@ public:
     }
     void EnableChanged(bool enabled) override
     {
-        if (m_widget)
-            m_widget->setEnabled(enabled);
+        if (!m_widget)
+            return;
+        // Disabling a window takes the focus from its controls (a dialog
+        // opening over it): the control is kept to get it back.
+        if (!enabled)
+            if (QWidget* had = m_widget->focusWidget(); had && m_widget->isAncestorOf(had))
+                m_refocus = had;
+        m_widget->setEnabled(enabled);
     }
     void TextChanged(const std::wstring& text) override
     {
@@ -342,9 +348,14 @@ public:
             return;
         m_widget->raise();
         // A window given focus again keeps the control that had it (the one
-        // its dialog chose while it opened, say).
+        // its dialog chose while it opened, or the one it had before a
+        // dialog opened over it).
         QWidget* had = m_widget->focusWidget();
-        (had && m_widget->isAncestorOf(had) ? had : m_widget.data())->setFocus();
+        if (!had || !m_widget->isAncestorOf(had))
+            had = m_refocus.data();
+        m_refocus.clear();
+        const bool takes = had && m_widget->isAncestorOf(had) && had->isEnabled() && had->isVisibleTo(m_widget);
+        (takes ? had : m_widget.data())->setFocus();
     }
     void Destroyed() override
     {
@@ -365,6 +376,7 @@ public:
 private:
     HWND m_hwnd;
     QPointer<QWidget> m_widget;
+    QPointer<QWidget> m_refocus;
 };
 
 // A control's window being created, so its widget is made on WM_CREATE.

@@ -133,6 +133,38 @@ TEST(ClassLibTest, NestedModalDialogsEndedFromTimersReturnTheirResults)
     EXPECT_EQ(inner, 7);
 }
 
+// Whatever had the focus when a dialog opened over its owner has it again
+// once the dialog ends, so the owner's keys work as before.
+TEST(ClassLibTest, TheFocusComesBackToTheOwnersControlAfterANestedDialog)
+{
+    PrepareScreen();
+    TestDialog outer;
+    HWND check = nullptr;
+    HWND focusedBefore = nullptr;
+    HWND focusedInside = nullptr;
+    HWND focusedAfter = nullptr;
+    outer.onTick = [&](TestDialog& d) {
+        d.KillTimer(1);
+        check = d.m_check.m_hWnd;
+        d.m_check.SetFocus();
+        focusedBefore = GetFocus();
+        TestDialog nested;
+        nested.onTick = [&](TestDialog& n) {
+            n.m_check.SetFocus();
+            focusedInside = GetFocus();
+            n.EndDialog(IDCANCEL);
+        };
+        nested.DoModal();
+        focusedAfter = GetFocus();
+        d.EndDialog(IDOK);
+    };
+    EXPECT_EQ(outer.DoModal(), IDOK);
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(focusedBefore, check);
+    EXPECT_NE(focusedInside, check);
+    EXPECT_EQ(focusedAfter, check);
+}
+
 TEST(ClassLibTest, EnterAndEscapeAreOkAndCancel)
 {
     PrepareScreen();
