@@ -559,17 +559,30 @@ void CMainDialog::SetRowImage(int row, int image)
     m_list.SetItem(&item);
 }
 
+int CMainDialog::RowOf(const std::wstring& path)
+{
+    if (const int mark = m_list.GetSelectionMark(); mark >= 0 && m_list.GetItemText(mark, 2) == path)
+        return mark;
+    for (int row = 0; row < m_list.GetItemCount(); ++row)
+        if (m_list.GetItemText(row, 2) == path)
+            return row;
+    return -1;
+}
+
 void CMainDialog::OnDeleteFile()
 {
     const int row = m_list.GetSelectionMark();
     if (row < 0)
         return;
+    // The question's loop also runs the other programs' requests, which may
+    // fill the list anew: the recording asked about is the one deleted.
+    const std::wstring path = m_list.GetItemText(row, 2);
     if (MessageBoxW(m_hWnd, L"Are you sure you want to delete this recording?\n\nThis operation cannot be undone.", nullptr,
                     MB_YESNO) != IDYES)
         return;
-    const std::wstring path = m_list.GetItemText(row, 2);
     if (DeleteFileW(path.c_str())) {
-        m_list.DeleteItem(row);
+        if (const int listed = RowOf(path); listed >= 0)
+            m_list.DeleteItem(listed);
         std::int64_t time = 0;
         std::wstring text;
         std::int32_t id = 0;
@@ -630,10 +643,14 @@ void CMainDialog::OnAppend()
     recordDialog->DoModal();
     m_pRecordDialog = nullptr;
     recordDialog.reset();
-    m_list.DeleteItem(row);
-    RecordingListRows rows(m_list);
-    if (const int added = AddRecordingRow(rows, path); added >= 0)
-        SelectRow(added);
+    // The row is listed again with its new length, unless a request from
+    // another program filled the list anew meanwhile.
+    if (const int listed = RowOf(path); listed >= 0) {
+        m_list.DeleteItem(listed);
+        RecordingListRows rows(m_list);
+        if (const int added = AddRecordingRow(rows, path); added >= 0)
+            SelectRow(added);
+    }
     FocusControl(m_list);
 }
 
@@ -693,10 +710,12 @@ void CMainDialog::OnRemoveAlarm()
     const int row = m_list.GetSelectionMark();
     if (row < 0)
         return;
+    const std::wstring path = m_list.GetItemText(row, 2);
     if (MessageBoxW(m_hWnd, L"Are you sure you want to remove alarm for this recording?", nullptr, MB_YESNO) != IDYES)
         return;
-    if (alarms::RemoveAlarmsForFile(m_list.GetItemText(row, 2)))
-        SetRowImage(row, kNoAlarmImage);
+    if (alarms::RemoveAlarmsForFile(path))
+        if (const int listed = RowOf(path); listed >= 0)
+            SetRowImage(listed, kNoAlarmImage);
 }
 
 void CMainDialog::OnRenameFile()

@@ -50,6 +50,8 @@ private:
     void ShowFolderText(const std::wstring& path);
     void FillRecordingList();
     void SelectRow(int row);
+    // The row listing the recording, or -1.
+    int RowOf(const std::wstring& path);
     void FocusControl(CWnd& control);
     void ReplaceMenu(UINT menuId);
 

@@ -2,6 +2,9 @@
 // offered, delete, rename and the alarms.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
 #include <QWidget>
 
 #include <sys/stat.h>
@@ -62,6 +65,11 @@ protected:
     void Memo(const std::string& name)
     {
         parlex_test::WriteFile(m_parlex + "/" + name, audio_test::Wav(16000, 1, 16, audio_test::Noise(3200, 1)));
+    }
+    // Ten seconds, long enough to be playing when a request comes.
+    void LongMemo(const std::string& name, std::uint32_t seed)
+    {
+        parlex_test::WriteFile(m_parlex + "/" + name, audio_test::Wav(16000, 1, 16, audio_test::Noise(320000, seed)));
     }
     bool Exists(const std::string& name) const { return access((m_parlex + "/" + name).c_str(), F_OK) == 0; }
 
@@ -418,6 +426,132 @@ TEST_F(FileCommandsTest, RequestsEndEachSecondaryScreenFirst)
         });
         EXPECT_EQ(rowsAfterPlay, 0);
         EXPECT_TRUE(recorded);
+    }
+}
+
+// The requests while a memo plays: "ParlexRecord" stops it and records;
+// "ParlexPlay" stops it and plays the alarm's memo alone, consuming the
+// alarm, or, for an id of no alarm, leaves the list empty.
+TEST_F(FileCommandsTest, RequestsWhileAMemoPlays)
+{
+    setenv("PARLEX_AUDIO", "sim", 1);
+    setenv("PARLEX_SIM_CLOCK", "1", 1);
+    g_recordMessage = RegisterWindowMessageW(kRecordMessageName);
+    g_playMessage = RegisterWindowMessageW(kPlayMessageName);
+    LongMemo("a.wav", 1);
+    LongMemo("b.wav", 2);
+    ASSERT_TRUE(alarms::AddAlarm(Device("b.wav"), 1893456000, L"Call"));
+    std::int64_t time = 0;
+    std::wstring text;
+    std::int32_t alarm = 0;
+    ASSERT_TRUE(alarms::FindAlarmForFile(Device("b.wav"), time, text, alarm));
+    const struct {
+        int line;
+        UINT* message;
+        LPARAM id;
+        std::string after;  // the rows, and what plays or records
+    } cases[] = {
+        {__LINE__, &g_recordMessage, 0, "recording"},
+        {__LINE__, &g_playMessage, 999, "rows: "},
+        {__LINE__, &g_playMessage, alarm, "rows: b.wav playing b.wav"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string after;
+        Run([&](ScreenScript& script, CMainDialog& screen) {
+            const auto settled = [&] {
+                return screen.GetOpenRecordDialog() ? screen.GetOpenRecordDialog()->m_hWnd != nullptr
+                                                    : screen.GetPlayer() == nullptr || List(screen).GetItemCount() == 1;
+            };
+            script
+                .Do([&] {
+                    Select(screen, 0);
+                    screen.SendMessage(WM_COMMAND, IDC_PLAY);
+                })
+                .WaitFor([&] { return screen.GetPlayer() != nullptr; }, "a.wav playing")
+                .Do([&] { screen.PostMessage(*c.message, 0, c.id); })
+                .WaitFor(settled, "the request done")
+                .Do([&] {
+                    if (screen.GetOpenRecordDialog()) {
+                        after = screen.GetPlayer() ? "playing and recording" : "recording";
+                        screen.SendMessage(g_recordMessage, 0, 0);
+                    } else {
+                        after = "rows: " + Rows(screen) +
+                                (screen.GetPlayer() ? "playing " + platform::ToUtf8(screen.GetDlgItem(IDC_PLAY_FILE)->GetWindowText()) : "");
+                    }
+                })
+                .WaitFor([&] { return !screen.GetOpenRecordDialog(); }, "the recording stopped")
+                .Do([&] { screen.SendMessage(WM_COMMAND, IDC_STOP); });
+        });
+        EXPECT_EQ(after, c.after);
+    }
+    EXPECT_EQ(AlarmsOf("b.wav"), 0);  // consumed by its request
+    EXPECT_TRUE(Exists("a.wav") && Exists("b.wav"));
+}
+
+// A request arriving while a real question box waits runs inside the box's
+// loop. When it fills the list anew, "Yes" still acts on the recording the
+// question was about, not on whatever row now stands where it stood.
+TEST_F(FileCommandsTest, ARequestDuringAQuestionLeavesTheAnswerToTheRecordingAskedAbout)
+{
+    setenv("PARLEX_AUDIO", "sim", 1);
+    setenv("PARLEX_SIM_CLOCK", "1", 1);
+    g_playMessage = RegisterWindowMessageW(kPlayMessageName);
+    platform::SetMessageBoxHook(nullptr);  // the real box
+    const auto question = [] {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible())
+                return box;
+        return static_cast<QMessageBox*>(nullptr);
+    };
+    const struct {
+        int line;
+        UINT command;
+        std::string files;   // after "Yes"
+        int alarmsOfA;
+        int alarmsOfB;
+    } cases[] = {
+        {__LINE__, ID_DELETE_FILE, "b.wav", 0, 1},
+        {__LINE__, ID_REMOVE_ALARM, "a.wav b.wav", 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        LongMemo("a.wav", 3);
+        LongMemo("b.wav", 4);
+        alarms::RemoveAlarmsForFile(Device("a.wav"));
+        alarms::RemoveAlarmsForFile(Device("b.wav"));
+        ASSERT_TRUE(alarms::AddAlarm(Device("a.wav"), 1893456000, L"Call"));
+        ASSERT_TRUE(alarms::AddAlarm(Device("b.wav"), 1893456000, L"Call"));
+        std::int64_t time = 0;
+        std::wstring text;
+        std::int32_t alarm = 0;
+        ASSERT_TRUE(alarms::FindAlarmForFile(Device("b.wav"), time, text, alarm));
+        ASSERT_TRUE(alarms::AddAlarm(Device("b.wav"), 1893459600, L"Again"));  // kept by the request
+        std::string during, after;
+        Run([&](ScreenScript& script, CMainDialog& screen) {
+            script
+                .Do([&] {
+                    Select(screen, 0);  // a.wav
+                    screen.PostMessage(WM_COMMAND, c.command);
+                })
+                .WaitFor([&] { return question() != nullptr; }, "the question")
+                .Do([&] { screen.PostMessage(g_playMessage, 0, alarm); })
+                .WaitFor([&] { return screen.GetPlayer() != nullptr; }, "b.wav playing under the question")
+                .Do([&] {
+                    during = Rows(screen);
+                    question()->button(QMessageBox::Yes)->click();
+                })
+                .WaitFor([&] { return question() == nullptr; }, "the question answered")
+                .Do([&] {
+                    after = Rows(screen);
+                    screen.SendMessage(WM_COMMAND, IDC_STOP);
+                });
+        });
+        EXPECT_EQ(during, "b.wav(alarm) ");
+        EXPECT_EQ(after, "b.wav(alarm) ");
+        EXPECT_EQ(std::string(Exists("a.wav") ? "a.wav " : "") + (Exists("b.wav") ? "b.wav" : ""), c.files);
+        EXPECT_EQ(AlarmsOf("a.wav"), c.alarmsOfA);
+        EXPECT_EQ(AlarmsOf("b.wav"), c.alarmsOfB);
     }
 }
 
