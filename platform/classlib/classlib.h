@@ -139,6 +139,13 @@ inline COLORREF RGB(BYTE r, BYTE g, BYTE b) { return static_cast<COLORREF>(r | (
 HBITMAP LoadBitmapW(HINSTANCE hInstance, UINT id);
 // An icon of the program's resources: icon-<id>.png, alike.
 HICON LoadIconW(HINSTANCE hInstance, UINT id);
+// A menu of the program's resources (platform::RegisterMenu); null when
+// there is none. It lives as long as the program.
+HMENU LoadMenuW(HINSTANCE hInstance, UINT id);
+// Copies a string of the program's resources into the buffer (at most
+// cchBufferMax - 1 characters and the terminating zero); the characters
+// copied, 0 when there is no such string.
+int LoadStringW(HINSTANCE hInstance, UINT uID, LPWSTR lpBuffer, int cchBufferMax);
 BOOL DestroyIcon(HICON hIcon);
 
 struct PAINTSTRUCT {
@@ -632,6 +639,9 @@ namespace platform {
 // Makes the QApplication and the device screen (once). Programs with
 // screens call it first thing in main.
 void InitializeApplication(int& argc, char** argv);
+// Makes the QApplication without a device screen, for programs that show
+// no screen of their own (notifications and message boxes only).
+void InitializeWindowlessApplication(int& argc, char** argv);
 
 // SIGINT, SIGTERM and SIGHUP (Ctrl-C, logging out) end the program as
 // closing its window does: every loop hears WM_QUIT, so open screens finish

@@ -167,7 +167,8 @@ int MessageBoxW(HWND /*hWnd*/, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType)
 {
     if (g_messageBoxHook)
         return g_messageBoxHook(lpText ? lpText : L"", lpCaption ? lpCaption : platform::ProgramTitle(), uType);
-    QMessageBox box(ScreenWidget());
+    // A program without a device screen shows its boxes on their own.
+    QMessageBox box(g_screenWidget ? g_screenWidget.data() : nullptr);
     box.setWindowTitle(QString::fromStdWString(lpCaption ? lpCaption : platform::ProgramTitle().c_str()));
     box.setText(QString::fromStdWString(lpText ? lpText : L""));
     switch (uType & 0xF0) {
@@ -225,7 +226,7 @@ void SetProgramTitle(const std::wstring& title)
 
 const std::wstring& ProgramTitle() { return g_programTitle; }
 
-void InitializeApplication(int& argc, char** argv)
+void InitializeWindowlessApplication(int& argc, char** argv)
 {
     if (!QCoreApplication::instance())
         new QApplication(argc, argv);  // lives as long as the process
@@ -235,6 +236,11 @@ void InitializeApplication(int& argc, char** argv)
     palette.setColor(QPalette::Window, Qt::white);
     QApplication::setPalette(palette);
     platform::SetErrorReporter(&ReportByMessageBox);
+}
+
+void InitializeApplication(int& argc, char** argv)
+{
+    InitializeWindowlessApplication(argc, argv);
     classlib::ScreenWidget();
 }
 

@@ -1,5 +1,9 @@
 #include "platform/classlib/resources.h"
 
+#include <algorithm>
+
+#include "platform/classlib/classlib.h"
+
 #include <map>
 
 namespace platform {
@@ -59,3 +63,19 @@ std::wstring LoadResourceString(UINT id)
 }
 
 }  // namespace platform
+
+HMENU LoadMenuW(HINSTANCE /*hInstance*/, UINT id)
+{
+    return const_cast<platform::MenuResource*>(platform::FindMenu(id));
+}
+
+int LoadStringW(HINSTANCE /*hInstance*/, UINT uID, LPWSTR lpBuffer, int cchBufferMax)
+{
+    if (!lpBuffer || cchBufferMax <= 0)
+        return 0;
+    const std::wstring text = platform::LoadResourceString(uID);
+    const std::size_t n = std::min(text.size(), static_cast<std::size_t>(cchBufferMax - 1));
+    text.copy(lpBuffer, n);
+    lpBuffer[n] = L'\0';
+    return static_cast<int>(n);
+}

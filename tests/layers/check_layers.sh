@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The layers keep to themselves:
-# - above platform/ (shared, alarms, recorder, tools) nothing includes Qt;
+# - above platform/ (shared, alarms, recorder, notifier, todayitem, tools)
+#   nothing includes Qt;
 #   the art generator, a tool run at build time, draws with Qt directly;
 # - below platform/ nothing names the product, its maker or its programs.
 #   The device's environment variables (PARLEX_HOME, ...) and its home
@@ -13,7 +14,7 @@ cd "$root" || exit 2
 failed=0
 
 qt=$(grep -rnE --include='*.cpp' --include='*.h' '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]Q[A-Za-z]*[>/"]' \
-        shared alarms recorder tools | grep -v '^tools/artgen/')
+        shared alarms recorder notifier todayitem tools 2>/dev/null | grep -v '^tools/artgen/')
 if [ -n "$qt" ]; then
   echo "Qt included above the platform:"
   echo "$qt"

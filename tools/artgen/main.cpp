@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "notifier/NotifierResources.h"
 #include "recorder/resources/Resources.h"
 
 using namespace resources;
@@ -308,6 +309,25 @@ QImage ListImage(bool alarm)
     return image.convertToFormat(QImage::Format_Indexed8, Qt::AvoidDither).convertToFormat(QImage::Format_RGB32);
 }
 
+// The notifier's icon, 32 pixels: an alarm clock with its two bells and a
+// small microphone on its face.
+QImage AlarmIcon()
+{
+    QImage image(32, 32, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kRecord);
+    p.drawEllipse(QRectF(1, 1, 10, 10));
+    p.drawEllipse(QRectF(21, 1, 10, 10));
+    p.setPen(QPen(kTitle, 2));
+    p.setBrush(Qt::white);
+    p.drawEllipse(QRectF(4, 5, 24, 24));
+    Microphone(p, QRectF(11, 9, 10, 14), kTitle);
+    return image;
+}
+
 // The handheld's own storage: the device, its screen and a key.
 QImage StorageIcon()
 {
@@ -415,5 +435,6 @@ int main(int argc, char** argv)
     Save(StorageIcon(), folder, "icon", IDI_STORAGE);
     Save(CardIcon(), folder, "icon", IDI_STORAGE_CARD);
     Save(Folder(false, 16), folder, "icon", IDI_FOLDER);
+    Save(AlarmIcon(), folder, "icon", notifier::IDI_NOTIFIER);
     return 0;
 }
