@@ -9,7 +9,7 @@ PARLEX_PACKAGES=(
   libsqlite3-dev libasound2-dev libsoundtouch-dev
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core fonts-dejavu-extra dbus espeak-ng sox
-  clang libclang-rt-14-dev soundstretch python3 xdg-utils
+  clang libclang-rt-14-dev soundstretch python3 xdg-utils dunst
 )
 
 parlex_install_packages() {

@@ -36,6 +36,7 @@ const QString kPath = QStringLiteral("/org/freedesktop/Notifications");
 
 // A service started on demand by the bus may take a moment to answer.
 constexpr int kServiceWaitMs = 5000;
+constexpr int kCloseWaitMs = 1000;
 
 // Where a notification's answer goes.
 struct Sink {
@@ -113,6 +114,11 @@ public slots:
             return;
         const Sink sink = it->second;
         m_shown.erase(it);
+        // Answered, the notification goes, as a bubble goes once a key is
+        // chosen (some services keep it up after an action otherwise).
+        QDBusMessage close = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("CloseNotification"));
+        close << id;
+        QDBusConnection::sessionBus().call(close, QDBus::Block, kCloseWaitMs);
         Choose(sink, command);
     }
     void NotificationClosed(uint id, uint /*reason*/)
@@ -131,13 +137,22 @@ private:
     std::map<uint, Sink> m_shown;
 };
 
-bool ServiceShowsMarkup(QDBusConnection& bus)
+QDBusMessage Ask(QDBusConnection& bus, const QString& method)
 {
-    const QDBusMessage reply = bus.call(
-        QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("GetCapabilities")), QDBus::Block,
-        kServiceWaitMs);
-    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
-           reply.arguments().first().toStringList().contains(QStringLiteral("body-markup"));
+    return bus.call(QDBusMessage::createMethodCall(kService, kPath, kService, method), QDBus::Block, kServiceWaitMs);
+}
+
+// Whether the service reads the body as markup, so that the text must be
+// escaped to show as written. dunst reads markup without saying so.
+bool ServiceReadsMarkup(QDBusConnection& bus)
+{
+    const QDBusMessage capabilities = Ask(bus, QStringLiteral("GetCapabilities"));
+    if (capabilities.type() == QDBusMessage::ReplyMessage && !capabilities.arguments().isEmpty() &&
+        capabilities.arguments().first().toStringList().contains(QStringLiteral("body-markup")))
+        return true;
+    const QDBusMessage server = Ask(bus, QStringLiteral("GetServerInformation"));
+    return server.type() == QDBusMessage::ReplyMessage && !server.arguments().isEmpty() &&
+           server.arguments().first().toString() == QLatin1String("dunst");
 }
 
 // The image-data hint: width, height, row stride, alpha, bits per sample,
@@ -159,7 +174,7 @@ bool ShowOnService(const SHNOTIFICATIONDATA& data, const QString& title, const Q
     if (!bus.isConnected())
         return false;
     ServiceAnswers& answers = ServiceAnswers::Instance();  // listening before the notification shows
-    const bool markup = ServiceShowsMarkup(bus);
+    const bool markup = ServiceReadsMarkup(bus);
     QStringList actions;
     std::vector<const MenuItem*> commands;
     CollectCommands(MenuItemsOf(data), commands);

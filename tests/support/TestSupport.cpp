@@ -230,7 +230,8 @@ int main(int argc, char** argv)
     setenv("PARLEX_DOCUMENTS", (parlex_test::g_root + "/documents").c_str(), 1);
     setenv("PARLEX_STORAGE_CARDS", "", 1);
     const int result = RUN_ALL_TESTS();
-    parlex_test::RemoveRoot();
+    if (!std::getenv("PARLEX_KEEP_ROOT"))
+        parlex_test::RemoveRoot();
     // A binary that ran no test checked nothing.
     if (result == 0 && testing::UnitTest::GetInstance()->test_to_run_count() == 0) {
         std::fprintf(stderr, "no test ran\n");

@@ -1,0 +1,315 @@
+// pxnotif as the shell starts it at an alarm's time, on an X server of its
+// own and a session bus of its own on which nothing is started on demand.
+// With dunst as the desktop's notification service, each choice is made
+// through dunst's context menu, whose menu command is a script that picks
+// the line the test names; with no service, through the notifier's own
+// bubble, by xdotool.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "alarms/AlarmStore.h"
+#include "platform/base/text.h"
+#include "platform/shell/shell.h"
+#include "shared/registry/ProductKeys.h"
+#include "shared/registry/RegistryKey.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using parlex_test::BuiltProgram;
+using parlex_test::Child;
+
+constexpr std::int32_t kId = 105;
+
+std::string Shell(const std::string& command, int* code = nullptr) { return parlex_test::RunShell(command, code); }
+
+// 2006-08-15 09:00 local time.
+std::int64_t August15()
+{
+    return alarms::FromLocalSystemTime(SYSTEMTIME{2006, 8, 2, 15, 9, 0, 0, 0});
+}
+
+void StoreAlarm(const std::wstring& text)
+{
+    RegistryKey key;
+    ASSERT_EQ(key.Create(HKEY_CURRENT_USER, (std::wstring(kAlarmsKey) + L"\\105").c_str()), ERROR_SUCCESS);
+    ASSERT_TRUE(alarms::WriteAlarmValues(key, L"\\My Documents\\Parlex\\Call Bob.wav", August15(), text));
+}
+
+struct Stored {
+    bool found = false;
+    std::wstring path;
+    std::wstring text;
+    std::int64_t time = 0;
+};
+Stored Alarm()
+{
+    Stored stored;
+    stored.found = alarms::ReadAlarm(kId, stored.path, stored.time, stored.text);
+    return stored;
+}
+
+// The notifier's starts the shell holds, as "time program argument".
+std::string Triggers()
+{
+    std::string all;
+    for (const platform::TimeTrigger& trigger : platform::PendingTimeTriggers()) {
+        const std::tm at = platform::CalendarTime(trigger.time);
+        char when[32];
+        std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &at);
+        all += std::string(when) + " " + platform::ToUtf8(trigger.application) + " " + platform::ToUtf8(trigger.arguments) + "\n";
+    }
+    return all;
+}
+
+class NotifierTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_server = std::make_unique<parlex_test::XServer>();
+        ASSERT_FALSE(m_server->Display().empty()) << "Xvfb did not start";
+        setenv("DISPLAY", m_server->Display().c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        m_root = parlex_test::TestRoot();
+        RegistryKey settings;
+        ASSERT_EQ(settings.Create(HKEY_CURRENT_USER, kSettingsKey), ERROR_SUCCESS);
+        ASSERT_EQ(settings.SetString(L"InstallDir", L"\\Elsewhere"), ERROR_SUCCESS);
+    }
+    void TearDown() override
+    {
+        if (m_notifier)
+            m_notifier->Kill(SIGKILL), m_notifier->Wait();
+        if (m_dunst)
+            m_dunst->Kill(SIGTERM), m_dunst->Wait();
+        m_server.reset();
+    }
+
+    // dunst, its context menu answered by a script that prints the first
+    // line naming the text in the file "want", and each notification it
+    // shows written to the file "shown" as "summary|body".
+    void StartDunst()
+    {
+        parlex_test::WriteFile(m_root + "/pick", "#!/bin/sh\ngrep -m1 -F \"$(cat '" + m_root + "/want')\"\n");
+        parlex_test::WriteFile(m_root + "/record", "#!/bin/sh\nprintf '%s|%s' \"$2\" \"$3\" > '" + m_root + "/shown'\n");
+        chmod((m_root + "/pick").c_str(), 0755);
+        chmod((m_root + "/record").c_str(), 0755);
+        parlex_test::WriteFile(m_root + "/dunstrc", "[global]\n    dmenu = " + m_root + "/pick\n[record]\n    summary = \"*\"\n    script = " +
+                                                        m_root + "/record\n");
+        m_dunst = std::make_unique<Child>(
+            std::vector<std::string>{"sh", "-c", "exec dunst -conf '" + m_root + "/dunstrc' >'" + m_root + "/dunst.log' 2>&1"});
+        ASSERT_TRUE(parlex_test::WaitUntil([] {
+            int code = 0;
+            Shell("dunstctl count displayed >/dev/null 2>&1", &code);
+            return code == 0;
+        })) << "dunst did not start";
+    }
+    void StartNotifier(const std::string& commandLine = std::to_string(kId))
+    {
+        m_notifier = std::make_unique<Child>(std::vector<std::string>{BuiltProgram("pxnotif"), commandLine});
+    }
+    std::string Shown()
+    {
+        std::string shown;
+        EXPECT_TRUE(parlex_test::WaitUntil([&] {
+            shown = parlex_test::ReadFile(m_root + "/shown");
+            return !shown.empty();
+        })) << "no notification was shown";
+        // dunst reads bodies as markup, so the text reached it escaped; read
+        // as markup, it is the text as written.
+        for (const auto& [entity, character] : {std::pair{"&lt;", "<"}, std::pair{"&gt;", ">"}, std::pair{"&amp;", "&"}})
+            for (std::size_t at; (at = shown.find(entity)) != std::string::npos;)
+                shown.replace(at, std::strlen(entity), character);
+        return shown;
+    }
+    // The menu line naming the choice, through dunst's context menu.
+    void ChooseInDunst(const std::string& choice)
+    {
+        parlex_test::WriteFile(m_root + "/want", choice);
+        Shell("dunstctl context");
+    }
+    // The notifier's exit code once it ended by itself.
+    int Ended()
+    {
+        const bool ended = parlex_test::WaitUntil([&] {
+            siginfo_t info{};
+            return waitid(P_PID, static_cast<id_t>(m_notifier->Pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                   info.si_pid != 0;
+        }, 20s);
+        EXPECT_TRUE(ended) << "the notifier did not end";
+        const int code = ended ? m_notifier->Wait() : -1;
+        m_notifier.reset();
+        return code;
+    }
+
+    std::unique_ptr<parlex_test::XServer> m_server;
+    std::unique_ptr<Child> m_dunst;
+    std::unique_ptr<Child> m_notifier;
+    std::string m_root;
+};
+
+TEST_F(NotifierTest, TheAlarmIsShownWithItsTextOrTheTitle)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDunst());
+    const struct {
+        int line;
+        std::wstring stored;
+        std::string body;
+    } cases[] = {
+        {__LINE__, L"Ring Bob\nabout the <boat> & car\n", "Ring Bob\nabout the <boat> & car"},
+        {__LINE__, std::wstring(260, L'x'), "Parlex Alarm"},  // longer than an alarm's text can be
+        {__LINE__, std::wstring(259, L'x'), std::string(259, 'x')},
+        {__LINE__, L"", "Parlex Alarm"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        unlink((m_root + "/shown").c_str());
+        ASSERT_NO_FATAL_FAILURE(StoreAlarm(c.stored));
+        StartNotifier();
+        const std::string shown = Shown();
+        EXPECT_EQ(shown.substr(0, 14), "Parlex Alarm  ");  // and the time
+        EXPECT_EQ(shown.substr(shown.find('|') + 1), c.body);
+        ChooseInDunst("Snooze 5 minutes");
+        EXPECT_EQ(Ended(), 0);
+    }
+}
+
+TEST_F(NotifierTest, AnAlarmRemovedBeforeItsTimeShowsNothing)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDunst());
+    for (const std::string commandLine : {"105", "", "none"}) {
+        SCOPED_TRACE(commandLine);
+        StartNotifier(commandLine);
+        EXPECT_EQ(Ended(), 0);
+    }
+    EXPECT_EQ(Shell("dunstctl count history"), "0\n");
+}
+
+// Each choice of dunst's menu, on the alarm stored for 2006-08-15 09:00.
+TEST_F(NotifierTest, EachChoiceThroughTheServiceActsOnTheAlarm)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDunst());
+    // The recorder in the install folder set: a stand-in that writes down
+    // its arguments; the broadcast heard by a watcher.
+    const std::string elsewhere = m_root + "/home/device/Elsewhere";
+    Shell("mkdir -p '" + elsewhere + "'");
+    parlex_test::WriteFile(elsewhere + "/parlex.exe", "#!/bin/sh\necho \"$@\" > '" + m_root + "/started'\n");
+    chmod((elsewhere + "/parlex.exe").c_str(), 0755);
+    Child watch({BuiltProgram("deviceshell"), "watch", "ParlexPlay"});
+
+    const struct {
+        int line;
+        std::string choice;
+        bool kept;
+        std::string time;  // the stored time after it
+    } cases[] = {
+        {__LINE__, "Snooze 5 minutes", true, "2006-08-15 09:05"},
+        {__LINE__, "Snooze 15 minutes", true, "2006-08-15 09:15"},
+        {__LINE__, "Snooze 1 hour", true, "2006-08-15 10:00"},
+        {__LINE__, "Snooze 1 day", true, "2006-08-16 09:00"},
+        {__LINE__, "Dismiss", false, ""},
+        {__LINE__, "View Item...", true, "2006-08-15 09:00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        unlink((m_root + "/shown").c_str());
+        for (const platform::TimeTrigger& trigger : platform::PendingTimeTriggers())
+            platform::RemoveTimeTrigger(trigger.handle);
+        ASSERT_NO_FATAL_FAILURE(StoreAlarm(L"Call Bob"));
+        StartNotifier();
+        Shown();
+        ChooseInDunst(c.choice);
+        EXPECT_EQ(Ended(), 0);
+        const Stored after = Alarm();
+        EXPECT_EQ(after.found, c.kept);
+        if (!c.kept)
+            continue;
+        const std::tm at = platform::CalendarTime(alarms::ToLocalSystemTime(after.time));
+        char when[32];
+        std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &at);
+        EXPECT_EQ(when, c.time);
+        EXPECT_EQ(after.path, L"\\My Documents\\Parlex\\Call Bob.wav");
+        EXPECT_EQ(after.text, L"Call Bob");
+        if (c.choice.starts_with("Snooze")) {  // rings again at the new time
+            EXPECT_EQ(Triggers(), c.time + " \\Elsewhere\\pxnotif.exe 105\n");
+        }
+    }
+    // View Item started the recorder in the install folder with the id, and
+    // asked a running one to play.
+    EXPECT_TRUE(parlex_test::WaitUntil([&] { return parlex_test::ReadFile(m_root + "/started") == "105\n"; }));
+    std::string heard;
+    ASSERT_TRUE(watch.ReadLineFor(heard, 10s));
+    EXPECT_EQ(heard, "ParlexPlay\t0\t105");
+    watch.Kill(SIGTERM);
+}
+
+TEST_F(NotifierTest, ANotificationClosedWithoutAChoiceKeepsTheAlarm)
+{
+    ASSERT_NO_FATAL_FAILURE(StartDunst());
+    ASSERT_NO_FATAL_FAILURE(StoreAlarm(L"Call Bob"));
+    StartNotifier();
+    Shown();
+    Shell("dunstctl close");
+    EXPECT_EQ(Ended(), 0);
+    const Stored after = Alarm();
+    EXPECT_TRUE(after.found);
+    EXPECT_EQ(after.time, August15());
+}
+
+// No notification service on the bus: the notifier's own bubble, its keys
+// tapped and its menu keyed.
+TEST_F(NotifierTest, WithoutAServiceTheBubbleTakesTheChoice)
+{
+    const struct {
+        int line;
+        std::string keys;  // after a tap on "Menu"; empty: a tap on "Dismiss"
+        bool kept;
+        std::int64_t moved;
+    } cases[] = {
+        {__LINE__, "", false, 0},
+        {__LINE__, "Down Down Return", true, 900},   // Snooze 15 minutes
+        {__LINE__, "Escape", true, 0},                // the bubble closed
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ASSERT_NO_FATAL_FAILURE(StoreAlarm(L"Call Bob"));
+        StartNotifier();
+        std::string window;
+        ASSERT_TRUE(parlex_test::WaitUntil([&] {
+            window = Shell("xdotool search --onlyvisible --name '^Parlex Alarm$' 2>/dev/null | head -n 1");
+            return !window.empty();
+        }, 20s)) << "no bubble";
+        window = window.substr(0, window.find('\n'));
+        const std::string geometry = Shell("xdotool getwindowgeometry --shell " + window);
+        const auto field = [&](const std::string& name) {
+            return std::stoi(geometry.substr(geometry.find(name + "=") + name.size() + 1));
+        };
+        const int x = field("X"), y = field("Y"), width = field("WIDTH"), height = field("HEIGHT");
+        const std::string bar = std::to_string(y + height - 10);
+        Shell("xdotool windowfocus --sync " + window);
+        if (c.keys.empty()) {
+            Shell("xdotool mousemove --sync " + std::to_string(x + 30) + " " + bar + " click 1");
+        } else if (c.keys.starts_with("Escape")) {
+            Shell("xdotool key " + c.keys);
+        } else {
+            Shell("xdotool mousemove --sync " + std::to_string(x + width - 30) + " " + bar + " click 1");
+            Shell("xdotool key --delay 50 " + c.keys);
+        }
+        EXPECT_EQ(Ended(), 0);
+        const Stored after = Alarm();
+        EXPECT_EQ(after.found, c.kept);
+        if (c.kept) {
+            EXPECT_EQ(after.time, August15() + c.moved);
+        }
+    }
+}
+
+}  // namespace
