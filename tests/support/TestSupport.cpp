@@ -230,6 +230,7 @@ int main(int argc, char** argv)
     setenv("PARLEX_DOCUMENTS", (parlex_test::g_root + "/documents").c_str(), 1);
     setenv("PARLEX_STORAGE_CARDS", "", 1);
     const int result = RUN_ALL_TESTS();
+    // PARLEX_KEEP_ROOT=1 keeps the device and the logs a test left, to look into.
     if (!std::getenv("PARLEX_KEEP_ROOT"))
         parlex_test::RemoveRoot();
     // A binary that ran no test checked nothing.
