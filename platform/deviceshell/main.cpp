@@ -9,6 +9,7 @@
 
 #include "platform/deviceshell/install.h"
 #include "platform/deviceshell/messages.h"
+#include "platform/deviceshell/resident.h"
 #include "platform/deviceshell/scheduler.h"
 
 namespace {
@@ -18,7 +19,9 @@ const char* const kUsage =
     "       deviceshell send NAME [WPARAM] [LPARAM]  broadcast a registered message to every program\n"
     "       deviceshell send --today-refresh         ask the Today screen to reload its items\n"
     "       deviceshell watch NAME...                print each broadcast of those messages\n"
-    "       deviceshell run                          the resident shell: starts scheduled programs at their time\n"
+    "       deviceshell run                          the resident shell: starts scheduled programs at their time,\n"
+    "                                                hosts the Today items (the side button)\n"
+    "       deviceshell press-button                 press the side button\n"
     "       deviceshell schedule 'YYYY-MM-DD HH:MM:SS' PROGRAM [ARGUMENT]\n"
     "                                                start PROGRAM (a device or host path) then\n"
     "       deviceshell schedule --list              the triggers still to come\n";
@@ -46,7 +49,9 @@ int main(int argc, char** argv)
     if (command == "watch")
         return platform::WatchCommand(rest);
     if (command == "run")
-        return platform::RunCommand(rest);
+        return platform::RunCommand(rest, argc, argv);
+    if (command == "press-button")
+        return platform::PressButtonCommand(rest);
     if (command == "schedule")
         return platform::ScheduleCommand(rest);
     if (command == "help" || command == "--help" || command == "-h") {

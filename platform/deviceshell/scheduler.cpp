@@ -178,31 +178,6 @@ void TriggerScheduler::Run(std::ostream& log)
     }
 }
 
-int RunCommand(const std::vector<std::string>& args)
-{
-    if (!args.empty()) {
-        std::cerr << "usage: deviceshell run\n";
-        return 2;
-    }
-    const std::string home = DeviceHomePath();
-    if (home.empty() || !EnsureDeviceHome(home)) {
-        std::cerr << "deviceshell: no device folder\n";
-        return 1;
-    }
-    // One resident shell per device.
-    const int lock = open((home + "/deviceshell.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) != 0) {
-        std::cerr << "deviceshell: already running for " << home << '\n';
-        return 1;
-    }
-    TriggerScheduler scheduler;
-    if (!scheduler.Open(std::cerr))
-        return 1;
-    std::cout << "deviceshell: running for " << home << std::endl;
-    scheduler.Run(std::cout);
-    return 0;
-}
-
 int ScheduleCommand(const std::vector<std::string>& args)
 {
     if (args.size() == 1 && args[0] == "--list") {

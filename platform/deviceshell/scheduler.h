@@ -34,10 +34,6 @@ private:
     UniqueFd m_watch;
 };
 
-// deviceshell run: the resident shell (for now the scheduler), one per
-// device.
-int RunCommand(const std::vector<std::string>& args);
-
 // deviceshell schedule 'YYYY-MM-DD HH:MM:SS' PROGRAM [ARGUMENT] |
 // deviceshell schedule --list
 int ScheduleCommand(const std::vector<std::string>& args);

@@ -79,8 +79,12 @@ bool IsShortcut(const std::wstring& file)
     return file.size() > 4 && EqualsNoCase(std::wstring_view(file).substr(file.size() - 4), L".lnk");
 }
 
-long Start(const std::wstring& file, const std::wstring& parameters, DWORD* error, int depth)
+long Start(const std::wstring& quoted, const std::wstring& parameters, DWORD* error, int depth)
 {
+    // A file name in double quotes (as a command stored with its spaces
+    // reads) is the name within them.
+    const bool inQuotes = quoted.size() >= 2 && quoted.front() == L'"' && quoted.back() == L'"';
+    const std::wstring file = inQuotes ? quoted.substr(1, quoted.size() - 2) : quoted;
     if (IsWebAddress(file))
         return Spawn({"xdg-open", ToUtf8(file)}, error);
     std::string host = ToUtf8(file);

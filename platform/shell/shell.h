@@ -6,7 +6,8 @@
 // - ShellExecuteExW starts a device program (a device path, mapped to the
 //   host), a host program, or a ".lnk" shortcut (its target and arguments)
 //   with an argument vector, never through a command shell; lpParameters is
-//   split into arguments at spaces, double quotes grouping. Web addresses
+//   split into arguments at spaces, double quotes grouping. A file name in
+//   double quotes is the name within them. Web addresses
 //   (http:, https:, mailto:) go to xdg-open. The started program belongs to
 //   nobody: it leaves no zombie behind. FALSE with GetLastError when the
 //   file is missing or cannot be run.

@@ -72,6 +72,20 @@ QString HotKeyName(UINT modifiers, UINT key)
     return QStringLiteral(PX_DEVICE_BUS_NAME ".HotKey.M%1K%2").arg(modifiers).arg(key);
 }
 
+// A press of a hot key this process holds: WM_HOTKEY to its window.
+bool PressHere(UINT modifiers, UINT key)
+{
+    platform::MutexLock lock(g_hotKeysMutex);
+    for (const HotKey& hotKey : g_hotKeys) {
+        if (hotKey.modifiers == modifiers && hotKey.key == key) {
+            PostMessageW(hotKey.hwnd, WM_HOTKEY, static_cast<WPARAM>(hotKey.id),
+                         MAKELPARAM(static_cast<WORD>(modifiers), static_cast<WORD>(key)));
+            return true;
+        }
+    }
+    return false;
+}
+
 // Answers the other programs. Lives on the main thread, so its calls arrive
 // in whichever message loop that thread runs.
 class Receiver : public QDBusVirtualObject {
@@ -117,26 +131,13 @@ public:
             return true;
         }
         if (message.member() == QLatin1String("HotKey") && args.size() == 2) {
-            connection.send(message.createReply(QVariant(Press(args[0].toUInt(), args[1].toUInt()))));
+            connection.send(message.createReply(QVariant(PressHere(args[0].toUInt(), args[1].toUInt()))));
             return true;
         }
         return false;
     }
 
 private:
-    static bool Press(UINT modifiers, UINT key)
-    {
-        platform::MutexLock lock(g_hotKeysMutex);
-        for (const HotKey& hotKey : g_hotKeys) {
-            if (hotKey.modifiers == modifiers && hotKey.key == key) {
-                PostMessageW(hotKey.hwnd, WM_HOTKEY, static_cast<WPARAM>(hotKey.id),
-                             MAKELPARAM(static_cast<WORD>(modifiers), static_cast<WORD>(key)));
-                return true;
-            }
-        }
-        return false;
-    }
-
     // The session bus is the user's own; each caller is checked all the
     // same, once.
     bool FromSameUser(const QString& sender)
@@ -278,6 +279,20 @@ BOOL UnregisterHotKey(HWND hWnd, int id)
     }
     ReleaseSessionHotKey(gone.modifiers, gone.key);
     return TRUE;
+}
+
+bool platform::PressHotKey(UINT modifiers, UINT key)
+{
+    if (PressHere(modifiers, key))
+        return true;
+    if (!Connected())
+        return false;
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(HotKeyName(modifiers, key), kPath, kInterface, QStringLiteral("HotKey"));
+    call << modifiers << key;
+    call.setAutoStartService(false);
+    const QDBusMessage reply = Bus().call(call, QDBus::Block, kBroadcastWaitMs);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() && reply.arguments().first().toBool();
 }
 
 void keybd_event(BYTE bVk, BYTE /*bScan*/, DWORD dwFlags, std::uintptr_t /*dwExtraInfo*/)

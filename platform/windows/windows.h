@@ -267,6 +267,10 @@ inline constexpr const char* kDeviceShellBusPath = PX_DEVICE_BUS_PATH "/DeviceSh
 // GUI programs create their QApplication before they call this layer.
 void EnsureEventLoop();
 
+// A press of a hot key, for whichever program of the session holds it (the
+// device shell's keys and buttons); false when none does.
+bool PressHotKey(UINT modifiers, UINT key);
+
 // The window a second start of this program brings forward; without one,
 // the first visible top-level window.
 void SetMainWindow(HWND hWnd);

@@ -84,6 +84,13 @@ TEST(ShellTest, StartsDeviceProgramsAndShortcutsWithAnArgumentVector)
     ASSERT_TRUE(ShellExecuteExW(&shortcut)) << GetLastError();
     EXPECT_EQ(shortcut.hProcess, nullptr);  // not asked for
     EXPECT_EQ(WaitForFile(out), "first\nsecond\n");
+
+    // A stored command in quotes names the file within them.
+    unlink(out.c_str());
+    shortcut.lpFile = L"\"\\Program Files\\Probe.lnk\"";
+    shortcut.lpParameters = L"R";
+    ASSERT_TRUE(ShellExecuteExW(&shortcut)) << GetLastError();
+    EXPECT_EQ(WaitForFile(out), "first\nR\n");
 }
 
 TEST(ShellTest, WebAddressesGoToTheUsersBrowser)

@@ -1,0 +1,213 @@
+#include "platform/deviceshell/resident.h"
+
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+
+#include "platform/base/device.h"
+#include "platform/base/text.h"
+#include "platform/classlib/classlib.h"
+#include "platform/deviceshell/scheduler.h"
+#include "platform/files/files.h"
+#include "platform/registry/registry.h"
+#include "platform/shell/today.h"
+
+namespace platform {
+
+namespace {
+
+constexpr UINT kSideButtonKey = 0xC6;
+
+// A Today item loaded: its library and its window.
+struct TodayItem {
+    std::wstring name;
+    void* library = nullptr;
+    HWND window = nullptr;
+};
+
+// The Today screen: a window of its own, never shown, that the items are
+// children of and that hears the Today refresh.
+class TodayHost {
+public:
+    bool Open()
+    {
+        WNDCLASSW todayClass{};
+        todayClass.lpfnWndProc = &TodayHost::WindowProc;
+        todayClass.lpszClassName = L"DesktopExplorerWindow";
+        RegisterClassW(&todayClass);
+        m_window = CreateWindowExW(0, L"DesktopExplorerWindow", L"Today", WS_DISABLED, 0, 0, 240, 320, nullptr, nullptr,
+                                   nullptr, nullptr);
+        s_host = this;
+        return m_window != nullptr;
+    }
+
+    void Load()
+    {
+        HKEY items = nullptr;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kTodayItemsKey, 0, 0, &items) != ERROR_SUCCESS)
+            return;
+        for (DWORD index = 0;; ++index) {
+            wchar_t name[64];
+            DWORD length = 64;
+            if (RegEnumKeyExW(items, index, name, &length, nullptr, nullptr, nullptr, nullptr) != ERROR_SUCCESS)
+                break;
+            LoadItem(items, name);
+        }
+        RegCloseKey(items);
+    }
+
+    void Unload()
+    {
+        for (TodayItem& item : m_items) {
+            if (item.window)
+                DestroyWindow(item.window);
+            if (auto dllMain = reinterpret_cast<DLLMAINPROC>(dlsym(item.library, kDllMainName)))
+                dllMain(static_cast<HINSTANCE>(item.library), DLL_PROCESS_DETACH, nullptr);
+            dlclose(item.library);
+            std::cout << "deviceshell: Today item " << ToUtf8(item.name) << " unloaded" << std::endl;
+        }
+        m_items.clear();
+    }
+
+private:
+    void LoadItem(HKEY items, const std::wstring& name)
+    {
+        HKEY key = nullptr;
+        if (RegOpenKeyExW(items, name.c_str(), 0, 0, &key) != ERROR_SUCCESS)
+            return;
+        BYTE enabled[4] = {};
+        DWORD size = sizeof enabled;
+        const bool on = RegQueryValueExW(key, L"Enabled", nullptr, nullptr, enabled, &size) == ERROR_SUCCESS &&
+                        (enabled[0] | enabled[1] | enabled[2] | enabled[3]) != 0;
+        BYTE data[520] = {};
+        size = sizeof data;
+        const bool named = RegQueryValueExW(key, L"DLL", nullptr, nullptr, data, &size) == ERROR_SUCCESS;
+        RegCloseKey(key);
+        if (!on || !named)
+            return;
+        std::wstring dll = FromUtf16Le(std::string_view(reinterpret_cast<const char*>(data), size));
+        dll = dll.substr(0, dll.find(L'\0'));
+        const std::string path = dll.starts_with(L'\\') ? HostPath(dll, PathUse::Existing, nullptr) : ToUtf8(dll);
+        void* library = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!library) {
+            const char* why = dlerror();
+            std::cout << "deviceshell: Today item " << ToUtf8(name) << ": cannot load " << ToUtf8(dll) << ": "
+                      << (why ? why : "no such file") << std::endl;
+            return;
+        }
+        auto initialize = reinterpret_cast<INITIALIZECUSTOMITEMPROC>(dlsym(library, kInitializeCustomItemName));
+        if (!initialize) {
+            std::cout << "deviceshell: Today item " << ToUtf8(name) << ": " << ToUtf8(dll) << " has no "
+                      << kInitializeCustomItemName << std::endl;
+            dlclose(library);
+            return;
+        }
+        if (auto dllMain = reinterpret_cast<DLLMAINPROC>(dlsym(library, kDllMainName)))
+            dllMain(static_cast<HINSTANCE>(library), DLL_PROCESS_ATTACH, nullptr);
+        TODAYLISTITEM record{};
+        name.copy(record.szName, 31);
+        record.fEnabled = TRUE;
+        dll.copy(record.szDLLPath, 259);
+        record.hinstDLL = static_cast<HINSTANCE>(library);
+        record.hwndCustom = initialize(&record, m_window);
+        m_items.push_back({name, library, record.hwndCustom});
+        std::cout << "deviceshell: Today item " << ToUtf8(name) << " loaded from " << ToUtf8(dll) << std::endl;
+    }
+
+    static LRESULT WindowProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        if (message == WM_WININICHANGE && wParam == kTodayRefresh && s_host) {
+            s_host->Unload();
+            s_host->Load();
+            return 0;
+        }
+        return DefWindowProcW(hWnd, message, wParam, lParam);
+    }
+
+    static inline TodayHost* s_host = nullptr;
+    HWND m_window = nullptr;
+    std::vector<TodayItem> m_items;
+};
+
+// Whether an X display answers here, so that windows can be shown.
+bool DisplayAvailable()
+{
+    const char* display = std::getenv("DISPLAY");
+    return display && *display;
+}
+
+}  // namespace
+
+int RunCommand(const std::vector<std::string>& args, int& argc, char** argv)
+{
+    if (!args.empty()) {
+        std::cerr << "usage: deviceshell run\n";
+        return 2;
+    }
+    const std::string home = DeviceHomePath();
+    if (home.empty() || !EnsureDeviceHome(home)) {
+        std::cerr << "deviceshell: no device folder\n";
+        return 1;
+    }
+    // One resident shell per device.
+    const int lock = open((home + "/deviceshell.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        std::cerr << "deviceshell: already running for " << home << '\n';
+        return 1;
+    }
+    TriggerScheduler scheduler;
+    if (!scheduler.Open(std::cerr))
+        return 1;
+    if (DisplayAvailable())
+        InitializeWindowlessApplication(argc, argv);
+    else
+        EnsureEventLoop();
+    EndOnTerminationSignals();
+    std::cout << "deviceshell: running for " << home << std::endl;
+
+    QSocketNotifier due(scheduler.Fd(), QSocketNotifier::Read);
+    QObject::connect(&due, &QSocketNotifier::activated, [&scheduler] { scheduler.Service(std::cout); });
+    scheduler.Service(std::cout);
+
+    TodayHost today;
+    if (!today.Open()) {
+        std::cerr << "deviceshell: cannot make the Today window\n";
+        return 1;
+    }
+    today.Load();
+
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    today.Unload();
+    return 0;
+}
+
+int PressButtonCommand(const std::vector<std::string>& args)
+{
+    if (!args.empty()) {
+        std::cerr << "usage: deviceshell press-button\n";
+        return 2;
+    }
+    if (!SessionBusConnected()) {
+        std::cerr << "deviceshell: no D-Bus session bus\n";
+        return 1;
+    }
+    if (!PressHotKey(MOD_WIN, kSideButtonKey)) {
+        std::cerr << "deviceshell: no program holds the side button (is \"deviceshell run\" running?)\n";
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace platform
