@@ -1,0 +1,99 @@
+// The Today screen of the resident device shell (deviceshell run) on a
+// session bus of its own: the registered item loaded, loaded again on each
+// Today refresh, left out while disabled; the side button pressed from
+// another program reaching it.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <string>
+
+#include "platform/base/text.h"
+#include "platform/deviceshell/install.h"
+#include "platform/files/files.h"
+#include "recorder/storage/SystemIntegration.h"
+#include "shared/registry/RegistryKey.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using parlex_test::BuiltProgram;
+using parlex_test::Child;
+
+class TodayHostTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        unsetenv("DISPLAY");  // the shell runs without a screen as well
+        int code = 0;
+        parlex_test::RunShell(BuiltProgram("deviceshell") + " install >/dev/null 2>&1", &code);
+        ASSERT_EQ(code, 0);
+        RegisterTodayItem();
+        m_shell = std::make_unique<Child>(std::vector<std::string>{BuiltProgram("deviceshell"), "run"});
+        ASSERT_EQ(NextItemLine(), "loaded from \\Program Files\\Parlex\\pxplug.dll");
+    }
+    void TearDown() override
+    {
+        if (m_shell)
+            m_shell->Kill(SIGTERM), m_shell->Wait();
+    }
+    // The shell's next line about the Today item, from "loaded" or
+    // "unloaded" on.
+    std::string NextItemLine()
+    {
+        const std::string prefix = "deviceshell: Today item Parlex ";
+        std::string line;
+        while (m_shell->ReadLineFor(line, 20s))
+            if (line.starts_with(prefix))
+                return line.substr(prefix.size());
+        return "(nothing)";
+    }
+    std::unique_ptr<Child> m_shell;
+};
+
+TEST_F(TodayHostTest, TheItemIsLoadedAgainOnEachRefreshAndLeftOutWhileDisabled)
+{
+    parlex_test::RunShell(BuiltProgram("deviceshell") + " send --today-refresh");
+    EXPECT_EQ(NextItemLine(), "unloaded");
+    EXPECT_EQ(NextItemLine(), "loaded from \\Program Files\\Parlex\\pxplug.dll");
+    {
+        RegistryKey item;
+        ASSERT_EQ(item.Open(HKEY_LOCAL_MACHINE, kTodayItemKey), ERROR_SUCCESS);
+        ASSERT_EQ(item.SetDword(L"Enabled", 0), ERROR_SUCCESS);
+    }
+    SendTodayRefresh();
+    EXPECT_EQ(NextItemLine(), "unloaded");
+    // Registered again (as the settings screen does): enabled, and loaded
+    // once, so the disabled item was not.
+    RegisterTodayItem();
+    EXPECT_EQ(NextItemLine(), "loaded from \\Program Files\\Parlex\\pxplug.dll");
+    UnregisterTodayItem();
+    EXPECT_EQ(NextItemLine(), "unloaded");
+}
+
+TEST_F(TodayHostTest, ThePressFromAnotherProgramStartsTheRecordersShortcut)
+{
+    // The shortcut's target: a stand-in for the recorder.
+    const std::string out = parlex_test::TestRoot() + "/started";
+    const std::string recorder = parlex_test::TestRoot() + "/recorder";
+    parlex_test::WriteFile(recorder, "#!/bin/sh\necho \"$@\" > '" + out + "'\n");
+    chmod(recorder.c_str(), 0755);
+    parlex_test::WriteFile(platform::DeviceRootHostPath() + "/Windows/Start Menu/Programs/Parlex.lnk",
+                           platform::ShortcutText(platform::FromUtf8(recorder)));
+    SetSideButtonRecording(TRUE);
+    int code = -1;
+    parlex_test::RunShell(BuiltProgram("deviceshell") + " press-button", &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(parlex_test::WaitUntil([&] { return parlex_test::ReadFile(out) == "R\n"; }));
+
+    // Without the shell's Today item, nothing holds the button.
+    m_shell->Kill(SIGTERM);
+    m_shell->Wait();
+    m_shell.reset();
+    const std::string said = parlex_test::RunShell(BuiltProgram("deviceshell") + " press-button 2>&1", &code);
+    EXPECT_EQ(code, 1);
+    EXPECT_NE(said.find("no program holds the side button"), std::string::npos) << said;
+}
+
+}  // namespace
