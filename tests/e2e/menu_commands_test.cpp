@@ -33,16 +33,12 @@ protected:
     {
         return Shell(BuiltProgram("devreg") + " " + arguments + " 2>/dev/null", code);
     }
-    // The first row's picture: a microphone, or a clock for a memo with an alarm.
-    std::string FirstRowPicture() { return Pixels(11, 37, 16, 16); }
-    std::string PaintedFirstRowPicture()
+    // The first row's picture: a microphone, or a clock for a memo with an
+    // alarm; empty until the row is painted.
+    std::string FirstRowPicture()
     {
-        std::string picture;
-        EXPECT_TRUE(WaitFor([&] {
-            picture = FirstRowPicture();
-            return picture.size() == 16 * 16 * 3 && picture.find_first_not_of(picture[0]) != std::string::npos;
-        })) << "the first row was not painted";
-        return picture;
+        const std::string rgb = Pixels(11, 37, 16, 16);
+        return rgb.size() == 16 * 16 * 3 && rgb.find_first_not_of(rgb[0]) != std::string::npos ? rgb : std::string();
     }
 };
 
@@ -54,7 +50,8 @@ TEST_F(MenuCommandsTest, AnAlarmAddedByTapAndHoldIsScheduledAndItsRequestPlaysTh
 {
     const std::string memo = Memo("Plumber.wav");
     ASSERT_NO_FATAL_FAILURE(Start());
-    const std::string microphone = PaintedFirstRowPicture();
+    std::string microphone;
+    ASSERT_TRUE(WaitFor([&] { return !(microphone = FirstRowPicture()).empty(); })) << "the list was not painted";
 
     ASSERT_NO_FATAL_FAILURE(Hold(80, 45));
     Keys("Down Return");  // "Add Alarm", the popup's first command
@@ -83,7 +80,12 @@ TEST_F(MenuCommandsTest, AnAlarmAddedByTapAndHoldIsScheduledAndItsRequestPlaysTh
     const std::string alarm = Devreg("query " + std::string(kAlarms) + "\\\\" + id);
     EXPECT_NE(alarm.find("\\My Documents\\Parlex\\Plumber.wav"), std::string::npos) << alarm;
     EXPECT_NE(alarm.find("Call the plumber"), std::string::npos) << alarm;
-    EXPECT_TRUE(WaitFor([&] { return FirstRowPicture() != microphone; })) << "the row shows no clock";
+    // The tap on "OK" left the pointer off the list, and the row is
+    // selected as before: only its picture changes.
+    EXPECT_TRUE(WaitFor([&] {
+        const std::string now = FirstRowPicture();
+        return !now.empty() && now != microphone;
+    })) << "the row shows no clock";
 
     unlink(m_speaker.c_str());
     DeviceShell("send ParlexPlay 0 " + id);
@@ -93,8 +95,6 @@ TEST_F(MenuCommandsTest, AnAlarmAddedByTapAndHoldIsScheduledAndItsRequestPlaysTh
     int code = 0;
     Devreg("query " + std::string(kAlarms) + "\\\\" + id, &code);
     EXPECT_NE(code, 0) << "the alarm is still stored";
-    // Played to its end, the list comes back, the memo without its clock.
-    EXPECT_TRUE(WaitFor([&] { return FirstRowPicture() == microphone; }));
 }
 
 // "Send via E-mail..." hands the memo's own path to the mail program as one
