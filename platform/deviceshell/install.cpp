@@ -2,6 +2,7 @@
 #include "platform/deviceshell/install.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <ostream>
 #include <sys/stat.h>
@@ -70,6 +71,86 @@ bool WriteFileIfChanged(const std::string& path, const std::string& content, std
     return true;
 }
 
+// An argument of a desktop entry's Exec line: quoted where it must be, with
+// the quoting's escapes, then the string value's own.
+std::string ExecArgument(const std::string& argument)
+{
+    if (!argument.empty() && argument.find_first_of(" \t\n\"'\\><~|&;$*?#()`%") == std::string::npos)
+        return argument;
+    std::string quoted = "\"";
+    for (const char c : argument) {
+        if (c == '"' || c == '`' || c == '$' || c == '\\')
+            quoted += '\\';
+        quoted += c == '%' ? std::string("%%") : std::string(1, c);  // not a field code
+    }
+    quoted += '"';
+    std::string value;
+    for (const char c : quoted)
+        value += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return value;
+}
+
+// A single-line string value of a desktop entry.
+std::string EntryText(const std::string& text)
+{
+    std::string value;
+    for (const char c : text)
+        value += c == '\n' ? std::string(" ") : std::string(1, c);
+    return value;
+}
+
+std::string FolderOf(const char* variable, const char* fallback)
+{
+    if (const char* set = std::getenv(variable); set && *set == '/')
+        return set;
+    const char* home = std::getenv("HOME");
+    return home ? std::string(home) + fallback : std::string();
+}
+
+bool MakeHostFolders(const std::string& path)
+{
+    for (std::size_t slash = 1; slash != std::string::npos;) {
+        slash = path.find('/', slash + 1);
+        const std::string part = path.substr(0, slash);
+        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+            return false;
+    }
+    return true;
+}
+
+bool WriteDesktopEntries(const InstallManifest& manifest, const std::string& programsFolder, std::ostream& out,
+                         std::ostream& err)
+{
+    const InstallManifest::DesktopEntry& desktop = manifest.desktop;
+    if (desktop.id.empty() || manifest.programs.empty())
+        return true;
+    const std::string device = "PARLEX_HOME=" + DeviceHomePath();
+    const std::string program = programsFolder + "/" + manifest.programs.front().builtName;
+    const std::string applications = FolderOf("XDG_DATA_HOME", "/.local/share") + "/applications";
+    const std::string autostart = FolderOf("XDG_CONFIG_HOME", "/.config") + "/autostart";
+    if (applications.front() != '/' || !MakeHostFolders(applications) || !MakeHostFolders(autostart)) {
+        err << "deviceshell: cannot create " << applications << " or " << autostart << '\n';
+        return false;
+    }
+    const std::string entry = applications + "/" + desktop.id + ".desktop";
+    const std::string started = autostart + "/" + desktop.id + "-deviceshell.desktop";
+    bool ok = WriteFileIfChanged(entry,
+                                 "[Desktop Entry]\nType=Application\nName=" + EntryText(desktop.name) +
+                                     "\nComment=" + EntryText(desktop.comment) + "\nExec=env " + ExecArgument(device) +
+                                     " " + ExecArgument(program) + "\nIcon=" + EntryText(programsFolder + "/" + desktop.iconFile) +
+                                     "\nTerminal=false\nCategories=Audio;AudioVideo;Recorder;\nStartupNotify=false\n",
+                                 err);
+    ok = WriteFileIfChanged(started,
+                            "[Desktop Entry]\nType=Application\nName=" + EntryText(desktop.name) +
+                                " device shell\nComment=Alarms and the side button of " + EntryText(desktop.name) +
+                                "\nExec=env " + ExecArgument(device) + " " + ExecArgument(programsFolder + "/deviceshell") +
+                                " run\nTerminal=false\nNoDisplay=true\nX-GNOME-Autostart-enabled=true\n",
+                            err) &&
+         ok;
+    out << "Desktop entry " << entry << "\nStarted at login: " << started << '\n';
+    return ok;
+}
+
 }  // namespace
 
 std::string ShortcutText(const std::wstring& target)
@@ -119,6 +200,7 @@ bool InstallDevice(const InstallManifest& manifest, const std::string& programsF
         err << "deviceshell: cannot write the registry (error " << result << ")\n";
         return false;
     }
+    ok = WriteDesktopEntries(manifest, programsFolder, out, err) && ok;
     out << "Device installed in " << DeviceHomePath() << '\n';
     return ok;
 }

@@ -27,7 +27,22 @@ struct InstallManifest {
     std::wstring shortcutProgram;
     std::wstring settingsKey;
     std::wstring buttonKey;
+    // The desktop's menu entry for the main program, and the entry that
+    // starts the device shell at each login (freedesktop desktop entries):
+    // the file names' stem, the name and comment shown, and the icon, a
+    // built file in the programs folder.
+    struct DesktopEntry {
+        std::string id;
+        std::string name;
+        std::string comment;
+        std::string iconFile;
+    } desktop;
 };
+
+// The desktop entries go to $XDG_DATA_HOME/applications/<id>.desktop and
+// $XDG_CONFIG_HOME/autostart/<id>-deviceshell.desktop (by default below
+// ~/.local/share and ~/.config); both start the programs on this device
+// (PARLEX_HOME).
 
 // The manifest `deviceshell install` installs: defined by the product that
 // is linked into the device shell.

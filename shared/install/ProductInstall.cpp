@@ -13,6 +13,7 @@ const platform::InstallManifest& platform::DeviceInstallManifest()
         kRecorderProgram,
         kSettingsKey,
         kSideButtonKey,
+        {"parlex", "Parlex", "Record, file and play back voice memos", "resources/program-icon.png"},
     };
     return manifest;
 }

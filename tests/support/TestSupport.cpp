@@ -229,6 +229,9 @@ int main(int argc, char** argv)
     setenv("PARLEX_HOME", (parlex_test::g_root + "/home").c_str(), 1);
     setenv("PARLEX_DOCUMENTS", (parlex_test::g_root + "/documents").c_str(), 1);
     setenv("PARLEX_STORAGE_CARDS", "", 1);
+    // The desktop's entries that installing the device writes stay here too.
+    setenv("XDG_DATA_HOME", (parlex_test::g_root + "/xdg-data").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (parlex_test::g_root + "/xdg-config").c_str(), 1);
     const int result = RUN_ALL_TESTS();
     // PARLEX_KEEP_ROOT=1 keeps the device and the logs a test left, to look into.
     if (!std::getenv("PARLEX_KEEP_ROOT"))

@@ -328,6 +328,24 @@ QImage AlarmIcon()
     return image;
 }
 
+// The recorder's icon on the desktop, 64 pixels: the logo's microphone on
+// a red disc.
+QImage ProgramIcon()
+{
+    QImage image(64, 64, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    QRadialGradient disc(QPointF(26, 22), 40);
+    disc.setColorAt(0, kRecord.lighter(130));
+    disc.setColorAt(1, kRecord.darker(120));
+    p.setPen(Qt::NoPen);
+    p.setBrush(disc);
+    p.drawEllipse(QRectF(2, 2, 60, 60));
+    Microphone(p, QRectF(16, 12, 32, 40), kGlyph);
+    return image;
+}
+
 // The handheld's own storage: the device, its screen and a key.
 QImage StorageIcon()
 {
@@ -436,5 +454,8 @@ int main(int argc, char** argv)
     Save(CardIcon(), folder, "icon", IDI_STORAGE_CARD);
     Save(Folder(false, 16), folder, "icon", IDI_FOLDER);
     Save(AlarmIcon(), folder, "icon", notifier::IDI_NOTIFIER);
+    // The desktop's menu shows the recorder with this one.
+    if (!ProgramIcon().save(folder + "/program-icon.png"))
+        return 1;
     return 0;
 }

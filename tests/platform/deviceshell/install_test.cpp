@@ -19,6 +19,7 @@ const platform::InstallManifest kManifest{
     L"memo.exe",
     L"Software\\Acme\\Memo",
     L"Software\\Microsoft\\Shell\\Keys\\40C1",
+    {"memo", "Memo", "Notes by voice", "art/memo.png"},
 };
 
 std::wstring ReadString(HKEY root, const std::wstring& path, const wchar_t* name)
@@ -80,6 +81,40 @@ TEST(InstallTest, CreatesTheDeviceAndKeepsTheUsersButtonOnASecondRun)
     parlex_test::WriteFile(moved + "/memo", "#!/bin/sh\n");
     ASSERT_TRUE(platform::InstallDevice(kManifest, moved, out, err)) << err.str();
     EXPECT_EQ(LinkTarget(Host(L"\\Program Files\\Acme\\memo.exe")), moved + "/memo");
+}
+
+// The desktop's menu entry and the device shell's start at login, both on
+// this device, in the folders the desktop names; a programs folder with a
+// space and a quote is quoted in their command lines.
+TEST(InstallTest, TheDesktopMenuAndTheLoginStartTheProgramsOnThisDevice)
+{
+    const std::string programs = parlex_test::MakeTempFolder("my \"bin\"");
+    parlex_test::WriteFile(programs + "/memo", "#!/bin/sh\n");
+    const std::string data = parlex_test::MakeTempFolder("data");
+    const std::string config = parlex_test::TestRoot() + "/config";  // made by the installer
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    std::ostringstream out, err;
+    ASSERT_TRUE(platform::InstallDevice(kManifest, programs, out, err)) << err.str();
+
+    const std::string home = "PARLEX_HOME=" + parlex_test::TestRoot() + "/home";
+    const std::string quoted = "\"" + programs.substr(0, programs.find('"')) + "\\\\\"bin\\\\\"";
+    EXPECT_EQ(parlex_test::ReadFile(data + "/applications/memo.desktop"),
+              "[Desktop Entry]\nType=Application\nName=Memo\nComment=Notes by voice\nExec=env " + home + " " + quoted +
+                  "/memo\"\nIcon=" + programs + "/art/memo.png\nTerminal=false\nCategories=Audio;AudioVideo;Recorder;\n"
+                  "StartupNotify=false\n");
+    EXPECT_EQ(parlex_test::ReadFile(config + "/autostart/memo-deviceshell.desktop"),
+              "[Desktop Entry]\nType=Application\nName=Memo device shell\nComment=Alarms and the side button of Memo\n"
+              "Exec=env " + home + " " + quoted + "/deviceshell\" run\nTerminal=false\nNoDisplay=true\n"
+              "X-GNOME-Autostart-enabled=true\n");
+    // What the desktop runs: the Exec line read back by the entry's rules
+    // (the string's escapes, then quoting as a shell's double quotes).
+    parlex_test::WriteFile(parlex_test::TestRoot() + "/exec.py",
+                           "import shlex, sys\n"
+                           "line = [l for l in open(sys.argv[1]) if l.startswith('Exec=')][0][5:].rstrip('\\n')\n"
+                           "print('|'.join(shlex.split(line.replace('\\\\\\\\', '\\\\'))), end='')\n");
+    EXPECT_EQ(parlex_test::RunShell("python3 '" + parlex_test::TestRoot() + "/exec.py' '" + data + "/applications/memo.desktop'"),
+              "env|" + home + "|" + programs + "/memo");
 }
 
 }  // namespace
