@@ -15,6 +15,7 @@
 #include "platform/base/device.h"
 #include "platform/base/text.h"
 #include "platform/classlib/classlib.h"
+#include "platform/deviceshell/hostbutton.h"
 #include "platform/deviceshell/scheduler.h"
 #include "platform/files/files.h"
 #include "platform/registry/registry.h"
@@ -25,6 +26,8 @@ namespace platform {
 namespace {
 
 constexpr UINT kSideButtonKey = 0xC6;
+// The device shell's own settings.
+constexpr const wchar_t* kDeviceShellKey = L"System\\DeviceShell";
 
 // A Today item loaded: its library and its window.
 struct TodayItem {
@@ -137,11 +140,29 @@ private:
     std::vector<TodayItem> m_items;
 };
 
-// Whether an X display answers here, so that windows can be shown.
+// Whether an X display is named here, so that windows can be shown.
 bool DisplayAvailable()
 {
     const char* display = std::getenv("DISPLAY");
     return display && *display;
+}
+
+// The device's choice of host key for the side button, "SideButtonHostKey"
+// below kDeviceShellKey (see HostButton); Pause where none is set.
+std::string ChosenHostKey()
+{
+    std::wstring chosen = L"Pause";
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kDeviceShellKey, 0, 0, &key) == ERROR_SUCCESS) {
+        BYTE data[256] = {};
+        DWORD size = sizeof data;
+        if (RegQueryValueExW(key, L"SideButtonHostKey", nullptr, nullptr, data, &size) == ERROR_SUCCESS) {
+            chosen = FromUtf16Le(std::string_view(reinterpret_cast<const char*>(data), size));
+            chosen = chosen.substr(0, chosen.find(L'\0'));
+        }
+        RegCloseKey(key);
+    }
+    return ToUtf8(chosen);
 }
 
 }  // namespace
@@ -183,6 +204,10 @@ int RunCommand(const std::vector<std::string>& args, int& argc, char** argv)
         return 1;
     }
     today.Load();
+    HostButton button;
+    if (DisplayAvailable())
+        std::cout << "deviceshell: " << button.Take(ChosenHostKey(), [] { PressHotKey(MOD_WIN, kSideButtonKey); })
+                  << std::endl;
 
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {

@@ -26,6 +26,10 @@ protected:
     void SetUp() override
     {
         unsetenv("DISPLAY");  // the shell runs without a screen as well
+        ASSERT_NO_FATAL_FAILURE(Start());
+    }
+    void Start()
+    {
         int code = 0;
         parlex_test::RunShell(BuiltProgram("deviceshell") + " install >/dev/null 2>&1", &code);
         ASSERT_EQ(code, 0);
@@ -48,6 +52,19 @@ protected:
             if (line.starts_with(prefix))
                 return line.substr(prefix.size());
         return "(nothing)";
+    }
+    // The recorder's shortcut, pointing at a stand-in that writes down its
+    // arguments, is the button's assignment.
+    std::string AssignRecorder()
+    {
+        const std::string out = parlex_test::TestRoot() + "/started";
+        const std::string recorder = parlex_test::TestRoot() + "/recorder";
+        parlex_test::WriteFile(recorder, "#!/bin/sh\necho \"$@\" > '" + out + "'\n");
+        chmod(recorder.c_str(), 0755);
+        parlex_test::WriteFile(platform::DeviceRootHostPath() + "/Windows/Start Menu/Programs/Parlex.lnk",
+                               platform::ShortcutText(platform::FromUtf8(recorder)));
+        SetSideButtonRecording(TRUE);
+        return out;
     }
     std::unique_ptr<Child> m_shell;
 };
@@ -74,14 +91,7 @@ TEST_F(TodayHostTest, TheItemIsLoadedAgainOnEachRefreshAndLeftOutWhileDisabled)
 
 TEST_F(TodayHostTest, ThePressFromAnotherProgramStartsTheRecordersShortcut)
 {
-    // The shortcut's target: a stand-in for the recorder.
-    const std::string out = parlex_test::TestRoot() + "/started";
-    const std::string recorder = parlex_test::TestRoot() + "/recorder";
-    parlex_test::WriteFile(recorder, "#!/bin/sh\necho \"$@\" > '" + out + "'\n");
-    chmod(recorder.c_str(), 0755);
-    parlex_test::WriteFile(platform::DeviceRootHostPath() + "/Windows/Start Menu/Programs/Parlex.lnk",
-                           platform::ShortcutText(platform::FromUtf8(recorder)));
-    SetSideButtonRecording(TRUE);
+    const std::string out = AssignRecorder();
     int code = -1;
     parlex_test::RunShell(BuiltProgram("deviceshell") + " press-button", &code);
     EXPECT_EQ(code, 0);
@@ -94,6 +104,46 @@ TEST_F(TodayHostTest, ThePressFromAnotherProgramStartsTheRecordersShortcut)
     const std::string said = parlex_test::RunShell(BuiltProgram("deviceshell") + " press-button 2>&1", &code);
     EXPECT_EQ(code, 1);
     EXPECT_NE(said.find("no program holds the side button"), std::string::npos) << said;
+}
+
+// On an X display the shell takes the key the device names (Pause unless
+// told otherwise) from the whole display: its stroke is the button's press.
+TEST_F(TodayHostTest, TheHostKeyChosenIsTheSideButton)
+{
+    m_shell->Kill(SIGTERM);
+    m_shell->Wait();
+    parlex_test::XServer server;
+    ASSERT_FALSE(server.Display().empty());
+    setenv("DISPLAY", server.Display().c_str(), 1);
+    const struct {
+        int line;
+        const wchar_t* chosen;  // null: not set
+        std::string keys;
+        std::string said;
+    } cases[] = {
+        {__LINE__, nullptr, "Pause", "the side button is the key Pause"},
+        {__LINE__, L"Ctrl+Shift+R", "ctrl+shift+r", "the side button is the key Ctrl+Shift+R"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        if (c.chosen) {
+            RegistryKey shell;
+            ASSERT_EQ(shell.Create(HKEY_LOCAL_MACHINE, L"System\\DeviceShell"), ERROR_SUCCESS);
+            ASSERT_EQ(shell.SetString(L"SideButtonHostKey", c.chosen), ERROR_SUCCESS);
+        }
+        ASSERT_NO_FATAL_FAILURE(Start());
+        std::string line;
+        while (m_shell->ReadLineFor(line, 20s) && line.find("side button") == std::string::npos) {
+        }
+        EXPECT_EQ(line, "deviceshell: " + c.said);
+        const std::string out = AssignRecorder();
+        unlink(out.c_str());
+        parlex_test::RunShell("xdotool key " + c.keys);
+        EXPECT_TRUE(parlex_test::WaitUntil([&] { return parlex_test::ReadFile(out) == "R\n"; })) << "the stroke pressed nothing";
+        m_shell->Kill(SIGTERM);
+        m_shell->Wait();
+    }
+    m_shell.reset();
 }
 
 }  // namespace
