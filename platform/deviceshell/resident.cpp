@@ -17,6 +17,7 @@
 #include "platform/classlib/classlib.h"
 #include "platform/deviceshell/hostbutton.h"
 #include "platform/deviceshell/scheduler.h"
+#include "platform/deviceshell/startmenu.h"
 #include "platform/files/files.h"
 #include "platform/registry/registry.h"
 #include "platform/shell/today.h"
@@ -204,6 +205,8 @@ int RunCommand(const std::vector<std::string>& args, int& argc, char** argv)
         return 1;
     }
     today.Load();
+    if (DisplayAvailable() && !OfferStartMenu())
+        std::cout << "deviceshell: another device shell answers the Windows key; no Start menu here" << std::endl;
     HostButton button;
     if (DisplayAvailable())
         std::cout << "deviceshell: " << button.Take(ChosenHostKey(), [] { PressHotKey(MOD_WIN, kSideButtonKey); })

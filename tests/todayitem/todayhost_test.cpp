@@ -146,4 +146,33 @@ TEST_F(TodayHostTest, TheHostKeyChosenIsTheSideButton)
     m_shell.reset();
 }
 
+// The Windows key that the skin's corner sends opens the device's Start
+// menu where the pointer is; the shortcut chosen starts.
+TEST_F(TodayHostTest, TheWindowsKeyOpensTheStartMenu)
+{
+    m_shell->Kill(SIGTERM);
+    m_shell->Wait();
+    parlex_test::XServer server;
+    ASSERT_FALSE(server.Display().empty());
+    setenv("DISPLAY", server.Display().c_str(), 1);
+    const std::string out = parlex_test::TestRoot() + "/started";
+    const std::string program = parlex_test::TestRoot() + "/alpha";
+    parlex_test::WriteFile(program, "#!/bin/sh\necho alpha \"$@\" > '" + out + "'\n");
+    chmod(program.c_str(), 0755);
+    ASSERT_NO_FATAL_FAILURE(Start());
+    parlex_test::WriteFile(platform::DeviceRootHostPath() + "/Windows/Start Menu/Programs/Alpha.lnk",
+                           platform::ShortcutText(platform::FromUtf8(program) + L" one"));
+    const auto menus = [] { return parlex_test::RunShell("xdotool search --onlyvisible --class deviceshell 2>/dev/null | wc -l"); };
+    ASSERT_TRUE(parlex_test::WaitUntil([&] {
+        int code = 0;
+        parlex_test::RunShell("gdbus call --session --dest org.handheld.DeviceShell --object-path /org/handheld/DeviceShell "
+                              "--method org.handheld.DeviceShell.WindowsKey >/dev/null 2>&1",
+                              &code);
+        return code == 0;
+    })) << "the device shell does not answer the Windows key";
+    ASSERT_TRUE(parlex_test::WaitUntil([&] { return menus() != "0\n"; })) << "no Start menu";
+    parlex_test::RunShell("xdotool key --delay 50 Down Return");  // "Alpha", before "Parlex"
+    EXPECT_TRUE(parlex_test::WaitUntil([&] { return parlex_test::ReadFile(out) == "alpha one\n"; }));
+}
+
 }  // namespace
