@@ -20,6 +20,7 @@
 #include "platform/shell/shell.h"
 #include "shared/registry/ProductKeys.h"
 #include "shared/registry/RegistryKey.h"
+#include "tests/support/NotificationServer.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -88,54 +89,27 @@ protected:
     {
         if (m_notifier)
             m_notifier->Kill(SIGKILL), m_notifier->Wait();
-        if (m_dunst)
-            m_dunst->Kill(SIGTERM), m_dunst->Wait();
+        m_dunst.reset();
         m_server.reset();
     }
 
-    // dunst, its context menu answered by a script that prints the first
-    // line naming the text in the file "want", and each notification it
-    // shows written to the file "shown" as "summary|body".
     void StartDunst()
     {
-        parlex_test::WriteFile(m_root + "/pick", "#!/bin/sh\ngrep -m1 -F \"$(cat '" + m_root + "/want')\"\n");
-        parlex_test::WriteFile(m_root + "/record", "#!/bin/sh\nprintf '%s|%s' \"$2\" \"$3\" > '" + m_root + "/shown'\n");
-        chmod((m_root + "/pick").c_str(), 0755);
-        chmod((m_root + "/record").c_str(), 0755);
-        parlex_test::WriteFile(m_root + "/dunstrc", "[global]\n    dmenu = " + m_root + "/pick\n[record]\n    summary = \"*\"\n    script = " +
-                                                        m_root + "/record\n");
-        m_dunst = std::make_unique<Child>(
-            std::vector<std::string>{"sh", "-c", "exec dunst -conf '" + m_root + "/dunstrc' >'" + m_root + "/dunst.log' 2>&1"});
-        ASSERT_TRUE(parlex_test::WaitUntil([] {
-            int code = 0;
-            Shell("dunstctl count displayed >/dev/null 2>&1", &code);
-            return code == 0;
-        })) << "dunst did not start";
+        m_dunst = std::make_unique<parlex_test::NotificationServer>(m_root);
+        ASSERT_TRUE(m_dunst->Running()) << "dunst did not start";
     }
     void StartNotifier(const std::string& commandLine = std::to_string(kId))
     {
         m_notifier = std::make_unique<Child>(std::vector<std::string>{BuiltProgram("pxnotif"), commandLine});
     }
+    // The next notification shown.
     std::string Shown()
     {
-        std::string shown;
-        EXPECT_TRUE(parlex_test::WaitUntil([&] {
-            shown = parlex_test::ReadFile(m_root + "/shown");
-            return !shown.empty();
-        })) << "no notification was shown";
-        // dunst reads bodies as markup, so the text reached it escaped; read
-        // as markup, it is the text as written.
-        for (const auto& [entity, character] : {std::pair{"&lt;", "<"}, std::pair{"&gt;", ">"}, std::pair{"&amp;", "&"}})
-            for (std::size_t at; (at = shown.find(entity)) != std::string::npos;)
-                shown.replace(at, std::strlen(entity), character);
+        const std::string shown = m_dunst->WaitShown(++m_shown);
+        EXPECT_FALSE(shown.empty()) << "no notification was shown";
         return shown;
     }
-    // The menu line naming the choice, through dunst's context menu.
-    void ChooseInDunst(const std::string& choice)
-    {
-        parlex_test::WriteFile(m_root + "/want", choice);
-        Shell("dunstctl context");
-    }
+    void ChooseInDunst(const std::string& choice) { m_dunst->Choose(choice); }
     // The notifier's exit code once it ended by itself.
     int Ended()
     {
@@ -151,7 +125,8 @@ protected:
     }
 
     std::unique_ptr<parlex_test::XServer> m_server;
-    std::unique_ptr<Child> m_dunst;
+    std::unique_ptr<parlex_test::NotificationServer> m_dunst;
+    int m_shown = 0;
     std::unique_ptr<Child> m_notifier;
     std::string m_root;
 };
@@ -171,7 +146,6 @@ TEST_F(NotifierTest, TheAlarmIsShownWithItsTextOrTheTitle)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        unlink((m_root + "/shown").c_str());
         ASSERT_NO_FATAL_FAILURE(StoreAlarm(c.stored));
         StartNotifier();
         const std::string shown = Shown();
@@ -220,7 +194,6 @@ TEST_F(NotifierTest, EachChoiceThroughTheServiceActsOnTheAlarm)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        unlink((m_root + "/shown").c_str());
         for (const platform::TimeTrigger& trigger : platform::PendingTimeTriggers())
             platform::RemoveTimeTrigger(trigger.handle);
         ASSERT_NO_FATAL_FAILURE(StoreAlarm(L"Call Bob"));
