@@ -13,7 +13,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/base/device.h"
 #include "platform/base/lasterror.h"
+#include "platform/base/uniquefd.h"
 #include "platform/base/text.h"
 #include "platform/files/files.h"
 #include "platform/registry/registry.h"
@@ -375,6 +377,13 @@ HANDLE CeSetUserNotificationEx(HANDLE hNotification, CE_NOTIFICATION_TRIGGER* pc
         RemoveTimeTrigger(handle);
         SetLastError(static_cast<DWORD>(rc));
         return nullptr;
+    }
+    // The scheduler wakes on the registry's files, but a running program's
+    // commit may reach them before it is visible: a mark written after it
+    // wakes the scheduler once more.
+    if (const std::string home = DeviceHomePath(); !home.empty()) {
+        const UniqueFd mark(open((home + "/" + kTriggersChangedMark).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        (void)mark;
     }
     return NewHandle(ShellHandle::Kind::Trigger, static_cast<long>(handle));
 }

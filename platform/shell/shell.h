@@ -88,6 +88,9 @@ struct TimeTrigger {
 };
 
 inline constexpr const wchar_t* kNotificationsKey = L"System\\Notifications";
+// Written in the device's home folder after each new trigger, for the
+// scheduler watching that folder.
+inline constexpr const char* kTriggersChangedMark = "triggers.changed";
 
 // The waiting triggers, in order of handle.
 std::vector<TimeTrigger> PendingTimeTriggers();

@@ -92,6 +92,12 @@ protected:
         std::vector<std::string> argv{BuiltProgram("parlex")};
         argv.insert(argv.end(), arguments.begin(), arguments.end());
         m_program = std::make_unique<Child>(argv);
+        ASSERT_NO_FATAL_FAILURE(Attach());
+    }
+
+    // The Parlex window, however it was started: where it is, and focused.
+    void Attach()
+    {
         ASSERT_TRUE(WaitFor([&] { return !Window().empty(); })) << "no Parlex window";
         const std::string geometry = Shell("xdotool getwindowgeometry --shell " + Window());
         m_x = std::stoi(geometry.substr(geometry.find("X=") + 2));

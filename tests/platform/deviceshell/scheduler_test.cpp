@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/base/text.h"
+#include "platform/shell/shell.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -113,6 +115,29 @@ TEST(SchedulerTest, APastTriggerFiresAtStartAndAComingOneAtItsTimeThenBothAreGon
     EXPECT_EQ(code, 1);
     shell.Kill(SIGTERM);
     EXPECT_EQ(shell.Wait(), 0);
+}
+
+// A trigger set by a program that goes on running (its commit may reach
+// the registry's files before others can read it) wakes the shell too.
+TEST(SchedulerTest, ATriggerOfARunningProgramFiresAtItsTime)
+{
+    const std::string out = parlex_test::MakeTempFolder("out") + "/ran";
+    std::wstring probe = platform::FromUtf8(MakeProbe(out));
+    Child shell({BuiltProgram("deviceshell"), "run"});
+    std::string line;
+    ASSERT_TRUE(shell.ReadLineFor(line, 10s));
+    for (int round = 0; round < 3; ++round) {
+        std::wstring argument = std::to_wstring(round);
+        const std::time_t due = std::time(nullptr) + 1;
+        std::tm local{};
+        localtime_r(&due, &local);
+        CE_NOTIFICATION_TRIGGER trigger{52, CNT_TIME, 0, probe.data(), argument.data(), platform::SystemTimeOf(local), {}};
+        HANDLE handle = CeSetUserNotificationEx(nullptr, &trigger, nullptr);
+        ASSERT_NE(handle, nullptr);
+        CloseHandle(handle);
+        const std::string ran = WaitForLines(out, static_cast<std::size_t>(round) + 1, 10s);
+        EXPECT_EQ(std::count(ran.begin(), ran.end(), '\n'), round + 1) << "trigger " << round << " did not fire";
+    }
 }
 
 TEST(SchedulerTest, TheShellUsesNoProcessorWhileItWaits)
