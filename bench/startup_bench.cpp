@@ -20,62 +20,9 @@
 
 namespace {
 
-std::string Beside(const char* name)
-{
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string path(self, n > 0 ? static_cast<std::size_t>(n) : 0);
-    return path.substr(0, path.rfind('/') + 1) + name;
-}
-
-// Starts a program with its standard output on a pipe.
-pid_t Start(const std::vector<std::string>& argv, int& out)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        close(fds[0]);
-        close(fds[1]);
-        if (!freopen("/dev/null", "w", stderr))
-            _exit(127);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
-    }
-    close(fds[1]);
-    out = fds[0];
-    return pid;
-}
-
-// The first line of the program's output.
-std::string FirstLine(int fd)
-{
-    std::string line;
-    char c;
-    while (read(fd, &c, 1) == 1 && c != '\n')
-        line += c;
-    return line;
-}
-
-pid_t g_xserver = -1;
-
-bool StartXServer()
-{
-    int out = -1;
-    g_xserver = Start({"Xvfb", "-displayfd", "1", "-screen", "0", "800x700x24", "-nolisten", "tcp", "-noreset"}, out);
-    const std::string number = g_xserver > 0 ? FirstLine(out) : std::string();
-    if (number.empty())
-        return false;
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
-    return true;
-}
+using bench::Beside;
+using bench::FirstLine;
+using bench::Start;
 
 // One start to the first paint, timed; the program is then ended.
 void TimeFirstPaint(benchmark::State& state, const std::vector<std::string>& argv, const std::string& expected)
@@ -193,7 +140,7 @@ int main(int argc, char** argv)
 {
     if (!bench::RunUnderOwnSessionBus(argc, argv))
         return 1;
-    if (!StartXServer()) {
+    if (!bench::StartXServer()) {
         std::fprintf(stderr, "startup_bench: Xvfb did not start\n");
         return 1;
     }
@@ -201,7 +148,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    kill(g_xserver, SIGTERM);
-    waitpid(g_xserver, nullptr, 0);
+    bench::StopXServer();
     return device.Made() && device.Remove() ? 0 : 1;
 }

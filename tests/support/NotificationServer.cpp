@@ -34,7 +34,10 @@ NotificationServer::NotificationServer(const std::string& folder) : m_folder(fol
         std::vector<std::string>{"sh", "-c", "exec dunst -conf '" + m_folder + "/dunstrc' >'" + m_folder + "/dunst.log' 2>&1"});
     m_running = WaitUntil([] {
         int code = 0;
-        RunShell("dunstctl count displayed >/dev/null 2>&1", &code);
+        // Asked without starting a service on demand where the bus would.
+        RunShell("dbus-send --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus "
+                 "org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications 2>/dev/null | grep -q true",
+                 &code);
         return code == 0;
     });
 }
