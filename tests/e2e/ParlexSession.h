@@ -61,9 +61,7 @@ protected:
     void SetUp() override
     {
         m_server = std::make_unique<parlex_test::XServer>();
-        ASSERT_FALSE(m_server->Display().empty()) << "Xvfb did not start";
-        setenv("DISPLAY", m_server->Display().c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        ASSERT_TRUE(m_server->Use()) << "Xvfb did not start";
         setenv("PARLEX_AUDIO", "sim", 1);
         setenv("PARLEX_SIM_CLOCK", "1", 1);
         m_speech = parlex_test::TestRoot() + "/speech.wav";

@@ -77,9 +77,7 @@ protected:
     void SetUp() override
     {
         m_server = std::make_unique<parlex_test::XServer>();
-        ASSERT_FALSE(m_server->Display().empty()) << "Xvfb did not start";
-        setenv("DISPLAY", m_server->Display().c_str(), 1);
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
+        ASSERT_TRUE(m_server->Use()) << "Xvfb did not start";
         m_root = parlex_test::TestRoot();
         RegistryKey settings;
         ASSERT_EQ(settings.Create(HKEY_CURRENT_USER, kSettingsKey), ERROR_SUCCESS);

@@ -204,6 +204,15 @@ XServer::~XServer()
     }
 }
 
+bool XServer::Use() const
+{
+    if (m_display.empty())
+        return false;
+    setenv("DISPLAY", m_display.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    return true;
+}
+
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
 {
     const auto end = std::chrono::steady_clock::now() + limit;

@@ -76,6 +76,9 @@ public:
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
     const std::string& Display() const { return m_display; }
+    // Makes it this program's display (and its children's), for Qt too;
+    // false when the server did not start.
+    bool Use() const;
 
 private:
     std::unique_ptr<Child> m_server;

@@ -113,8 +113,7 @@ TEST_F(TodayHostTest, TheHostKeyChosenIsTheSideButton)
     m_shell->Kill(SIGTERM);
     m_shell->Wait();
     parlex_test::XServer server;
-    ASSERT_FALSE(server.Display().empty());
-    setenv("DISPLAY", server.Display().c_str(), 1);
+    ASSERT_TRUE(server.Use()) << "Xvfb did not start";
     const struct {
         int line;
         const wchar_t* chosen;  // null: not set
@@ -153,8 +152,7 @@ TEST_F(TodayHostTest, TheWindowsKeyOpensTheStartMenu)
     m_shell->Kill(SIGTERM);
     m_shell->Wait();
     parlex_test::XServer server;
-    ASSERT_FALSE(server.Display().empty());
-    setenv("DISPLAY", server.Display().c_str(), 1);
+    ASSERT_TRUE(server.Use()) << "Xvfb did not start";
     const std::string out = parlex_test::TestRoot() + "/started";
     const std::string program = parlex_test::TestRoot() + "/alpha";
     parlex_test::WriteFile(program, "#!/bin/sh\necho alpha \"$@\" > '" + out + "'\n");
