@@ -126,7 +126,8 @@ TEST_F(SystemTest, EachColdStartByTheButtonRecordsOneCompleteMemo)
         Press();
         ASSERT_NO_FATAL_FAILURE(Attach());
         memos.push_back(RecordByTheButton("Round " + std::to_string(round)));
-        EXPECT_EQ(Recorders(), 1);
+        // The second press's start only brought the first forward, and ends.
+        EXPECT_TRUE(WaitFor([&] { return Recorders() == 1; })) << Recorders() << " recorders";
         Shell(BuiltProgram("close_window") + " " + Window());
         ASSERT_TRUE(WaitFor([&] { return Recorders() == 0; })) << "the recorder did not end";
         m_pointer.clear();
@@ -170,7 +171,7 @@ TEST_F(SystemTest, ThePressRecordsWhateverTheRunningRecorderShows)
         Press();
         memos.push_back(RecordByTheButton(c.name));
     }
-    EXPECT_EQ(Recorders(), 1);
+    EXPECT_TRUE(WaitFor([&] { return Recorders() == 1; })) << Recorders() << " recorders";
     EXPECT_EQ(Shell("ls '" + m_parlex + "' | wc -l"), "4\n");
     for (const std::string& memo : memos)
         ExpectComplete(memo);
