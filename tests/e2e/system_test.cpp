@@ -117,11 +117,12 @@ protected:
 
 // The recorder not running: a press starts it recording, the next stops
 // the recording, which is listed and complete; again and again, and no
-// process stays behind.
+// process stays behind (twenty rounds; three under a sanitizer).
 TEST_F(SystemTest, EachColdStartByTheButtonRecordsOneCompleteMemo)
 {
+    const int rounds = parlex_test::kSanitizerBuild ? 3 : 20;
     std::vector<std::string> memos;
-    for (int round = 1; round <= 20; ++round) {
+    for (int round = 1; round <= rounds; ++round) {
         SCOPED_TRACE(round);
         Press();
         ASSERT_NO_FATAL_FAILURE(Attach());
@@ -132,7 +133,7 @@ TEST_F(SystemTest, EachColdStartByTheButtonRecordsOneCompleteMemo)
         ASSERT_TRUE(WaitFor([&] { return Recorders() == 0; })) << "the recorder did not end";
         m_pointer.clear();
     }
-    EXPECT_EQ(Shell("ls '" + m_parlex + "' | wc -l"), "20\n");
+    EXPECT_EQ(Shell("ls '" + m_parlex + "' | wc -l"), std::to_string(rounds) + "\n");
     for (const std::string& memo : memos)
         ExpectComplete(memo);
 }

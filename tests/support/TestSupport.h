@@ -12,6 +12,14 @@
 
 namespace parlex_test {
 
+// Whether this build runs under a sanitizer, which makes each program start
+// several times slower: long repetitions are left to the normal build.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kSanitizerBuild = true;
+#else
+inline constexpr bool kSanitizerBuild = false;
+#endif
+
 // The temporary folder of this test process; the device lives below it.
 const std::string& TestRoot();
 
