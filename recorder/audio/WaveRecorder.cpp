@@ -177,6 +177,11 @@ void CWaveRecorder::FeederLoop()
 
 void CWaveRecorder::WriterLoop()
 {
+    // The first samples on disk are counted in the header at once, so a
+    // recording cut off in its first second is a valid file too; from then
+    // on the header follows about once a second.
+    const ULONGLONG start = m_fileLength;
+    bool firstCounted = false;
     for (int pass = 1; !m_stop.load(); ++pass) {
         {
             platform::MutexLock freeLock(m_free.Mutex());
@@ -193,8 +198,12 @@ void CWaveRecorder::WriterLoop()
         }
         if (m_done.Peek() != 0)
             TakeHandedBack();
-        if (pass % kPassesPerSave == 0)
+        if (!firstCounted && m_fileLength != start) {
             SaveProgress();
+            firstCounted = true;
+        } else if (pass % kPassesPerSave == 0) {
+            SaveProgress();
+        }
         std::this_thread::sleep_for(kWorkerPollInterval);
     }
     // Stopping: the device has handed back every buffer it held.

@@ -16,6 +16,13 @@ namespace audio_test {
 
 inline std::string U32(std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
 inline std::string U16(std::uint16_t v) { return std::string{char(v), char(v >> 8)}; }
+inline std::uint32_t Le32(const std::string& bytes, std::size_t at)
+{
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = v << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return v;
+}
 
 inline std::string Noise(std::size_t bytes, std::uint32_t seed)
 {

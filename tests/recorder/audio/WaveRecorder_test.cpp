@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/audio/simaudio.h"
 #include "recorder/audio/WaveRecorder.h"
@@ -321,25 +323,94 @@ TEST_F(RecorderTest, ARemovedDeviceStillLeavesAFinishedFile)
     EXPECT_EQ(r.samples.size(), platform::GetAudioCounters().capturedBytes);
 }
 
-// A recording cut short by a crash keeps all but its last second.
+// A recording cut short by a crash is a valid file as soon as it holds a
+// buffer of audio, and keeps all but its last second; an appended one keeps
+// its earlier audio. Each row kills `pxwave record` (SIGKILL) at a moment
+// seen from outside: the file made, the header first counting samples, or
+// so many bytes of audio on disk.
 TEST_F(RecorderTest, AKilledRecorderLeavesAValidFile)
 {
-    setenv("PARLEX_SIM_CLOCK", "1", 1);
-    parlex_test::Child recorder({parlex_test::BuiltProgram("pxwave"), "record", m_path, "--rate", "16000"});
-    const ULONGLONG wanted = 44 + 2.3 * kBytesPerSecond;
-    ASSERT_TRUE(WaitUntil([&] {
-        struct stat st;
-        return stat(m_path.c_str(), &st) == 0 && static_cast<ULONGLONG>(st.st_size) >= wanted;
-    }));
-    recorder.Kill(SIGKILL);
-    EXPECT_EQ(recorder.Wait(), 128 + SIGKILL);
+    enum class Moment { FileMade, FirstCounted, BytesOnDisk };
+    struct Row {
+        const char* name;
+        bool append;
+        Moment moment;
+        double seconds;     // of audio on disk, for BytesOnDisk
+        const char* clock;  // the device's speed
+    };
+    const Row rows[] = {
+        // A buffer takes two seconds to fill, long after the kill.
+        {"before the first buffer", false, Moment::FileMade, 0, "0.1"},
+        {"as its first buffer is counted", false, Moment::FirstCounted, 0, "1"},
+        {"half a second in", false, Moment::BytesOnDisk, 0.5, "1"},
+        {"after several seconds", false, Moment::BytesOnDisk, 3.3, "1"},
+        {"appending, as its first buffer is counted", true, Moment::FirstCounted, 0, "1"},
+        {"appending, half a second in", true, Moment::BytesOnDisk, 0.5, "1"},
+    };
+    constexpr DWORD kBufferBytes = kBytesPerSecond / 5;
+    const std::string earlier = Noise(kBytesPerSecond * 3 / 2, 3);
 
-    const Recording r = Load();
-    ASSERT_TRUE(r.readable);
-    EXPECT_LE(r.header.m_dataSize, r.samples.size());
-    EXPECT_GE(r.header.m_dataSize + 1.25 * kBytesPerSecond, r.samples.size());  // a second, and the slack of a busy machine
-    EXPECT_EQ(r.header.m_riffSize, r.header.m_dataSize + 36);
-    EXPECT_GT(r.header.m_dataSize, 0u);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::remove(m_path.c_str());
+        const ULONGLONG before = 44 + (row.append ? earlier.size() : 0);  // the file's bytes before the run
+        if (row.append)
+            parlex_test::WriteFile(m_path, Wav(kRate, 1, 16, earlier));
+        setenv("PARLEX_SIM_CLOCK", row.clock, 1);
+        std::vector<std::string> command{parlex_test::BuiltProgram("pxwave"), "record", m_path, "--rate", "16000"};
+        if (row.append)
+            command.push_back("--append");
+        parlex_test::Child recorder(command);
+
+        const auto length = [&] {
+            struct stat st;
+            return stat(m_path.c_str(), &st) == 0 ? static_cast<ULONGLONG>(st.st_size) : 0;
+        };
+        const auto counted = [&] {
+            const std::string bytes = parlex_test::ReadFile(m_path);
+            return bytes.size() >= 44 ? static_cast<DWORD>(Le32(bytes, 40)) : 0;
+        };
+        const DWORD countedBefore = static_cast<DWORD>(row.append ? earlier.size() : 0);
+        DWORD firstCount = 0;
+        switch (row.moment) {
+        case Moment::FileMade:
+            ASSERT_TRUE(WaitUntil([&] { return length() >= 44; }));
+            break;
+        case Moment::FirstCounted:
+            ASSERT_TRUE(WaitUntil([&] { return (firstCount = counted()) > countedBefore; }));
+            break;
+        case Moment::BytesOnDisk:
+            ASSERT_TRUE(WaitUntil([&] { return length() >= before + row.seconds * kBytesPerSecond; }));
+            break;
+        }
+        recorder.Kill(SIGKILL);
+        ASSERT_EQ(recorder.Wait(), 128 + SIGKILL);
+
+        const Recording r = Load();
+        if (row.moment == Moment::FileMade) {
+            // Nothing captured yet: the placeholder header alone.
+            EXPECT_EQ(r.length, 44u);
+            EXPECT_EQ(parlex_test::ReadFile(m_path).substr(0, 44), Wav(kRate, 1, 16, "").replace(4, 4, U32(0)));
+            continue;
+        }
+        // The first count covers the first buffer alone: it was not left
+        // for the second's save.
+        if (row.moment == Moment::FirstCounted) {
+            EXPECT_EQ(firstCount, countedBefore + kBufferBytes);
+        }
+        ASSERT_TRUE(r.readable);
+        EXPECT_EQ(r.header.m_riffSize, r.header.m_dataSize + 36);
+        EXPECT_GT(r.header.m_dataSize, countedBefore);
+        EXPECT_LE(r.header.m_dataSize, r.samples.size());
+        // All but the last second (and the slack of a busy machine).
+        EXPECT_GE(r.header.m_dataSize + 1.25 * kBytesPerSecond, r.samples.size());
+        // Tools the project did not write read the same length.
+        EXPECT_EQ(parlex_test::SoxFrames(m_path), r.header.m_dataSize / 2);
+        EXPECT_EQ(parlex_test::PythonWaveFrames(m_path), r.header.m_dataSize / 2);
+        if (row.append) {
+            EXPECT_EQ(r.samples.substr(0, earlier.size()), earlier);
+        }
+    }
 }
 
 // A driver that stops taking buffers ends the recording; the file is
