@@ -198,7 +198,14 @@ constexpr UINT MF_ENABLED = 0x0000;
 constexpr UINT MF_GRAYED = 0x0001;
 constexpr UINT MF_DISABLED = 0x0002;
 constexpr UINT MF_BYPOSITION = 0x0400;
+// Where a popup lies against its point: left, centre or right; top,
+// middle or bottom.
 constexpr UINT TPM_LEFTALIGN = 0x0000;
+constexpr UINT TPM_CENTERALIGN = 0x0004;
+constexpr UINT TPM_RIGHTALIGN = 0x0008;
+constexpr UINT TPM_TOPALIGN = 0x0000;
+constexpr UINT TPM_VCENTERALIGN = 0x0010;
+constexpr UINT TPM_BOTTOMALIGN = 0x0020;
 
 // A menu of the program's resources, or a popup of one. Objects made by
 // GetSubMenu belong to their menu.
@@ -219,9 +226,10 @@ public:
     // item is not there.
     UINT EnableMenuItem(UINT nIDEnableItem, UINT nEnable);
     UINT GetMenuState(UINT nID, UINT nFlags) const;
-    // Shows the popup at x, y (screen pixels) and waits, running the
-    // program's messages, until it closes; the chosen command reaches pWnd
-    // as WM_COMMAND.
+    // Shows the popup against x, y (screen pixels) as nFlags align it, kept
+    // inside the device screen, its submenus beside it and inside too; waits,
+    // running the program's messages, until it closes. The chosen command
+    // reaches pWnd as WM_COMMAND.
     BOOL TrackPopupMenu(UINT nFlags, int x, int y, CWnd* pWnd);
 
     struct Node;

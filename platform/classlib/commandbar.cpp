@@ -20,8 +20,14 @@ struct CCommandBar::Impl {
         if (CMenu* popup = menu.GetSubMenu(index)) {
             // The owner sets the popup's items before it opens.
             owner->SendMessage(WM_INITMENUPOPUP, reinterpret_cast<WPARAM>(popup), MAKELPARAM(static_cast<WORD>(index), 0));
-            const QPoint at = keys[static_cast<std::size_t>(index)]->mapTo(platform::classlib::ScreenWidget(), QPoint(0, 0));
-            popup->TrackPopupMenu(TPM_LEFTALIGN, at.x(), at.y(), owner);
+            // It opens upwards from the bar, against the outer side of its
+            // key: the left key's left edge, the right key's right edge.
+            QWidget* screen = platform::classlib::ScreenWidget();
+            const QWidget* key = keys[static_cast<std::size_t>(index)];
+            const int top = bar->mapTo(screen, QPoint(0, 0)).y();
+            const bool rightKey = index > 0 && index + 1 == static_cast<int>(keys.size());
+            const QPoint corner = key->mapTo(screen, rightKey ? QPoint(key->width(), 0) : QPoint(0, 0));
+            popup->TrackPopupMenu((rightKey ? TPM_RIGHTALIGN : TPM_LEFTALIGN) | TPM_BOTTOMALIGN, corner.x(), top, owner);
         } else if (menu.GetMenuState(static_cast<UINT>(index), MF_BYPOSITION) != MF_GRAYED) {
             owner->PostMessage(WM_COMMAND, MAKEWPARAM(static_cast<WORD>(menu.GetMenuItemID(index)), 0), 0);
         }

@@ -2,9 +2,11 @@
 
 #include <QAction>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QMenu>
 #include <QPointer>
 
+#include <algorithm>
 #include <map>
 
 #include "platform/classlib/internal.h"
@@ -47,13 +49,84 @@ struct CMenu::Node {
 
 namespace {
 
-void Fill(QMenu& menu, CMenu::Node& node, UINT& chosen)
+// The device screen in the display's coordinates.
+QRect DeviceScreen()
+{
+    QWidget* screen = platform::classlib::ScreenWidget();
+    return QRect(screen->mapToGlobal(QPoint(0, 0)), screen->size());
+}
+
+// Moves r into area as far as it fits, its top left first.
+QRect KeptInside(QRect r, const QRect& area)
+{
+    r.moveRight(std::min(r.right(), area.right()));
+    r.moveLeft(std::max(r.left(), area.left()));
+    r.moveBottom(std::min(r.bottom(), area.bottom()));
+    r.moveTop(std::max(r.top(), area.top()));
+    return r;
+}
+
+// Where a popup of this size lies against at, as the flags align it.
+QRect PopupPlace(UINT flags, QPoint at, QSize size)
+{
+    QRect r(at, size);
+    if (flags & TPM_RIGHTALIGN)
+        r.moveLeft(at.x() - size.width());
+    else if (flags & TPM_CENTERALIGN)
+        r.moveLeft(at.x() - size.width() / 2);
+    if (flags & TPM_BOTTOMALIGN)
+        r.moveTop(at.y() - size.height());
+    else if (flags & TPM_VCENTERALIGN)
+        r.moveTop(at.y() - size.height() / 2);
+    return KeptInside(r, DeviceScreen());
+}
+
+// A submenu opens beside its item, on the right where it fits, else on the
+// left, inside the device screen; it goes no lower than the popup it came
+// from where it fits above that popup's foot.
+class SubmenuPlacer : public QObject {
+public:
+    SubmenuPlacer(QMenu* submenu, QMenu* parent, QMenu* root) : QObject(submenu), m_parent(parent), m_root(root) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // Shown: the size is known and the window is not mapped yet.
+        if (event->type() == QEvent::Show)
+            Place(*static_cast<QMenu*>(watched));
+        return false;
+    }
+
+private:
+    void Place(QMenu& submenu)
+    {
+        const QRect screen = DeviceScreen();
+        const QRect parent = m_parent->geometry();
+        const QSize size = submenu.size();
+        const int itemTop = parent.top() + m_parent->actionGeometry(submenu.menuAction()).top();
+        QRect r(QPoint(parent.right() + 1, itemTop), size);
+        if (r.right() > screen.right() && parent.left() - size.width() >= screen.left())
+            r.moveLeft(parent.left() - size.width());
+        QRect area = screen;
+        const int foot = m_root->geometry().bottom();
+        if (foot < screen.bottom() && foot - size.height() + 1 >= screen.top())
+            area.setBottom(foot);
+        submenu.move(KeptInside(r, area).topLeft());
+    }
+
+    QMenu* m_parent;
+    QMenu* m_root;
+};
+
+void Fill(QMenu& menu, CMenu::Node& node, UINT& chosen, QMenu& root)
 {
     for (auto& item : node.items) {
         if (item->separator) {
             menu.addSeparator();
         } else if (item->IsPopup()) {
-            Fill(*menu.addMenu(QString::fromStdWString(item->text)), *item, chosen);
+            QMenu* submenu = menu.addMenu(QString::fromStdWString(item->text));
+            submenu->installEventFilter(new SubmenuPlacer(submenu, &menu, &root));
+            Fill(*submenu, *item, chosen, root);
         } else {
             QAction* action = menu.addAction(QString::fromStdWString(item->text));
             action->setEnabled(!item->grayed);
@@ -149,19 +222,20 @@ UINT CMenu::GetMenuState(UINT nID, UINT nFlags) const
     return item->grayed ? MF_GRAYED : MF_ENABLED;
 }
 
-BOOL CMenu::TrackPopupMenu(UINT /*nFlags*/, int x, int y, CWnd* pWnd)
+BOOL CMenu::TrackPopupMenu(UINT nFlags, int x, int y, CWnd* pWnd)
 {
     if (!m_node)
         return FALSE;
     QMenu menu(platform::classlib::ScreenWidget());
     UINT chosen = 0;
-    Fill(menu, *m_node, chosen);
+    Fill(menu, *m_node, chosen, menu);
     bool closed = false;
     QObject::connect(&menu, &QMenu::aboutToHide, [&closed] {
         closed = true;
         PostMessageW(nullptr, WM_NULL, 0, 0);
     });
-    menu.popup(platform::classlib::ScreenWidget()->mapToGlobal(QPoint(x, y)));
+    const QPoint at = platform::classlib::ScreenWidget()->mapToGlobal(QPoint(x, y));
+    menu.popup(PopupPlace(nFlags, at, menu.sizeHint()).topLeft());
     // The program's own loop runs while the popup is open.
     MSG msg;
     while (!closed) {

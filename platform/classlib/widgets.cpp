@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QWidget>
 
 #include <algorithm>
@@ -379,6 +380,14 @@ private:
     QPointer<QWidget> m_refocus;
 };
 
+// A time picker shows hours and minutes in the locale's way; its value
+// keeps the seconds it was given.
+QString HoursAndMinutes(QString format)
+{
+    static const QRegularExpression seconds(QStringLiteral("[:.,]?s{1,2}([.,]z{1,3})?"));
+    return format.remove(seconds).trimmed();
+}
+
 // A control's window being created, so its widget is made on WM_CREATE.
 struct Pending {
     HWND dialog;
@@ -422,7 +431,8 @@ QWidget* MakeControlWidget(HWND hwnd, const DialogItem& item, QWidget* parent)
     } else if (kind == L"sysdatetimepick32") {
         auto* picker = new QDateTimeEdit(QDateTime::currentDateTime(), parent);
         const bool time = (item.style & DTS_TIMEFORMAT) == DTS_TIMEFORMAT;
-        picker->setDisplayFormat(time ? QLocale().timeFormat(QLocale::ShortFormat) : QLocale().dateFormat(QLocale::ShortFormat));
+        picker->setDisplayFormat(time ? HoursAndMinutes(QLocale().timeFormat(QLocale::ShortFormat))
+                                      : QLocale().dateFormat(QLocale::ShortFormat));
         picker->setCalendarPopup(!time && !(item.style & DTS_UPDOWN));
         widget = picker;
     } else if (kind == L"combobox") {

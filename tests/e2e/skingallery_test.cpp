@@ -5,9 +5,11 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRect>
 #include <QString>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ostream>
 #include <string>
@@ -109,6 +111,88 @@ TEST_P(SkinGalleryTest, TheMainScreensSkinSitsWhereTheLayoutPutsIt)
     EXPECT_EQ(shot.pixel(180 * s, 135 * s + 2 * s), beige);
     // The list lies where the main screen moves it, its rows on white.
     EXPECT_EQ(shot.pixel(100 * s, 35 * s + 80 * s), qRgb(255, 255, 255));
+}
+
+// The whole display, shot.
+QImage ShootDisplay()
+{
+    const std::string shot = parlex_test::MakeTempFolder("display") + "/display.png";
+    EXPECT_EQ(std::system(("import -window root '" + shot + "'").c_str()), 0);
+    return QImage(QString::fromStdString(shot)).convertToFormat(QImage::Format_RGB32);
+}
+
+// The smallest rectangle of area holding every pixel in which a and b differ.
+QRect Differences(const QImage& a, const QImage& b, const QRect& area)
+{
+    QRect found;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (a.pixel(x, y) != b.pixel(x, y))
+                found |= QRect(x, y, 1, 1);
+    return found;
+}
+
+// The main screen's "Menu" soft key opens its popup upwards from the bar,
+// inside the screen, at the screen's right side; nothing outside the
+// screen's window changes.
+TEST_P(SkinGalleryTest, TheMainScreensMenuOpensUpwardsInsideTheScreen)
+{
+    XServer x;
+    ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+    setenv("DISPLAY", x.Display().c_str(), 1);
+    setenv("PARLEX_SCREEN", GetParam().screen, 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    Child gallery({BuiltProgram("skingallery"), "--screen", "103"});
+    std::string line;
+    ASSERT_TRUE(gallery.ReadLineFor(line, 20s));
+    ASSERT_EQ(line, "shown 103");
+    const std::string geometry = parlex_test::RunShell(
+        "w=$(xdotool search --sync --onlyvisible --name '^Parlex$' | head -n 1) && "
+        "xdotool getwindowgeometry --shell \"$w\" | tr '\\n' ' '");
+    int left = -1, top = -1, width = 0, height = 0;
+    ASSERT_EQ(std::sscanf(geometry.c_str(), "WINDOW=%*d X=%d Y=%d WIDTH=%d HEIGHT=%d", &left, &top, &width, &height), 4)
+        << geometry;
+    const QRect window(left, top, width, height);
+
+    const QImage closed = ShootDisplay();
+    // The bar: its dark blue up from the screen's foot.
+    int barTop = window.bottom();
+    while (barTop > window.top() && closed.pixel(window.left() + 1, barTop - 1) == qRgb(24, 52, 92))
+        --barTop;
+    ASSERT_LT(barTop, window.bottom() - 10) << "no soft-key bar";
+    const QRect aboveBar(window.left(), window.top(), window.width(), barTop - window.top());
+
+    const std::string click = "xdotool mousemove " + std::to_string(window.right() - 20) + " " +
+                              std::to_string((barTop + window.bottom()) / 2) + " click 1";
+    ASSERT_EQ(std::system(click.c_str()), 0);
+    QImage open;
+    ASSERT_TRUE(parlex_test::WaitUntil([&] {
+        open = ShootDisplay();
+        return !Differences(closed, open, aboveBar).isEmpty();
+    })) << "no menu opened";
+    // Once it has opened, it is drawn whole.
+    ASSERT_TRUE(parlex_test::WaitUntil([&] {
+        const QImage again = ShootDisplay();
+        const bool settled = again == open;
+        open = again;
+        return settled;
+    }));
+    open.save(QString::fromStdString(parlex_test::TestRoot() + "/main-screen-menu-x" + std::to_string(GetParam().scale) + ".png"));
+
+    const QRect menu = Differences(closed, open, aboveBar);
+    EXPECT_EQ(menu.bottom() + 1, barTop) << "the menu does not end on the bar";
+    EXPECT_GE(menu.right(), window.right() - 8) << "the menu is not at the right side";
+    EXPECT_GT(menu.height(), 100 * GetParam().scale);
+    // Nothing hangs outside the screen.
+    const QRect display = closed.rect();
+    int outside = 0;
+    for (int y = 0; y < display.height(); ++y)
+        for (int x = 0; x < display.width(); ++x)
+            if (!window.contains(x, y) && closed.pixel(x, y) != open.pixel(x, y))
+                ++outside;
+    EXPECT_EQ(outside, 0) << "pixels changed outside the device screen";
+    gallery.Kill(SIGTERM);
+    gallery.Wait();
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, SkinGalleryTest,

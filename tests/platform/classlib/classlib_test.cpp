@@ -3,6 +3,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDateTimeEdit>
+#include <QLocale>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -364,6 +366,7 @@ const platform::MenuResource kBarMenu{
 class BarDialog : public TestDialog {
 public:
     CCommandBar bar;
+    UINT menu = 133;
     std::vector<UINT> commands;
     int popupsPrepared = 0;
     std::function<void(BarDialog&)> afterInit;
@@ -373,7 +376,7 @@ public:
         TestDialog::OnInitDialog();
         EXPECT_TRUE(SHFullScreen(m_hWnd, SHFS_HIDETASKBAR | SHFS_HIDESIPBUTTON));
         EXPECT_TRUE(bar.Create(this));
-        EXPECT_TRUE(bar.InsertMenuBar(133));
+        EXPECT_TRUE(bar.InsertMenuBar(menu));
         return TRUE;
     }
 
@@ -435,6 +438,111 @@ TEST(ClassLibTest, SoftKeysSendCommandsAndOpenPopupsPreparedByTheirOwner)
     EXPECT_EQ(dialog.popupsPrepared, 1);
 }
 
+// Two popup keys; the right one long, with a submenu at its foot.
+const platform::MenuResource kTwoPopupBar{
+    908,
+    {{L"Folders", 0, {{L"New Folder", 32776}, {L"Delete Folder", 32777}}},
+     {L"Menu",
+      0,
+      {{L"Settings", 32791},
+       {L"", 0},
+       {L"Add Alarm", 32794},
+       {L"Remove Alarm", 32799},
+       {L"Delete File", 32779},
+       {L"Rename File", 32792},
+       {L"Move File", 32793},
+       {L"Append", 32796},
+       {L"", 0},
+       {L"Send via E-mail...", 32822},
+       {L"Beam File...", 32821},
+       {L"", 0},
+       {L"Help", 0, {{L"Check For Update", 32803}, {L"About Jotter", 32800}}}}}}};
+
+QRect OnDisplay(const QWidget* widget) { return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()); }
+
+QWidget* SoftKey(QWidget* screen, const char* text)
+{
+    for (QAbstractButton* key : screen->findChildren<QAbstractButton*>())
+        if (key->text() == QLatin1String(text))
+            return key;
+    return nullptr;
+}
+
+// A soft key's popup opens upwards from the bar, inside the device screen,
+// against the outer side of its key; a submenu opens beside it, inside too.
+class SoftKeyPopupTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(SoftKeyPopupTest, PopupsOpenUpwardsInsideTheScreenAgainstTheirKey)
+{
+    setenv("PARLEX_SCREEN", GetParam(), 1);
+    PrepareScreen();
+    platform::RegisterMenu(kTwoPopupBar);
+    BarDialog dialog;
+    dialog.menu = 908;
+    QRect screen, leftKey, rightKey, bar, leftPopup, rightPopup, submenu;
+    dialog.onTick = [&](TestDialog& d) {
+        d.KillTimer(1);
+        auto& self = static_cast<BarDialog&>(d);
+        QWidget* window = d.Widget()->window();
+        screen = OnDisplay(window);
+        ASSERT_TRUE(SoftKey(window, "Folders") && SoftKey(window, "Menu"));
+        leftKey = OnDisplay(SoftKey(window, "Folders"));
+        rightKey = OnDisplay(SoftKey(window, "Menu"));
+        bar = OnDisplay(SoftKey(window, "Menu")->parentWidget());
+        QTimer::singleShot(20, [&] {
+            QWidget* popup = QApplication::activePopupWidget();
+            ASSERT_TRUE(popup);
+            leftPopup = popup->geometry();
+            popup->hide();
+        });
+        self.bar.PressKey(0);
+        QTimer::singleShot(20, [&] {
+            auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_TRUE(popup);
+            rightPopup = popup->geometry();
+            // "Help" is chosen with the keyboard, which opens it at once.
+            popup->setActiveAction(popup->actions().back());
+            QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
+            QApplication::sendEvent(popup, &right);
+            QTimer::singleShot(20, [&, popup] {
+                QWidget* help = QApplication::activePopupWidget();
+                if (help && help != popup) {
+                    submenu = help->geometry();
+                    help->hide();
+                }
+                popup->hide();
+            });
+        });
+        self.bar.PressKey(1);
+        d.EndDialog(IDOK);
+    };
+    EXPECT_EQ(dialog.DoModal(), IDOK);
+
+    ASSERT_FALSE(leftPopup.isEmpty());
+    ASSERT_FALSE(rightPopup.isEmpty());
+    ASSERT_FALSE(submenu.isEmpty()) << "the submenu did not open";
+    for (const QRect& popup : {leftPopup, rightPopup}) {
+        EXPECT_TRUE(screen.contains(popup)) << popup.x() << "," << popup.y() << " " << popup.width() << "x" << popup.height();
+        EXPECT_EQ(popup.bottom() + 1, bar.top());  // upwards from the bar
+    }
+    EXPECT_EQ(leftPopup.left(), leftKey.left());
+    EXPECT_EQ(rightPopup.right(), rightKey.right());
+    EXPECT_TRUE(screen.contains(submenu)) << submenu.x() << "," << submenu.y() << " " << submenu.width() << "x"
+                                          << submenu.height();
+    // On the menu's left where it fits (there is no room on its right),
+    // else against the screen's right edge over the menu; level with "Help"
+    // at the menu's foot, so moved up to end where the menu ends.
+    if (rightPopup.left() - screen.left() >= submenu.width()) {
+        EXPECT_EQ(submenu.right() + 1, rightPopup.left());
+    } else {
+        EXPECT_EQ(submenu.right(), screen.right());
+    }
+    EXPECT_EQ(submenu.bottom(), rightPopup.bottom());
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, SoftKeyPopupTest, testing::Values("240x320@96", "480x640@192"),
+                         [](const auto& info) { return info.index == 0 ? std::string("Dpi96") : std::string("Dpi192"); });
+
 TEST(ClassLibTest, DateAndTimePickersKeepASystemTime)
 {
     PrepareScreen();
@@ -471,6 +579,47 @@ TEST(ClassLibTest, DateAndTimePickersKeepASystemTime)
     EXPECT_EQ(pickers.gotDate.wDayOfWeek, 2);  // a Tuesday
     EXPECT_EQ(pickers.gotTime.wHour, 8);
     EXPECT_EQ(pickers.gotTime.wMinute, 6);
+}
+
+// A time picker shows hours and minutes in the locale's way; the seconds
+// stay in its value.
+TEST(ClassLibTest, ATimePickerShowsHoursAndMinutesAndKeepsTheSeconds)
+{
+    PrepareScreen();
+    platform::RegisterDialogTemplate({907, L"When", 8, L"MS Shell Dlg", 160, 132, WS_VISIBLE,
+                                      {{1201, L"SysDateTimePick32", L"", 10, 30, 80, 12,
+                                        WS_VISIBLE | DTS_TIMEFORMAT}}});
+    const struct {
+        const char* locale;
+        const char* shown;
+    } rows[] = {{"C", "11:15"}, {"en_US", "11:15 AM"}, {"de_DE", "11:15"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.locale);
+        QLocale::setDefault(QLocale(QString::fromLatin1(row.locale)));
+        struct Picker : public CDialog {
+            CDateTimeCtrl time;
+            QString shown;
+            SYSTEMTIME got{};
+            Picker() : CDialog(907) {}
+            BOOL OnInitDialog() override
+            {
+                CDialog::OnInitDialog();
+                const SYSTEMTIME when{2006, 8, 0, 15, 11, 15, 42, 0};
+                EXPECT_TRUE(time.SetTime(&when));
+                shown = qobject_cast<QDateTimeEdit*>(time.Widget())->text();
+                EXPECT_EQ(time.GetTime(&got), GDT_VALID);
+                EndDialog(IDOK);
+                return TRUE;
+            }
+            void DoDataExchange(CDataExchange* pDX) override { DDX_Control(pDX, 1201, time); }
+        } picker;
+        EXPECT_EQ(picker.DoModal(), IDOK);
+        EXPECT_EQ(picker.shown.replace(QChar(0x202F), QLatin1Char(' ')).toStdString(), row.shown);
+        EXPECT_EQ(picker.got.wHour, 11);
+        EXPECT_EQ(picker.got.wMinute, 15);
+        EXPECT_EQ(picker.got.wSecond, 42);
+    }
+    QLocale::setDefault(QLocale::c());
 }
 
 TEST(ClassLibTest, ImageListsMaskOutPureGreen)
