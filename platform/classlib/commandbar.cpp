@@ -70,6 +70,9 @@ BOOL CCommandBar::InsertMenuBar(UINT nMenuID)
         auto* key = new QPushButton(QString::fromStdWString(m_impl->menu.GetMenuString(static_cast<int>(i))), m_impl->bar);
         key->setFlat(true);
         key->setFocusPolicy(Qt::NoFocus);
+        // A key takes the bar's whole height: a tap anywhere above or below
+        // its text presses it.
+        key->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
         Impl* impl = m_impl.get();
         QObject::connect(key, &QPushButton::clicked, [impl, i] { impl->Press(static_cast<int>(i)); });
         if (i > 0)
