@@ -10,6 +10,7 @@ PARLEX_PACKAGES=(
   googletest libgtest-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-core fonts-dejavu-extra dbus espeak-ng sox
   clang libclang-rt-14-dev soundstretch python3 xdg-utils dunst
+  pulseaudio pulseaudio-utils libasound2-plugins alsa-utils
 )
 
 parlex_install_packages() {

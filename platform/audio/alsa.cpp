@@ -2,7 +2,9 @@
 
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 
 #include "platform/audio/counters.h"
 #include "platform/audio/stream.h"
+#include "platform/base/mutex.h"
 
 namespace platform::audio {
 
@@ -47,24 +50,110 @@ snd_pcm_format_t FormatOf(const WAVEFORMATEX& f)
     }
 }
 
+// The device moves audio in slices of 40 ms; ALSA's period is the same
+// (as near as the hardware allows) and the buffer four of them, resampled
+// by ALSA where the hardware lacks the rate. A sound server's plugin (pulse)
+// then hands over whole slices: a period it delivers in pieces would wake
+// the reader for every piece.
+int Configure(snd_pcm_t* pcm, bool input, const WAVEFORMATEX& format)
+{
+    snd_pcm_hw_params_t* hw = nullptr;
+    snd_pcm_hw_params_alloca(&hw);
+    unsigned int rate = format.nSamplesPerSec;
+    snd_pcm_uframes_t period = std::max<snd_pcm_uframes_t>(1, rate / 25);
+    snd_pcm_uframes_t buffer = 4 * period;
+    int rc = snd_pcm_hw_params_any(pcm, hw);
+    if (rc >= 0)
+        rc = snd_pcm_hw_params_set_rate_resample(pcm, hw, 1);
+    if (rc >= 0)
+        rc = snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED);
+    if (rc >= 0)
+        rc = snd_pcm_hw_params_set_format(pcm, hw, FormatOf(format));
+    if (rc >= 0)
+        rc = snd_pcm_hw_params_set_channels(pcm, hw, format.nChannels);
+    if (rc >= 0)
+        rc = snd_pcm_hw_params_set_rate(pcm, hw, rate, 0);
+    if (rc >= 0)
+        rc = snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, nullptr);
+    if (rc >= 0)
+        rc = snd_pcm_hw_params_set_buffer_size_near(pcm, hw, &buffer);
+    if (rc >= 0)
+        rc = snd_pcm_hw_params(pcm, hw);
+    if (rc < 0)
+        return rc;
+
+    snd_pcm_sw_params_t* sw = nullptr;
+    snd_pcm_sw_params_alloca(&sw);
+    rc = snd_pcm_sw_params_current(pcm, sw);
+    // Capture runs from its start; playback once its buffer is full.
+    if (rc >= 0)
+        rc = snd_pcm_sw_params_set_start_threshold(pcm, sw, input ? 1 : (buffer / period) * period);
+    if (rc >= 0)
+        rc = snd_pcm_sw_params_set_avail_min(pcm, sw, period);
+    if (rc >= 0)
+        rc = snd_pcm_sw_params(pcm, sw);
+    return rc < 0 ? rc : 0;
+}
+
 class AlsaStream : public Stream {
 public:
     AlsaStream(snd_pcm_t* pcm, bool input, const WAVEFORMATEX& format)
-        : m_pcm(pcm), m_input(input), m_frameBytes(format.nBlockAlign)
+        : m_pcm(pcm), m_input(input), m_frameBytes(format.nBlockAlign), m_rate(format.nSamplesPerSec)
     {
+        // Capture never blocks inside ALSA: a sound server's plugin may
+        // report its descriptor ready long before a period is there, and a
+        // blocking read then polls it without pause. The capture waits on
+        // its own clock instead, for as long as the missing frames take.
+        if (input)
+            snd_pcm_nonblock(m_pcm, 1);
     }
     ~AlsaStream() override { snd_pcm_close(m_pcm); }
 
     long Capture(char* data, std::size_t bytes) override
     {
-        const snd_pcm_uframes_t frames = bytes / m_frameBytes;
+        const snd_pcm_uframes_t wanted = bytes / m_frameBytes;
         for (;;) {
-            const snd_pcm_sframes_t got = snd_pcm_readi(m_pcm, data, frames);
-            if (got >= 0)
-                return static_cast<long>(got * m_frameBytes);
-            if (!Recover(static_cast<int>(got)))
+            const snd_pcm_sframes_t read = snd_pcm_readi(m_pcm, data, wanted);
+            // Whatever came is passed on: a server may hand over a period a
+            // few frames short, the rest with the next.
+            if (read > 0)
+                return static_cast<long>(read * m_frameBytes);
+            if (read == 0 || read == -EAGAIN) {
+                const snd_pcm_sframes_t ready = snd_pcm_avail_update(m_pcm);
+                if (ready < 0) {
+                    if (!Recover(static_cast<int>(ready)))
+                        return -1;
+                    continue;
+                }
+                const auto missing = wanted - std::min<snd_pcm_uframes_t>(wanted - 1, static_cast<snd_pcm_uframes_t>(ready));
+                if (Sleep(missing))
+                    return 0;  // woken by a stop
+                continue;
+            }
+            if (!Recover(static_cast<int>(read)))
                 return -1;
         }
+    }
+
+    long Unplayed() override
+    {
+        // Audio shorter than the buffer has not started the device yet.
+        if (snd_pcm_state(m_pcm) == SND_PCM_STATE_PREPARED)
+            snd_pcm_start(m_pcm);
+        snd_pcm_sframes_t delay = 0;
+        // A device that ran dry has played everything.
+        if (snd_pcm_state(m_pcm) != SND_PCM_STATE_RUNNING || snd_pcm_delay(m_pcm, &delay) < 0)
+            return 0;
+        return static_cast<long>(delay);
+    }
+
+    void Wake() override
+    {
+        {
+            platform::MutexLock lock(m_wakeMutex);
+            m_woken = true;
+        }
+        m_wakeCall.notify_all();
     }
 
     bool Play(const char* data, std::size_t bytes) override
@@ -107,6 +196,19 @@ public:
     }
 
 private:
+    // Waits as long as frames take to arrive (and a millisecond); true when
+    // woken early.
+    bool Sleep(snd_pcm_uframes_t frames)
+    {
+        const auto due = std::chrono::steady_clock::now() + std::chrono::microseconds(1000 + frames * 1000000ull / m_rate);
+        platform::MutexLock lock(m_wakeMutex);
+        while (!m_woken && m_wakeCall.wait_until(lock, due) != std::cv_status::timeout) {
+        }
+        const bool woken = m_woken;
+        m_woken = false;
+        return woken;
+    }
+
     // An overrun or underrun, or a suspend, is recovered and counted; a
     // device that is gone is not.
     bool Recover(int error)
@@ -125,7 +227,11 @@ private:
     snd_pcm_t* m_pcm;
     const bool m_input;
     const std::size_t m_frameBytes;
+    const unsigned m_rate;
     bool m_paused = false;
+    platform::Mutex m_wakeMutex;
+    platform::ConditionVariable m_wakeCall;
+    bool m_woken PX_GUARDED_BY(m_wakeMutex) = false;
 };
 
 }  // namespace
@@ -148,10 +254,7 @@ std::unique_ptr<Stream> OpenAlsaStream(bool input, const WAVEFORMATEX& format, M
     snd_pcm_t* pcm = nullptr;
     int rc = snd_pcm_open(&pcm, name.c_str(), input ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK, 0);
     if (rc == 0) {
-        // About 100 ms of device latency, resampled by ALSA where the
-        // hardware lacks the rate.
-        rc = snd_pcm_set_params(pcm, FormatOf(format), SND_PCM_ACCESS_RW_INTERLEAVED, format.nChannels,
-                                format.nSamplesPerSec, 1, 100000);
+        rc = Configure(pcm, input, format);
         if (rc != 0)
             snd_pcm_close(pcm);
     }

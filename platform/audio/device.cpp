@@ -3,6 +3,7 @@
 // device thread that moves audio between them and the back-end's stream.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -136,6 +137,7 @@ public:
         }
         // Only now, with the state changed, does a slice in flight end early:
         // it arrives after the stop and is dropped.
+        m_wake.notify_all();
         m_stream->Wake();
         return MMSYSERR_NOERROR;
     }
@@ -154,6 +156,7 @@ public:
             m_stretcherHolds = false;
             HandBackAll();
         }
+        m_wake.notify_all();
         m_stream->Wake();
         return MMSYSERR_NOERROR;
     }
@@ -338,6 +341,42 @@ private:
         }
     }
 
+    // Whether audio waits to be played after the slice just written: in a
+    // later buffer, or in the stretcher.
+    bool MoreToPlay() const PX_REQUIRES(m_mutex)
+    {
+        if (m_stretcherHolds)
+            return true;
+        for (std::size_t i = 1; i < m_given.size(); ++i)
+            if (m_given[i]->dwBufferLength > 0)
+                return true;
+        return false;
+    }
+
+    // The slice just written ended the last audio given: its buffer goes
+    // back once the device has played it out rather than when the device
+    // took it, so a stream ends when its sound does. A new buffer, a pause,
+    // a reset or closing ends the wait.
+    void WaitUntilPlayedOut(platform::MutexLock& lock, const Slice& next) PX_REQUIRES(m_mutex)
+    {
+        if (!next.header || next.generation != m_generation || m_given.empty() || m_given.front() != next.header ||
+            m_headBytes != next.header->dwBufferLength || MoreToPlay())
+            return;
+        const std::size_t given = m_given.size();
+        const auto changed = [&]() PX_REQUIRES(m_mutex) {
+            return m_closing || !m_running || m_generation != next.generation || m_given.size() != given;
+        };
+        while (!changed()) {
+            m_mutex.unlock();
+            const long frames = m_stream->Unplayed();
+            m_mutex.lock();
+            if (frames <= 0 || changed())
+                return;
+            const auto wait = std::chrono::microseconds(1000 + frames * 1000000ll / m_format.nSamplesPerSec);
+            m_wake.wait_for(lock, std::min<std::chrono::microseconds>(wait, std::chrono::milliseconds(40)));
+        }
+    }
+
     void PlaybackLoop()
     {
         std::string bytes, out;
@@ -362,6 +401,8 @@ private:
             const std::string_view play = Stretched(next, bytes, out);
             const bool ok = play.empty() || m_stream->Play(play.data(), play.size());
             platform::MutexLock lock(m_mutex);
+            if (ok)
+                WaitUntilPlayedOut(lock, next);
             Played(next, ok, play.size());
         }
     }

@@ -24,6 +24,9 @@ public:
     // Capture or playback halts (stop, pause) and later goes on.
     virtual void Halt() {}
     virtual void Go() {}
+    // Output: the frames written but not yet heard (0 when none, or when the
+    // back-end plays as it is written).
+    virtual long Unplayed() { return 0; }
     // Output: the playback rate now in force.
     virtual void RateChanged(double /*rate*/) {}
     // Called from another thread when the device changes state (stop,
