@@ -60,6 +60,20 @@ inline std::string Beside(const char* name)
     return path.substr(0, path.rfind('/') + 1) + name;
 }
 
+// In a child just forked: becomes the program, its errors unheard (a name
+// without a slash is looked for on PATH).
+[[noreturn]] inline void Become(const std::vector<std::string>& argv)
+{
+    if (!freopen("/dev/null", "w", stderr))
+        _exit(127);
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+}
+
 // Starts a program with its standard output on a pipe.
 inline pid_t Start(const std::vector<std::string>& argv, int& out)
 {
@@ -71,14 +85,7 @@ inline pid_t Start(const std::vector<std::string>& argv, int& out)
         dup2(fds[1], STDOUT_FILENO);
         close(fds[0]);
         close(fds[1]);
-        if (!freopen("/dev/null", "w", stderr))
-            _exit(127);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execvp(args[0], args.data());
-        _exit(127);
+        Become(argv);
     }
     close(fds[1]);
     out = fds[0];

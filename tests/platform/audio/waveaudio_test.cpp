@@ -63,6 +63,9 @@ protected:
 
 TEST_F(WaveAudioTest, InputFillsInOrderStopHandsBackThePartAndResetTheRest)
 {
+    // A buffer fills in 400 ms: the stop comes long before the last two
+    // have filled, even on a busy machine.
+    setenv("PARLEX_SIM_CLOCK", "0.5", 1);
     ASSERT_EQ(waveInGetNumDevs(), 1u);
     Returns returns;
     HWAVEIN in = nullptr;
