@@ -110,7 +110,9 @@ TEST_F(TodayHostTest, ThePressFromAnotherProgramStartsTheRecordersShortcut)
 // told otherwise) from the whole display: its stroke is the button's press.
 TEST_F(TodayHostTest, TheHostKeyChosenIsTheSideButton)
 {
-    m_shell->Kill(SIGTERM);
+    // The shells are stopped outright: how a shell ends is not this test's
+    // business.
+    m_shell->Kill(SIGKILL);
     m_shell->Wait();
     parlex_test::XServer server;
     ASSERT_TRUE(server.Use()) << "Xvfb did not start";
@@ -139,7 +141,7 @@ TEST_F(TodayHostTest, TheHostKeyChosenIsTheSideButton)
         unlink(out.c_str());
         parlex_test::RunShell("xdotool key " + c.keys);
         EXPECT_TRUE(parlex_test::WaitUntil([&] { return parlex_test::ReadFile(out) == "R\n"; })) << "the stroke pressed nothing";
-        m_shell->Kill(SIGTERM);
+        m_shell->Kill(SIGKILL);
         m_shell->Wait();
     }
     m_shell.reset();
