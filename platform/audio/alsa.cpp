@@ -50,8 +50,8 @@ snd_pcm_format_t FormatOf(const WAVEFORMATEX& f)
     }
 }
 
-// The device moves audio in slices of 40 ms; ALSA's period is the same
-// (as near as the hardware allows) and the buffer four of them, resampled
+// ALSA's period is the device's slice (as near as the hardware allows) and
+// the buffer four of them, resampled
 // by ALSA where the hardware lacks the rate. A sound server's plugin (pulse)
 // then hands over whole slices: a period it delivers in pieces would wake
 // the reader for every piece.
@@ -60,7 +60,7 @@ int Configure(snd_pcm_t* pcm, bool input, const WAVEFORMATEX& format)
     snd_pcm_hw_params_t* hw = nullptr;
     snd_pcm_hw_params_alloca(&hw);
     unsigned int rate = format.nSamplesPerSec;
-    snd_pcm_uframes_t period = std::max<snd_pcm_uframes_t>(1, rate / 25);
+    snd_pcm_uframes_t period = SliceFrames(rate);
     snd_pcm_uframes_t buffer = 4 * period;
     int rc = snd_pcm_hw_params_any(pcm, hw);
     if (rc >= 0)

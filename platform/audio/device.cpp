@@ -56,10 +56,7 @@ public:
            DWORD_PTR instance)
         : m_input(input), m_format(format), m_stream(std::move(stream)), m_callback(callback), m_instance(instance)
     {
-        // The device moves audio in slices of 40 ms: few enough wake-ups to
-        // cost next to nothing, short enough for a fifth-of-a-second buffer.
-        const std::size_t frames = std::max<std::size_t>(1, m_format.nSamplesPerSec / 25);
-        m_sliceBytes = frames * m_format.nBlockAlign;
+        m_sliceBytes = SliceFrames(m_format.nSamplesPerSec) * m_format.nBlockAlign;
         m_running = !input;  // output plays as soon as buffers come; input waits for start
         if (!input && Stretcher::Supports(format))
             m_stretcher = std::make_unique<Stretcher>(format);

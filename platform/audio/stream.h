@@ -12,6 +12,11 @@
 
 namespace platform::audio {
 
+// The device moves audio in slices of 40 ms: few enough wake-ups to cost
+// next to nothing, short enough for a fifth-of-a-second buffer. ALSA's
+// period is one slice too.
+inline std::size_t SliceFrames(unsigned rate) { return rate / 25 > 0 ? rate / 25 : 1; }
+
 class Stream {
 public:
     virtual ~Stream() = default;
