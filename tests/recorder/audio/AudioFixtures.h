@@ -47,15 +47,24 @@ inline std::string Wav(std::uint32_t rate, std::uint16_t channels, std::uint16_t
 inline std::wstring Wide(const std::string& path) { return platform::FromUtf8(path); }
 
 // How many leading bytes of data follow source (looped) without a break,
-// from the offset where data's first bytes occur in it.
+// from the offset where data's first bytes belong in it. The offset is found
+// from data's first bytes that are not all alike, so data that begins in
+// silence is placed by the sound that ends it, not by the source's first
+// stretch of silence.
 inline std::size_t ContiguousPrefix(const std::string& source, const std::string& data, std::size_t& offset)
 {
-    if (data.size() < 16)
+    constexpr std::size_t kKey = 16;
+    if (data.size() < kKey || source.size() < kKey)
         return 0;
-    const std::string looped = source + source.substr(0, 16);
-    offset = looped.find(data.substr(0, 16));
-    if (offset == std::string::npos)
+    std::size_t key = 0;
+    for (std::size_t change; (change = data.find_first_not_of(data[key], key)) != std::string::npos &&
+                             change >= key + kKey;)
+        key = change;  // the sound after the silence
+    const std::string looped = source + source.substr(0, kKey);
+    const std::size_t found = looped.find(data.substr(key, kKey));
+    if (found == std::string::npos)
         return 0;
+    offset = (found + source.size() - key % source.size()) % source.size();
     std::size_t n = 0;
     while (n < data.size() && data[n] == source[(offset + n) % source.size()])
         ++n;
