@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,6 +105,20 @@ bool Prepare()
     return ready;
 }
 
+// Times each press of the button to the first sample of the memo it
+// starts; after() ends that memo before the next press.
+void TimePresses(benchmark::State& state, std::chrono::seconds limit, const std::function<void()>& after)
+{
+    for (auto _ : state) {
+        const auto before = Recordings();
+        const auto begin = Clock::now();
+        if (!Press() || !WaitForFirstSample(before, limit))
+            return state.SkipWithError("the press recorded nothing");
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - begin).count());
+        after();
+    }
+}
+
 void BM_ButtonToFirstSampleRecorderIdle(benchmark::State& state)
 {
     if (!Prepare())
@@ -113,15 +128,10 @@ void BM_ButtonToFirstSampleRecorderIdle(benchmark::State& state)
     WaitForFirstSample(Recordings(), 20s);
     Press();
     std::this_thread::sleep_for(500ms);
-    for (auto _ : state) {
-        const auto before = Recordings();
-        const auto begin = Clock::now();
-        if (!Press() || !WaitForFirstSample(before, 10s))
-            return state.SkipWithError("the press recorded nothing");
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - begin).count());
+    TimePresses(state, 10s, [] {
         Press();  // stops it
         std::this_thread::sleep_for(500ms);
-    }
+    });
     EndRecorder();
 }
 BENCHMARK(BM_ButtonToFirstSampleRecorderIdle)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
@@ -131,14 +141,7 @@ void BM_ButtonToFirstSampleColdStart(benchmark::State& state)
     if (!Prepare())
         return state.SkipWithError("the device shell did not load the Today item");
     EndRecorder();
-    for (auto _ : state) {
-        const auto before = Recordings();
-        const auto begin = Clock::now();
-        if (!Press() || !WaitForFirstSample(before, 20s))
-            return state.SkipWithError("the press recorded nothing");
-        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - begin).count());
-        EndRecorder();  // the recording is finished as Stop finishes it
-    }
+    TimePresses(state, 20s, EndRecorder);  // the recording is finished as Stop finishes it
 }
 BENCHMARK(BM_ButtonToFirstSampleColdStart)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 

@@ -2,7 +2,6 @@
 
 #include <cwchar>
 
-#include "platform/base/text.h"
 #include "platform/classlib/classlib.h"
 #include "platform/classlib/resources.h"
 #include "platform/registry/registry.h"
@@ -42,9 +41,7 @@ void ButtonAction()
     RegCloseKey(key);
     if (read != ERROR_SUCCESS)
         return;
-    // The text up to its terminating zero (REG_SZ data is UTF-16LE).
-    std::wstring command = platform::FromUtf16Le(std::string_view(reinterpret_cast<const char*>(data), bytes));
-    command = command.substr(0, command.find(L'\0'));
+    const std::wstring command = platform::RegStringText(std::string_view(reinterpret_cast<const char*>(data), bytes));
     const bool recorder = std::wcsstr(command.c_str(), kRecorderShortcutName) != nullptr;
     if (recorder)
         SendMessageW(HWND_BROADCAST, g_recordMessage, 0, 0);

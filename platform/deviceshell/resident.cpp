@@ -97,8 +97,7 @@ private:
         RegCloseKey(key);
         if (!on || !named)
             return;
-        std::wstring dll = FromUtf16Le(std::string_view(reinterpret_cast<const char*>(data), size));
-        dll = dll.substr(0, dll.find(L'\0'));
+        const std::wstring dll = RegStringText(std::string_view(reinterpret_cast<const char*>(data), size));
         const std::string path = dll.starts_with(L'\\') ? HostPath(dll, PathUse::Existing, nullptr) : ToUtf8(dll);
         void* library = path.empty() ? nullptr : dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!library) {
@@ -158,8 +157,7 @@ std::string ChosenHostKey()
         BYTE data[256] = {};
         DWORD size = sizeof data;
         if (RegQueryValueExW(key, L"SideButtonHostKey", nullptr, nullptr, data, &size) == ERROR_SUCCESS) {
-            chosen = FromUtf16Le(std::string_view(reinterpret_cast<const char*>(data), size));
-            chosen = chosen.substr(0, chosen.find(L'\0'));
+            chosen = RegStringText(std::string_view(reinterpret_cast<const char*>(data), size));
         }
         RegCloseKey(key);
     }
