@@ -434,6 +434,9 @@ QWidget* MakeControlWidget(HWND hwnd, const DialogItem& item, QWidget* parent)
         picker->setDisplayFormat(time ? HoursAndMinutes(QLocale().timeFormat(QLocale::ShortFormat))
                                       : QLocale().dateFormat(QLocale::ShortFormat));
         picker->setCalendarPopup(!time && !(item.style & DTS_UPDOWN));
+        // Each field steps round within itself: Up on 23 hours gives 0, Up
+        // on the 31st the 1st, as a handheld's picker does.
+        picker->setWrapping(true);
         widget = picker;
     } else if (kind == L"combobox") {
         auto* combo = new QComboBox(parent);

@@ -10,6 +10,8 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
+#include <vector>
+
 #include "platform/classlib/classlib.h"
 #include "platform/classlib/resources.h"
 #include "tests/support/ScreenSupport.h"
@@ -620,6 +622,64 @@ TEST(ClassLibTest, ATimePickerShowsHoursAndMinutesAndKeepsTheSeconds)
         EXPECT_EQ(picker.got.wSecond, 42);
     }
     QLocale::setDefault(QLocale::c());
+}
+
+// Up and Down step a picker's field round within itself: late in the
+// evening the hour after 23 is 0 of the same day, so a time can always be
+// chosen by stepping its hours.
+TEST(ClassLibTest, APickersFieldStepsRoundWithinItself)
+{
+    PrepareScreen();
+    platform::RegisterDialogTemplate({908, L"When", 8, L"MS Shell Dlg", 160, 132, WS_VISIBLE,
+                                      {{1201, L"SysDateTimePick32", L"", 10, 30, 80, 12, WS_VISIBLE | DTS_TIMEFORMAT},
+                                       {1202, L"SysDateTimePick32", L"", 10, 50, 80, 12,
+                                        WS_VISIBLE | DTS_SHORTDATEFORMAT}}});
+    const struct {
+        int line;
+        int control;
+        QDateTimeEdit::Section field;
+        int key;
+        SYSTEMTIME from;
+        SYSTEMTIME to;
+    } cases[] = {
+        {__LINE__, 1201, QDateTimeEdit::HourSection, Qt::Key_Up, {2006, 8, 0, 15, 23, 15, 42, 0}, {2006, 8, 0, 15, 0, 15, 42, 0}},
+        {__LINE__, 1201, QDateTimeEdit::HourSection, Qt::Key_Down, {2006, 8, 0, 15, 0, 15, 42, 0}, {2006, 8, 0, 15, 23, 15, 42, 0}},
+        {__LINE__, 1201, QDateTimeEdit::MinuteSection, Qt::Key_Up, {2006, 8, 0, 15, 11, 59, 0, 0}, {2006, 8, 0, 15, 11, 0, 0, 0}},
+        {__LINE__, 1202, QDateTimeEdit::DaySection, Qt::Key_Up, {2006, 8, 0, 31, 9, 30, 0, 0}, {2006, 8, 0, 1, 9, 30, 0, 0}},
+        {__LINE__, 1202, QDateTimeEdit::MonthSection, Qt::Key_Down, {2006, 1, 0, 15, 9, 30, 0, 0}, {2006, 12, 0, 15, 9, 30, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        struct Picker : public CDialog {
+            CDateTimeCtrl time, date;
+            const decltype(c)& step;
+            SYSTEMTIME got{};
+            explicit Picker(const decltype(c)& s) : CDialog(908), step(s) {}
+            BOOL OnInitDialog() override
+            {
+                CDialog::OnInitDialog();
+                CDateTimeCtrl& picker = step.control == 1201 ? time : date;
+                EXPECT_TRUE(picker.SetTime(&step.from));
+                auto* edit = qobject_cast<QDateTimeEdit*>(picker.Widget());
+                edit->setFocus();
+                edit->setCurrentSection(step.field);
+                QKeyEvent press(QEvent::KeyPress, step.key, Qt::NoModifier);
+                QApplication::sendEvent(edit, &press);
+                EXPECT_EQ(picker.GetTime(&got), GDT_VALID);
+                EndDialog(IDOK);
+                return TRUE;
+            }
+            void DoDataExchange(CDataExchange* pDX) override
+            {
+                DDX_Control(pDX, 1201, time);
+                DDX_Control(pDX, 1202, date);
+            }
+        } picker(c);
+        EXPECT_EQ(picker.DoModal(), IDOK);
+        EXPECT_EQ(std::vector<int>({picker.got.wYear, picker.got.wMonth, picker.got.wDay, picker.got.wHour,
+                                    picker.got.wMinute, picker.got.wSecond}),
+                  std::vector<int>({c.to.wYear, c.to.wMonth, c.to.wDay, c.to.wHour, c.to.wMinute, c.to.wSecond}));
+    }
 }
 
 TEST(ClassLibTest, ImageListsMaskOutPureGreen)
