@@ -23,25 +23,16 @@
 
 namespace {
 
-std::string Beside(const char* name)
-{
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    std::string path(self, n > 0 ? static_cast<std::size_t>(n) : 0);
-    return path.substr(0, path.rfind('/') + 1) + name;
-}
+using bench::Beside;
 
+// Starts a program beside this one, its output unheard.
 pid_t Start(const std::vector<std::string>& argv)
 {
     const pid_t pid = fork();
     if (pid == 0) {
-        freopen("/dev/null", "w", stdout);
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        if (!freopen("/dev/null", "w", stdout))
+            _exit(127);
+        bench::Become(argv);
     }
     return pid;
 }

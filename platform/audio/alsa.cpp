@@ -12,7 +12,6 @@
 
 #include "platform/audio/counters.h"
 #include "platform/audio/stream.h"
-#include "platform/base/mutex.h"
 
 namespace platform::audio {
 
@@ -51,10 +50,9 @@ snd_pcm_format_t FormatOf(const WAVEFORMATEX& f)
 }
 
 // ALSA's period is the device's slice (as near as the hardware allows) and
-// the buffer four of them, resampled
-// by ALSA where the hardware lacks the rate. A sound server's plugin (pulse)
-// then hands over whole slices: a period it delivers in pieces would wake
-// the reader for every piece.
+// its buffer four of them, resampled by ALSA where the hardware lacks the
+// rate. A sound server's plugin (pulse) then hands over whole slices: a
+// period it delivers in pieces would wake the reader for every piece.
 int Configure(snd_pcm_t* pcm, bool input, const WAVEFORMATEX& format)
 {
     snd_pcm_hw_params_t* hw = nullptr;
@@ -147,14 +145,7 @@ public:
         return static_cast<long>(delay);
     }
 
-    void Wake() override
-    {
-        {
-            platform::MutexLock lock(m_wakeMutex);
-            m_woken = true;
-        }
-        m_wakeCall.notify_all();
-    }
+    void Wake() override { m_wait.Wake(); }
 
     bool Play(const char* data, std::size_t bytes) override
     {
@@ -200,13 +191,8 @@ private:
     // woken early.
     bool Sleep(snd_pcm_uframes_t frames)
     {
-        const auto due = std::chrono::steady_clock::now() + std::chrono::microseconds(1000 + frames * 1000000ull / m_rate);
-        platform::MutexLock lock(m_wakeMutex);
-        while (!m_woken && m_wakeCall.wait_until(lock, due) != std::cv_status::timeout) {
-        }
-        const bool woken = m_woken;
-        m_woken = false;
-        return woken;
+        return m_wait.Until(std::chrono::steady_clock::now() +
+                            std::chrono::microseconds(1000 + frames * 1000000ull / m_rate));
     }
 
     // An overrun or underrun, or a suspend, is recovered and counted; a
@@ -229,9 +215,7 @@ private:
     const std::size_t m_frameBytes;
     const unsigned m_rate;
     bool m_paused = false;
-    platform::Mutex m_wakeMutex;
-    platform::ConditionVariable m_wakeCall;
-    bool m_woken PX_GUARDED_BY(m_wakeMutex) = false;
+    ClockWait m_wait;
 };
 
 }  // namespace

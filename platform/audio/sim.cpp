@@ -19,7 +19,6 @@
 #include "platform/audio/counters.h"
 #include "platform/audio/simaudio.h"
 #include "platform/audio/stream.h"
-#include "platform/base/mutex.h"
 
 namespace platform::audio {
 
@@ -267,27 +266,15 @@ private:
         m_deviceFrames += frames;
         const auto due = m_start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
                                        m_framesSinceStart / (m_format.nSamplesPerSec * m_clock)));
-        platform::MutexLock lock(m_wakeMutex);
-        while (!m_woken && m_wakeCall.wait_until(lock, due) != std::cv_status::timeout) {
-        }
-        m_woken = false;
+        m_wait.Until(due);
         return true;
     }
 
 public:
-    void Wake() override
-    {
-        {
-            platform::MutexLock lock(m_wakeMutex);
-            m_woken = true;
-        }
-        m_wakeCall.notify_all();
-    }
+    void Wake() override { m_wait.Wake(); }
 
 private:
-    platform::Mutex m_wakeMutex;
-    platform::ConditionVariable m_wakeCall;
-    bool m_woken PX_GUARDED_BY(m_wakeMutex) = false;
+    ClockWait m_wait;
 
     const bool m_input;
     const WAVEFORMATEX m_format;

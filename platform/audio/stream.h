@@ -4,11 +4,13 @@
 // thread.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
 
 #include "platform/audio/waveaudio.h"
+#include "platform/base/mutex.h"
 
 namespace platform::audio {
 
@@ -16,6 +18,36 @@ namespace platform::audio {
 // next to nothing, short enough for a fifth-of-a-second buffer. ALSA's
 // period is one slice too.
 inline std::size_t SliceFrames(unsigned rate) { return rate / 25 > 0 ? rate / 25 : 1; }
+
+// A stream's wait for its clock, which a stop from another thread ends
+// early (Stream::Wake). A wake while nobody waits ends the next wait at once.
+class ClockWait {
+public:
+    // Waits until due; true when woken first.
+    bool Until(std::chrono::steady_clock::time_point due)
+    {
+        platform::MutexLock lock(m_mutex);
+        while (!m_woken && m_call.wait_until(lock, due) != std::cv_status::timeout) {
+        }
+        const bool woken = m_woken;
+        m_woken = false;
+        return woken;
+    }
+
+    void Wake()
+    {
+        {
+            platform::MutexLock lock(m_mutex);
+            m_woken = true;
+        }
+        m_call.notify_all();
+    }
+
+private:
+    platform::Mutex m_mutex;
+    platform::ConditionVariable m_call;
+    bool m_woken PX_GUARDED_BY(m_mutex) = false;
+};
 
 class Stream {
 public:
