@@ -30,9 +30,10 @@ public:
         setColumnCount(1);
         setRootIsDecorated((style & TVS_LINESATROOT) != 0);
         setUniformRowHeights(true);
-        QObject::connect(this, &QTreeWidget::currentItemChanged, [this](QTreeWidgetItem* now, QTreeWidgetItem* before) {
-            Changed(now, before);
-        });
+        // A press makes the item current before it selects it, keys select
+        // before they move the current item: the notice waits for the
+        // selection, so it always carries the item now selected.
+        QObject::connect(this, &QTreeWidget::itemSelectionChanged, [this] { SelectionChanged(); });
     }
 
     std::unordered_set<QTreeWidgetItem*> live;
@@ -78,6 +79,8 @@ public:
                 gone.push_back(gone[i]->child(c));
         for (QTreeWidgetItem* each : gone)
             live.erase(each);
+        if (!live.count(m_reported))
+            m_reported = nullptr;
         delete item;
     }
 
@@ -85,6 +88,7 @@ public:
     {
         DiscardEditor();
         live.clear();
+        m_reported = nullptr;
         clear();
     }
 
@@ -103,13 +107,13 @@ public:
 
     QTreeWidgetItem* Selected() const
     {
-        QTreeWidgetItem* item = currentItem();
-        return item && item->isSelected() ? item : nullptr;
+        const QList<QTreeWidgetItem*> selected = selectedItems();
+        return selected.isEmpty() ? nullptr : selected.front();
     }
 
     void ShowImage(QTreeWidgetItem* item) override
     {
-        const bool selected = item == currentItem();
+        const bool selected = item->isSelected();
         item->setIcon(0, Image(item->data(0, selected ? kSelectedImageRole : kImageRole).toInt()));
     }
 
@@ -150,18 +154,26 @@ protected:
     }
 
 private:
-    void Changed(QTreeWidgetItem* now, QTreeWidgetItem* before)
+    void SelectionChanged()
     {
-        if (before && live.count(before))
+        QTreeWidgetItem* now = Selected();
+        QTreeWidgetItem* before = live.count(m_reported) ? m_reported : nullptr;
+        if (now == before)
+            return;
+        m_reported = now;
+        if (before)
             ShowImage(before);
         if (now)
             ShowImage(now);
         NMTREEVIEWW info{};
         info.action = m_byMouse ? TVC_BYMOUSE : m_byKeyboard ? TVC_BYKEYBOARD : TVC_UNKNOWN;
-        Describe(before && live.count(before) ? before : nullptr, info.itemOld);
+        Describe(before, info.itemOld);
         Describe(now, info.itemNew);
         Notify(m_hwnd, TVN_SELCHANGEDW, &info.hdr);
     }
+
+    // The item the last notice reported selected.
+    QTreeWidgetItem* m_reported = nullptr;
 };
 
 TreeView* TreeOf(HWND hwnd) { return dynamic_cast<TreeView*>(WidgetOf(hwnd)); }

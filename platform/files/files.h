@@ -112,6 +112,22 @@ std::vector<std::string> RemovableMounts(std::string_view mountinfo, std::string
 std::string DeviceRootHostPath();
 std::string DocumentsHostPath();
 
+// What a folder is, whatever path or link reaches it: its file system and
+// its number there.
+struct FolderId {
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    friend bool operator==(const FolderId&, const FolderId&) = default;
+};
+
+// The folder a device or host path names, links followed; false when it
+// names no folder.
+bool GetFolderId(std::wstring_view path, FolderId& id);
+// The folder a path names and every folder above it on the host, from the
+// folder up to the host's root (the real folders, links resolved); empty
+// when the path names no folder.
+std::vector<FolderId> FolderAndAncestors(std::wstring_view path);
+
 // Whether a name matches a pattern of "*" and "?", without regard to case.
 bool MatchesPattern(std::wstring_view pattern, std::wstring_view name);
 

@@ -439,6 +439,37 @@ std::vector<std::string> RemovableMounts(std::string_view mountinfo, std::string
     return folders;
 }
 
+bool GetFolderId(std::wstring_view path, FolderId& id)
+{
+    const std::string host = HostPath(path, PathUse::Existing, nullptr);
+    struct stat st;
+    if (host.empty() || stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    id = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+    return true;
+}
+
+std::vector<FolderId> FolderAndAncestors(std::wstring_view path)
+{
+    const std::string host = HostPath(path, PathUse::Existing, nullptr);
+    char* real = host.empty() ? nullptr : realpath(host.c_str(), nullptr);
+    if (!real)
+        return {};
+    std::string folder(real);
+    std::free(real);
+    std::vector<FolderId> lineage;
+    for (;;) {
+        struct stat st;
+        if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return lineage;
+        lineage.push_back({static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)});
+        if (folder == "/")
+            return lineage;
+        const std::size_t slash = folder.rfind('/');
+        folder = slash == 0 ? "/" : folder.substr(0, slash);
+    }
+}
+
 bool MatchesPattern(std::wstring_view pattern, std::wstring_view name)
 {
     if (pattern == L"*.*")

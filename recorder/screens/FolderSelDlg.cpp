@@ -6,6 +6,7 @@
 #include "recorder/skin/Scaling.h"
 #include "recorder/skin/SkinFrame.h"
 #include "recorder/skin/SkinImages.h"
+#include "recorder/storage/FolderTrail.h"
 #include "recorder/storage/RecordingsLibrary.h"
 
 using namespace resources;
@@ -76,7 +77,8 @@ void CFolderSelDlg::FillTree()
     HTREEITEM internal = m_tree.InsertItem(L"Internal Storage", TVI_ROOT, TVI_LAST);
     m_paths.push_back(kStoreRecordingsFolder);
     m_tree.SetItemData(internal, 0);
-    AddSubfolders(kStoreRecordingsFolder, internal);
+    FolderTrail internalTrail(kStoreRecordingsFolder);
+    AddSubfolders(kStoreRecordingsFolder, internal, internalTrail);
     m_tree.SetItemImage(internal, kInternalImage, kInternalImage);
 
     if (const std::wstring card = FindStorageCard(); !card.empty()) {
@@ -85,7 +87,8 @@ void CFolderSelDlg::FillTree()
         m_paths.push_back(path);
         m_tree.SetItemData(external, m_paths.size() - 1);
         m_tree.SetItemImage(external, kCardImage, kCardImage);
-        AddSubfolders(path, external);
+        FolderTrail externalTrail(path);
+        AddSubfolders(path, external, externalTrail);
     }
 
     if (!m_path.empty()) {
@@ -96,7 +99,7 @@ void CFolderSelDlg::FillTree()
     }
 }
 
-void CFolderSelDlg::AddSubfolders(const std::wstring& parent, HTREEITEM parentItem)
+void CFolderSelDlg::AddSubfolders(const std::wstring& parent, HTREEITEM parentItem, FolderTrail& trail)
 {
     const std::wstring pattern = parent + L"\\*";
     if (pattern.size() >= kMaxPath)
@@ -116,7 +119,9 @@ void CFolderSelDlg::AddSubfolders(const std::wstring& parent, HTREEITEM parentIt
         m_paths.push_back(path);
         m_tree.SetItemData(item, m_paths.size() - 1);
         m_tree.SetItemImage(item, kFolderImage, kFolderImage);
-        AddSubfolders(path, item);
+        // A link back to a folder above (a loop) is shown but not gone into.
+        if (const FolderTrail::Step inside(trail, path); inside)
+            AddSubfolders(path, item, trail);
     } while (FindNextFileW(search, &found));
     FindClose(search);
 }

@@ -12,6 +12,8 @@
 #include "recorder/screens/SecondaryScreen.h"
 #include "recorder/skin/TransparentStatic.h"
 
+class FolderTrail;
+
 class CFolderSelDlg : public CSecondaryScreen {
 public:
     explicit CFolderSelDlg(CWnd* pParent = nullptr);
@@ -30,7 +32,7 @@ protected:
 
 private:
     void FillTree();
-    void AddSubfolders(const std::wstring& parent, HTREEITEM parentItem);
+    void AddSubfolders(const std::wstring& parent, HTREEITEM parentItem, FolderTrail& trail);
     HTREEITEM FindItemForPath(const std::wstring& path) const;
     HTREEITEM FindItemWithData(HTREEITEM from, DWORD_PTR data) const;
     void OnSelChanged(NMHDR* pNMHDR, LRESULT* pResult);

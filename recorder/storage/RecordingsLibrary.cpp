@@ -12,6 +12,7 @@
 #include "platform/files/files.h"
 #include "platform/shell/shell.h"
 #include "recorder/audio/WaveHeader.h"
+#include "recorder/storage/FolderTrail.h"
 #include "recorder/storage/RecordingLength.h"
 
 namespace {
@@ -112,7 +113,9 @@ bool PathExists(const std::wstring& path)
     return Listing(path, FindExSearchNameMatch).Found();
 }
 
-void ScanFolder(RecordingRows& list, const std::wstring& folder, BOOL includeSubfolders)
+namespace {
+
+void ScanFolderWithin(RecordingRows& list, const std::wstring& folder, BOOL includeSubfolders, FolderTrail& trail)
 {
     if (Listing files(folder + L"\\*.wav", FindExSearchNameMatch); files.Found()) {
         do {
@@ -129,9 +132,19 @@ void ScanFolder(RecordingRows& list, const std::wstring& folder, BOOL includeSub
     do {
         const std::wstring name = folders.data.cFileName;
         const std::wstring path = folder + L"\\" + name;
-        if ((folders.data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && name != L"." && name != L".." && Fits(path))
-            ScanFolder(list, path, includeSubfolders);
+        if (!(folders.data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || name == L"." || name == L".." || !Fits(path))
+            continue;
+        if (const FolderTrail::Step inside(trail, path); inside)
+            ScanFolderWithin(list, path, includeSubfolders, trail);
     } while (folders.Next());
+}
+
+}  // namespace
+
+void ScanFolder(RecordingRows& list, const std::wstring& folder, BOOL includeSubfolders)
+{
+    FolderTrail trail(folder);
+    ScanFolderWithin(list, folder, includeSubfolders, trail);
 }
 
 int AddRecordingRow(RecordingRows& list, const std::wstring& path)

@@ -86,6 +86,82 @@ TEST_F(FolderSelDlgTest, BothStoragesAreReadWholeAndTheInitialPathIsFoundInAnyCa
     EXPECT_EQ(dialog.GetSelectedPath(), L"\\My Documents\\Parlex\\Work\\2026");
 }
 
+// A link to a folder shows as a folder; a folder already on the way down
+// (a loop, "/", the folders above the documents) is shown but not entered.
+TEST_F(FolderSelDlgTest, LinksShowAsFoldersButNoFolderIsEnteredTwiceOnOnePath)
+{
+    const std::string synced = parlex_test::MakeTempFolder("synced");
+    Folder(synced + "/Inside");
+    symlink(synced.c_str(), (synced + "/Inside/back").c_str());
+    struct Case {
+        int line;
+        std::vector<std::pair<std::string, std::string>> links;  // link below Parlex -> its target
+        std::string outline;                                     // of the tree that opens
+    };
+    const Case cases[] = {
+        {__LINE__, {{"sub/up", ".."}, {"self", "."}}, "Internal Storage\n  self\n  sub\n    up\n"},
+        {__LINE__, {{"root", "/"}}, "Internal Storage\n  root\n  sub\n"},
+        {__LINE__, {{"home", "../.."}}, "Internal Storage\n  home\n  sub\n"},
+        {__LINE__, {{"sub/synced", synced}}, "Internal Storage\n  sub\n    synced\n      Inside\n        back\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::system(("rm -rf '" + m_parlex + "'").c_str());
+        Folder(m_parlex);
+        Folder(m_parlex + "/sub");
+        for (const auto& [link, target] : c.links)
+            ASSERT_EQ(symlink(target.c_str(), (m_parlex + "/" + link).c_str()), 0) << link;
+        CFolderSelDlg dialog;
+        ScreenScript script;
+        std::string outline;
+        script.WaitFor([&] { return dialog.m_hWnd != nullptr; }, "the dialog")
+            .Do([&] {
+                outline = Outline(Tree(dialog), Tree(dialog).GetRootItem());
+                dialog.EndDialog(IDCANCEL);
+            });
+        script.Start([&] { dialog.EndDialog(kRescued); });
+        EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+        EXPECT_EQ(outline, c.outline);
+    }
+}
+
+// A folder tapped and then "OK" is the one chosen, on either storage.
+TEST_F(FolderSelDlgTest, AFolderTappedIsTheOneChosen)
+{
+    Folder(m_parlex + "/Ideas");
+    Folder(m_parlex + "/Work");
+    const std::string card = parlex_test::MakeTempFolder("card");
+    Folder(card + "/Parlex");
+    Folder(card + "/Parlex/Card Notes");
+    setenv("PARLEX_STORAGE_CARDS", card.c_str(), 1);
+    struct Case {
+        int line;
+        std::wstring initial;   // the folder selected as the dialog opens
+        std::string tapped;     // the item's text
+        std::wstring chosen;    // the path handed back
+    };
+    const Case cases[] = {
+        {__LINE__, L"", "Work", L"\\My Documents\\Parlex\\Work"},
+        {__LINE__, L"\\My Documents\\Parlex\\Work", "Ideas", L"\\My Documents\\Parlex\\Ideas"},
+        {__LINE__, L"\\My Documents\\Parlex\\Work", "Card Notes", L"\\Storage Card\\Parlex\\Card Notes"},
+        {__LINE__, L"\\Storage Card\\Parlex\\Card Notes", "Internal Storage", L"\\My Documents\\Parlex"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        CFolderSelDlg dialog;
+        dialog.SetInitialPath(c.initial);
+        ScreenScript script;
+        bool tapped = false;
+        script.WaitFor([&] { return dialog.m_hWnd != nullptr; }, "the dialog")
+            .Do([&] { tapped = TapItem(Tree(dialog).Widget(), c.tapped); })
+            .Do([&] { dialog.SendMessage(WM_COMMAND, IDOK); });
+        script.Start([&] { dialog.EndDialog(kRescued); });
+        EXPECT_EQ(dialog.DoModal(), IDOK);
+        EXPECT_TRUE(tapped);
+        EXPECT_EQ(platform::ToUtf8(dialog.GetSelectedPath()), platform::ToUtf8(c.chosen));
+    }
+}
+
 // A new folder is proposed a free name and made when its label is left,
 // also when the edit is cancelled; an empty name cannot be made.
 TEST_F(FolderSelDlgTest, ANewFolderIsNamedInPlaceAndMadeWhenTheEditEnds)

@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QTimer>
+#include <QTreeWidget>
 #include <QWidget>
 
 #include "platform/base/text.h"
@@ -26,6 +28,24 @@ void PressKey(QWidget* widget, int key)
     QApplication::sendEvent(widget, &press);
     QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
     QApplication::sendEvent(widget, &release);
+}
+
+bool TapItem(QWidget* view, const std::string& text)
+{
+    auto* tree = qobject_cast<QTreeWidget*>(view);
+    const QList<QTreeWidgetItem*> found =
+        tree ? tree->findItems(QString::fromStdString(text), Qt::MatchExactly | Qt::MatchRecursive) : QList<QTreeWidgetItem*>{};
+    if (found.isEmpty())
+        return false;
+    tree->scrollToItem(found.front());
+    const QPoint at = tree->visualItemRect(found.front()).center();
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, at, tree->viewport()->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::MouseButtons(Qt::LeftButton) : Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(tree->viewport(), &event);
+    }
+    return true;
 }
 
 void TypeText(QWidget* widget, const std::string& text)

@@ -30,6 +30,9 @@ public:
 // person would.
 void PressKey(QWidget* widget, int key);
 void TypeText(QWidget* widget, const std::string& text);
+// A tap (press and release of the left button) on the item of a tree or list
+// view that shows the text; false when no item shows it.
+bool TapItem(QWidget* view, const std::string& text);
 
 class ScreenScript {
 public:

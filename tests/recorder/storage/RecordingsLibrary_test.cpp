@@ -134,6 +134,45 @@ TEST_F(RecordingsLibraryTest, SubfoldersAreScannedDepthFirstOnlyWhenAskedAndAlar
         EXPECT_EQ(row.image, row.name == L"d.wav" ? 1 : 0) << platform::ToUtf8(row.path);
 }
 
+// Links to folders are followed, but a folder already on the way down (a
+// loop, a link to a folder above, "/") is never entered again.
+TEST_F(RecordingsLibraryTest, LinkedFoldersAreScannedButNoFolderTwiceOnOnePath)
+{
+    const std::string parlex = parlex_test::TestRoot() + "/documents/Parlex";
+    const std::string elsewhere = parlex_test::MakeTempFolder("synced");
+    WriteWave(kFolder + L"\\top.wav", 8000, 1, 8, 800);
+    struct Case {
+        int line;
+        std::vector<std::pair<std::string, std::string>> links;  // link below Parlex -> its target
+        std::vector<std::wstring> deeper;                        // listed besides top.wav and sub\\inner.wav
+    };
+    const Case cases[] = {
+        {__LINE__, {{"sub/up", ".."}, {"self", "."}}, {}},
+        {__LINE__, {{"root", "/"}}, {}},
+        {__LINE__, {{"documents", "../.."}}, {}},  // the folder above the documents
+        {__LINE__, {{"sub/synced", elsewhere}, {"sub/again", elsewhere}},  // one real folder on two paths
+         {kFolder + L"\\sub\\again\\far.wav", kFolder + L"\\sub\\synced\\far.wav"}},
+    };
+    parlex_test::WriteFile(elsewhere + "/far.wav", audio_test::Wav(8000, 1, 8, std::string(800, '\0')));
+    symlink(elsewhere.c_str(), (elsewhere + "/back").c_str());  // a loop inside the linked folder
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::system(("rm -rf '" + parlex + "/sub' '" + parlex + "/self' '" + parlex + "/root' '" + parlex +
+                     "/documents'").c_str());
+        ASSERT_TRUE(CreateDirectoryW((kFolder + L"\\sub").c_str(), nullptr));
+        WriteWave(kFolder + L"\\sub\\inner.wav", 8000, 1, 8, 800);
+        for (const auto& [link, target] : c.links)
+            ASSERT_EQ(symlink(target.c_str(), (parlex + "/" + link).c_str()), 0) << link;
+        Rows rows;
+        ScanFolder(rows, kFolder, TRUE);
+        std::vector<std::wstring> expected = c.deeper;
+        expected.push_back(kFolder + L"\\sub\\inner.wav");
+        expected.push_back(kFolder + L"\\top.wav");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(rows.Paths(), expected);
+    }
+}
+
 TEST_F(RecordingsLibraryTest, NewRecordingsAreNamedByTheMinuteInEnglishAndNeverReplaceOne)
 {
     // Whatever language the user reads.
