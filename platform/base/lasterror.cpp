@@ -1,6 +1,7 @@
 #include "platform/base/lasterror.h"
 
 #include <cerrno>
+#include <cwctype>
 
 namespace {
 thread_local DWORD t_lastError = ERROR_SUCCESS;
@@ -55,7 +56,7 @@ const char* ErrorReason(DWORD error)
     case ERROR_WRITE_PROTECT: return "the storage is read-only";
     case ERROR_SHARING_VIOLATION: return "the file is in use";
     case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS: return "a file of that name exists";
+    case ERROR_ALREADY_EXISTS: return "a file of that name already exists";
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL: return "the storage is full";
     case ERROR_FILENAME_EXCED_RANGE: return "the name is too long";
@@ -70,4 +71,30 @@ const char* ErrorReason(DWORD error)
     }
 }
 
+std::wstring ErrorSentence(DWORD error)
+{
+    std::wstring sentence;
+    for (const char* c = ErrorReason(error); *c; ++c)
+        sentence += static_cast<wchar_t>(static_cast<unsigned char>(*c));
+    sentence[0] = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(sentence[0])));
+    return sentence + L".";
+}
+
 }  // namespace platform
+
+DWORD FormatMessageW(DWORD dwFlags, const void* /*lpSource*/, DWORD dwMessageId, DWORD /*dwLanguageId*/,
+                     LPWSTR lpBuffer, DWORD nSize, void* /*Arguments*/)
+{
+    if (!(dwFlags & FORMAT_MESSAGE_FROM_SYSTEM) || !lpBuffer) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    const std::wstring sentence = platform::ErrorSentence(dwMessageId);
+    if (sentence.size() >= nSize) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    sentence.copy(lpBuffer, sentence.size());
+    lpBuffer[sentence.size()] = L'\0';
+    return static_cast<DWORD>(sentence.size());
+}

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cwchar>
 #include <map>
+#include <utility>
 
 #include "alarms/AlarmScheduling.h"
 #include "alarms/AlarmStore.h"
@@ -75,11 +76,36 @@ DWORD MoveRecording(const std::wstring& from, const std::wstring& to)
     return ERROR_SUCCESS;
 }
 
+// The system's reason for an error, as the line under its number.
+std::wstring ReasonLine(DWORD error)
+{
+    wchar_t reason[160];
+    if (!FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, reason, 160,
+                        nullptr))
+        return {};
+    return std::wstring(L"\n") + reason;
+}
+
 void ShowMoveError(HWND owner, DWORD error)
 {
     wchar_t message[64];
     std::swprintf(message, 64, L"MoveFile: error %ld", static_cast<long>(error));
-    MessageBoxW(owner, message, nullptr, MB_OK);
+    MessageBoxW(owner, (message + ReasonLine(error)).c_str(), nullptr, MB_OK);
+}
+
+// An alarm asked to play a recording deleted or moved away outside the
+// program; the alarm itself is gone by then.
+void SayAlarmRecordingGone(HWND owner)
+{
+    MessageBoxW(owner, L"The recording of this alarm is no longer there.", nullptr, MB_OK);
+}
+
+// A name that would make a hidden file or one without a name before its
+// ".wav" (".wav", spaces).
+bool IsBlankOrHidden(const std::wstring& name)
+{
+    const std::wstring stem = EndsWithWav(name) ? name.substr(0, name.size() - 4) : name;
+    return name[0] == L'.' || stem.find_first_not_of(L" \t") == std::wstring::npos;
 }
 
 
@@ -192,8 +218,11 @@ BOOL CMainDialog::OnInitDialog()
         OnRecordNew();
     } else if (m_bPlayAtStart) {
         m_bPlayAtStart = FALSE;
-        m_playAtStartPath.clear();
-        OnPlay();
+        const std::wstring path = std::exchange(m_playAtStartPath, std::wstring());
+        if (m_list.GetItemCount() == 0 && !PathExists(path))
+            SayAlarmRecordingGone(m_hWnd);
+        else
+            OnPlay();
     }
     return FALSE;  // the focus has been placed
 }
@@ -589,9 +618,10 @@ void CMainDialog::OnDeleteFile()
         while (alarms::FindAlarmForFile(path, time, text, id) && alarms::DeleteAlarm(id)) {
         }
     } else {
+        const DWORD error = GetLastError();
         wchar_t message[600];
-        std::swprintf(message, 600, L"Error: %ld\n%ls", static_cast<long>(GetLastError()), path.c_str());
-        MessageBoxW(m_hWnd, message, nullptr, MB_OK);
+        std::swprintf(message, 600, L"Error: %ld\n%ls", static_cast<long>(error), path.c_str());
+        MessageBoxW(m_hWnd, (message + ReasonLine(error)).c_str(), nullptr, MB_OK);
     }
     if (const int mark = m_list.GetSelectionMark(); mark >= 0) {
         SelectRow(mark);
@@ -744,9 +774,10 @@ void CMainDialog::OnEndLabelEdit(NMHDR*, LRESULT* pResult)
         const std::wstring renamed = (slash == std::wstring::npos ? std::wstring() : old.substr(0, slash + 1)) + name;
         if (renamed != old) {
             // A name with a folder separator would move the recording
-            // elsewhere: refused as an invalid name, like a taken one.
-            const DWORD error = name.find_first_of(L"\\/") != std::wstring::npos ? ERROR_INVALID_NAME
-                                                                                  : MoveRecording(old, renamed);
+            // elsewhere, a blank or hidden one would lose it from sight:
+            // refused as invalid names, like a taken one.
+            const bool invalid = name.find_first_of(L"\\/") != std::wstring::npos || IsBlankOrHidden(name);
+            const DWORD error = invalid ? ERROR_INVALID_NAME : MoveRecording(old, renamed);
             if (error != ERROR_SUCCESS) {
                 ShowMoveError(m_hWnd, error);
             } else {
@@ -814,6 +845,8 @@ LRESULT CMainDialog::OnPlayRequest(WPARAM, LPARAM lParam)
             SelectRow(0);
             FocusControl(m_list);
             OnPlay();
+        } else if (!PathExists(path)) {
+            SayAlarmRecordingGone(m_hWnd);
         }
     }
     return 0;

@@ -55,7 +55,7 @@ int Fail(CException* e, bool appending = false)
         if (error == ERROR_SHARING_VIOLATION)
             text += " " + path + ": in use by another recording";
         else if (error == ERROR_FILE_EXISTS)
-            text += " " + path + ": a file of that name exists; add to it with --append";
+            text += " " + path + ": a file of that name already exists; add to it with --append";
         else if (error != ERROR_SUCCESS)
             text += " " + path + ": " + platform::ErrorReason(error);
         else if (appending && io->GetCode() == CWaveIOException::unsupportedFormat)

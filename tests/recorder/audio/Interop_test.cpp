@@ -132,7 +132,7 @@ TEST_F(InteropTest, PxwaveSaysWhatWentWrong)
         {__LINE__, "info " + m_dir + "/missing.wav", 1, "Cannot open file.\t" + m_dir + "/missing.wav\n"},
         {__LINE__, "play " + m_dir + "/text.wav", 1, "pxwave: Cannot read wav header. " + m_dir + "/text.wav\n"},
         {__LINE__, "record " + m_dir + "/no/such/x.wav", 1, "Cannot create file. " + m_dir + "/no/such/x.wav: there is no such folder"},
-        {__LINE__, "record " + m_dir, 1, "Cannot create file. " + m_dir + ": a file of that name exists"},
+        {__LINE__, "record " + m_dir, 1, "Cannot create file. " + m_dir + ": a file of that name already exists"},
         {__LINE__, "record " + m_dir + " --append", 1, "Cannot open file. " + m_dir + ": it is a folder"},
         {__LINE__, "play " + m_dir + "/" + std::string(300, 'x') + ".wav", 1, "Cannot open file. " + m_dir + "/" + std::string(300, 'x') + ".wav: the name is too long"},
         {__LINE__, "play " + m_dir + "/missing.wav", 1, "Cannot open file. " + m_dir + "/missing.wav: there is no such file"},
@@ -173,7 +173,7 @@ TEST_F(PxwaveKeepsTest, ANewRecordingNeverReplacesAFile)
         int code = 0;
         const std::string said = Pxwave("record " + memo + " --seconds 1", &code);
         EXPECT_EQ(code, 1);
-        EXPECT_NE(said.find("Cannot create file. " + memo + ": a file of that name exists; add to it with --append"),
+        EXPECT_NE(said.find("Cannot create file. " + memo + ": a file of that name already exists; add to it with --append"),
                   std::string::npos)
             << said;
         EXPECT_TRUE(parlex_test::ReadFile(memo) == before) << "the file was changed";

@@ -178,7 +178,8 @@ TEST_F(FileCommandsTest, DeleteAsksRemovesTheFileTheRowAndEveryAlarmOrSaysWhyNot
     EXPECT_EQ(failed, "a.wav c.wav ");
     const std::string question = "Are you sure you want to delete this recording?\n\nThis operation cannot be undone.";
     EXPECT_EQ(m_boxes.texts, (std::vector<std::string>{question, question, question,
-                                                        "Error: 2\n\\My Documents\\Parlex\\c.wav", question}));
+                                                        "Error: 2\n\\My Documents\\Parlex\\c.wav\nThere is no such file.",
+                                                        question}));
     EXPECT_TRUE(Exists("a.wav"));
 }
 
@@ -192,15 +193,20 @@ TEST_F(FileCommandsTest, RenameAddsWavRefusesTakenAndFolderNamesAndTheAlarmFollo
     } cases[] = {
         {__LINE__, "memo", "memo.wav", ""},
         {__LINE__, "Memo.WAV", "Memo.WAV", ""},
-        {__LINE__, "other", "old.wav", "MoveFile: error 183"},  // taken
+        {__LINE__, "other", "old.wav", "MoveFile: error 183\nA file of that name already exists."},  // taken
         {__LINE__, "", "old.wav", ""},
-        {__LINE__, "old", "old.wav", ""},                         // the same name
-        {__LINE__, "sub/new", "old.wav", "MoveFile: error 123"},  // never into another folder
-        {__LINE__, "sub\\new", "old.wav", "MoveFile: error 123"},
+        {__LINE__, "old", "old.wav", ""},                                            // the same name
+        {__LINE__, "sub/new", "old.wav", "MoveFile: error 123\nThe name is not valid."},  // never into another folder
+        {__LINE__, "sub\\new", "old.wav", "MoveFile: error 123\nThe name is not valid."},
+        {__LINE__, ".wav", "old.wav", "MoveFile: error 123\nThe name is not valid."},     // a hidden file
+        {__LINE__, ".memo", "old.wav", "MoveFile: error 123\nThe name is not valid."},
+        {__LINE__, "   ", "old.wav", "MoveFile: error 123\nThe name is not valid."},      // a blank name
+        {__LINE__, "  .wav", "old.wav", "MoveFile: error 123\nThe name is not valid."},
+        {__LINE__, " memo ", " memo .wav", ""},                                      // spaces around a name
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        for (const char* name : {"old.wav", "memo.wav", "Memo.WAV", "other.wav"})
+        for (const char* name : {"old.wav", "memo.wav", "Memo.WAV", "other.wav", " memo .wav"})
             unlink((m_parlex + "/" + name).c_str());
         Memo("old.wav");
         Memo("other.wav");
@@ -487,6 +493,43 @@ TEST_F(FileCommandsTest, RequestsWhileAMemoPlays)
     }
     EXPECT_EQ(AlarmsOf("b.wav"), 0);  // consumed by its request
     EXPECT_TRUE(Exists("a.wav") && Exists("b.wav"));
+}
+
+// An alarm whose memo was deleted outside the program: asked to play, by a
+// request or at start, it says so; the alarm is gone afterwards.
+TEST_F(FileCommandsTest, AnAlarmWhoseMemoIsGoneSaysSo)
+{
+    g_playMessage = RegisterWindowMessageW(kPlayMessageName);
+    Memo("here.wav");
+    for (const bool atStart : {false, true}) {
+        SCOPED_TRACE(atStart ? "at start" : "by request");
+        Memo("gone.wav");
+        ASSERT_TRUE(alarms::AddAlarm(Device("gone.wav"), 1893456000, L"Call"));
+        std::int64_t time = 0;
+        std::wstring text;
+        std::int32_t alarm = 0;
+        ASSERT_TRUE(alarms::FindAlarmForFile(Device("gone.wav"), time, text, alarm));
+        ASSERT_EQ(unlink((m_parlex + "/gone.wav").c_str()), 0);
+        m_boxes.texts.clear();
+        CMainDialog screen;
+        if (atStart) {
+            // What start-up does with the alarm's number on the command line.
+            screen.m_bPlayAtStart = TRUE;
+            screen.m_playAtStartPath = Device("gone.wav");
+            alarms::DeleteAlarm(alarm);
+        }
+        ScreenScript script;
+        script.WaitFor([&] { return screen.m_hWnd != nullptr; }, "the main screen");
+        if (!atStart)
+            script.Do([&] { screen.SendMessage(g_playMessage, 0, alarm); });
+        script.WaitFor([&] { return !m_boxes.texts.empty(); }, "the message")
+            .Do([&] { screen.EndDialog(IDOK); });
+        script.Start([&] { screen.EndDialog(kRescued); });
+        EXPECT_EQ(screen.DoModal(), IDOK);
+        EXPECT_EQ(m_boxes.texts, std::vector<std::string>{"The recording of this alarm is no longer there."});
+        EXPECT_EQ(screen.GetPlayer(), nullptr);
+        EXPECT_EQ(AlarmsOf("gone.wav"), 0);
+    }
 }
 
 // A request arriving while a real question box waits runs inside the box's
