@@ -144,8 +144,12 @@ void CWaveRecorder::Stop()
     ReleaseDevice();
     m_state = kEngineStopped;
 
-    m_header.PatchSizes(m_file, m_file.GetLength());
+    const ULONGLONG length = m_file.GetLength();
+    m_header.PatchSizes(m_file, length);
     m_file.Close();
+    // A new recording stopped before its first sample holds nothing to keep.
+    if (m_createdFile && length <= 44)
+        DeleteFileW(m_path.c_str());
 }
 
 void CWaveRecorder::ReleaseDevice()

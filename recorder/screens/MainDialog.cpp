@@ -513,10 +513,14 @@ void CMainDialog::OnRecordNew()
         m_pRecordDialog = nullptr;
     }
     RecordingListRows rows(m_list);
-    if (const int row = AddRecordingRow(rows, path); row >= 0)
+    const int row = AddRecordingRow(rows, path);
+    if (row >= 0)
         SelectRow(row);
     FocusControl(m_list);
-    OnRenameFile();
+    // Only the memo just recorded is offered for naming: a recording stopped
+    // before its first sample, or lost, left none.
+    if (row >= 0)
+        OnRenameFile();
 }
 
 void CMainDialog::OnChooseFolder()

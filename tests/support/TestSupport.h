@@ -32,6 +32,8 @@ std::string MakeTempFolder(const std::string& name);
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 void WriteFile(const std::string& path, const std::string& content);
+// The names in a host folder, hidden ones too, sorted.
+std::vector<std::string> ListFolder(const std::string& folder);
 std::string ReadFile(const std::string& path);
 
 // A program of the build (bin/NAME).

@@ -92,18 +92,25 @@ TEST_F(RecorderTest, RecordsTheInputInOrderAndLosesNothingAtStop)
     EXPECT_EQ(ContiguousPrefix(m_source, r.samples, offset), r.samples.size());
 }
 
-TEST_F(RecorderTest, StopRightAfterRecordLeavesJustTheHeader)
+// Stopped before its first sample, a new recording leaves no file behind;
+// an appended one stays as it was.
+TEST_F(RecorderTest, StopBeforeTheFirstSampleLeavesNoEmptyFile)
 {
     setenv("PARLEX_SIM_CLOCK", "0.001", 1);  // the device delivers nothing in time
-    CWaveRecorder recorder(Wide(m_path), kRate, 1, 16);
-    recorder.Record();
-    recorder.Stop();
-    const Recording r = Load();
-    ASSERT_TRUE(r.readable);
-    EXPECT_EQ(r.length, 44u);
-    EXPECT_EQ(r.header.m_riffSize, 36u);
-    EXPECT_EQ(r.header.m_dataSize, 0u);
-    EXPECT_EQ(recorder.GetElapsedSeconds(), 0u);
+    {
+        CWaveRecorder recorder(Wide(m_path), kRate, 1, 16);
+        recorder.Record();
+        recorder.Stop();
+        EXPECT_EQ(recorder.GetElapsedSeconds(), 0u);
+    }
+    EXPECT_NE(access(m_path.c_str(), F_OK), 0);
+
+    const std::string before = Wav(kRate, 1, 16, std::string(3200, '\x11'));
+    parlex_test::WriteFile(m_path, before);
+    CWaveRecorder appending(Wide(m_path));
+    appending.Record();
+    appending.Stop();
+    EXPECT_EQ(parlex_test::ReadFile(m_path), before);
 }
 
 TEST_F(RecorderTest, PauseKeepsWhatCameBeforeAndLeavesThePauseOut)

@@ -273,6 +273,35 @@ TEST_F(MainDialogTest, RecordNewRecordsThenOpensTheNameForEditing)
     EXPECT_NE(access((m_parlex + "/" + editing).c_str(), F_OK), 0);  // renamed, not copied
 }
 
+// A recording stopped before its first sample leaves no file and no row,
+// and no other memo is offered for naming in its place.
+TEST_F(MainDialogTest, ARecordingStoppedBeforeItsFirstSampleLeavesNothing)
+{
+    setenv("PARLEX_SIM_CLOCK", "0.001", 1);  // the device delivers nothing in time
+    Memo("older.wav", 32000, 11);
+    CMainDialog screen;
+    ScreenScript script;
+    std::string rows;
+    bool editing = true;
+    script.WaitFor([&] { return screen.m_hWnd != nullptr; }, "the screen")
+        .Do([&] { Command(screen, ID_RECORD_NEW); })
+        .WaitFor([&] { return screen.GetOpenRecordDialog() && screen.GetOpenRecordDialog()->m_hWnd; }, "recording")
+        .Do([&] { screen.SendMessage(g_recordMessage, 0, 0); })  // the side button: stop
+        .WaitFor([&] { return !screen.GetOpenRecordDialog(); }, "the record screen closed")
+        .Do([&] {
+            for (int r = 0; r < List(screen).GetItemCount(); ++r)
+                rows += platform::ToUtf8(List(screen).GetItemText(r, 0)) + " ";
+            editing = List(screen).GetEditControl() != nullptr;
+            screen.EndDialog(IDOK);
+        });
+    g_recordMessage = RegisterWindowMessageW(L"ParlexRecord");
+    script.Start([&] { screen.EndDialog(kRescued); });
+    screen.DoModal();
+    EXPECT_EQ(rows, "older.wav ");
+    EXPECT_FALSE(editing);
+    EXPECT_EQ(parlex_test::ListFolder(m_parlex), std::vector<std::string>{"older.wav"});
+}
+
 // Dragging the thumb: the time display follows the thumb while playback
 // goes on from where it was; releasing it seeks there and the slider
 // follows playback again. A line step (a tap on the channel) seeks at once.
