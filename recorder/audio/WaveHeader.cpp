@@ -221,6 +221,17 @@ void CWaveHeader::PatchSizes(CFile& file, ULONGLONG fileLength)
     file.SeekToEnd();
 }
 
+DWORD HeldDataSize(const CWaveHeader& header, ULONGLONG fileLength)
+{
+    const ULONGLONG offset = header.DataOffset();
+    if (fileLength >= offset + header.m_dataSize)
+        return header.m_dataSize;
+    ULONGLONG held = fileLength > offset ? fileLength - offset : 0;
+    if (header.m_blockAlign > 1)
+        held -= held % header.m_blockAlign;
+    return static_cast<DWORD>(held);
+}
+
 CWaveIOException::CWaveIOException(int code, DWORD osError, std::wstring path)
     : m_code(code), m_osError(osError), m_path(std::move(path))
 {

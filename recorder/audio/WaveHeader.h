@@ -52,6 +52,12 @@ private:
     ULONGLONG m_dataOffset = 44;
 };
 
+// The sample bytes a file of fileLength bytes really holds of those its
+// header counts: the header's data size, or, for a file cut short after its
+// header was written (a cut copy, a truncated download), the whole sample
+// frames that are there.
+DWORD HeldDataSize(const CWaveHeader& header, ULONGLONG fileLength);
+
 // The audio engine's exception: its code (one of the enum's, kept) selects
 // its message; any other code reads "Unknown error."
 class CWaveIOException : public CException {

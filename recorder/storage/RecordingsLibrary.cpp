@@ -157,6 +157,9 @@ int AddRecordingRow(RecordingRows& list, const std::wstring& path)
         try {
             if (!header.Read(file))
                 return -1;
+            // A file cut short shows the length it holds, not the one its
+            // header promises.
+            header.m_dataSize = HeldDataSize(header, file.GetLength());
         } catch (CException* e) {
             const OwnedException owned(e);
             return -1;

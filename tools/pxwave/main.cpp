@@ -127,6 +127,12 @@ int Info(const std::vector<std::string>& files)
         if (const ULONGLONG beyond = UncountedBytes(in, header); beyond > 0)
             std::printf("\tthe header counts %llu bytes fewer than the file holds (pxwave repair)",
                         static_cast<unsigned long long>(beyond));
+        if (const DWORD held = HeldDataSize(header, in.GetLength()); held < header.m_dataSize) {
+            // Cut short: the samples the header promises are not all there.
+            std::printf("\tthe file holds %lu bytes fewer than its header counts (pxwave repair)",
+                        static_cast<unsigned long>(header.m_dataSize - held));
+            result = 1;
+        }
         std::printf("\n");
     }
     return result;
@@ -193,6 +199,16 @@ int Repair(const std::vector<std::string>& files)
             if (!header.Read(out)) {
                 std::fprintf(stderr, "pxwave: Cannot read wav header. %s\n", file.c_str());
                 result = 1;
+                continue;
+            }
+            if (const DWORD held = HeldDataSize(header, out.GetLength()); held < header.m_dataSize) {
+                // Cut short: the header counts what is there, the samples stay.
+                const DWORD missing = header.m_dataSize - held;
+                header.PatchSizes(out, header.DataOffset() + held);
+                out.Flush();
+                out.Close();
+                std::printf("the header counted %lu bytes the file does not hold; now it counts %lu\t%s\n",
+                            static_cast<unsigned long>(missing), static_cast<unsigned long>(held), file.c_str());
                 continue;
             }
             const ULONGLONG beyond = UncountedBytes(out, header);

@@ -278,6 +278,46 @@ TEST_F(PxwaveKeepsTest, RepairCountsEveryWholeSampleOfACutRecording)
     EXPECT_TRUE(parlex_test::ReadFile(cut) == titled);
 }
 
+// A copy cut short after its header (a truncated download): info says how
+// much is missing and fails; repair makes the header count what is there,
+// whole samples only, and touches no sample.
+TEST_F(PxwaveKeepsTest, AHeaderCountingMoreThanTheFileHoldsIsSaidAndRepaired)
+{
+    const struct {
+        int line;
+        std::string samples;     // what the file holds after its header
+        std::uint32_t counted;   // what its header counts
+        std::uint32_t held;      // the whole samples there
+    } cases[] = {
+        {__LINE__, "", 160000, 0},                     // the header alone; it promised five seconds
+        {__LINE__, Noise(32000 + 1, 4), 160000, 32000},  // one second and an odd byte
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string bytes = Wav(16000, 1, 16, c.samples);
+        bytes.replace(4, 4, U32(36 + c.counted));
+        bytes.replace(40, 4, U32(c.counted));
+        const std::string cut = m_dir + "/cut.wav";
+        parlex_test::WriteFile(cut, bytes);
+        int code = 0;
+        const std::string info = Pxwave("info " + cut, &code);
+        EXPECT_EQ(code, 1);
+        EXPECT_NE(info.find("the file holds " + std::to_string(c.counted - c.held) +
+                            " bytes fewer than its header counts"), std::string::npos) << info;
+        EXPECT_EQ(Pxwave("repair " + cut, &code),
+                  "the header counted " + std::to_string(c.counted - c.held) +
+                      " bytes the file does not hold; now it counts " + std::to_string(c.held) + "\t" + cut + "\n");
+        EXPECT_EQ(code, 0);
+        const std::string repaired = parlex_test::ReadFile(cut);
+        EXPECT_TRUE(repaired.substr(44) == c.samples) << "samples were touched";
+        EXPECT_EQ(repaired.substr(40, 4), U32(c.held));
+        EXPECT_EQ(parlex_test::SoxFrames(cut), c.held / 2);
+        EXPECT_EQ(parlex_test::PythonWaveFrames(cut), c.held / 2);
+        EXPECT_EQ(Pxwave("info " + cut, &code).find("fewer"), std::string::npos);
+        EXPECT_EQ(code, 0);
+    }
+}
+
 // A Latin-1 name copied from another system into the documents folder.
 TEST_F(InteropTest, ANameThatIsNotUtf8IsListedPlayedRenamedAndDeleted)
 {

@@ -87,6 +87,32 @@ TEST_F(RecordingsLibraryTest, EachRowHasItsNameLengthPathAndTenths)
     }
 }
 
+// A file cut short after its header is listed with the length it holds.
+TEST_F(RecordingsLibraryTest, ACutFileShowsWhatItHoldsNotWhatItsHeaderCounts)
+{
+    const struct {
+        int line;
+        std::uint32_t held;      // bytes of samples in the file
+        std::uint32_t counted;   // what the header says
+        const wchar_t* duration;
+        LONG tenths;
+    } cases[] = {
+        {__LINE__, 0, 160000, L"00:00", 0},
+        {__LINE__, 48001, 160000, L"00:01", 15},
+        {__LINE__, 160000, 160000, L"00:05", 50},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string bytes = audio_test::Wav(16000, 1, 16, std::string(c.held, '\0'));
+        bytes.replace(40, 4, audio_test::U32(c.counted));
+        parlex_test::WriteFile(parlex_test::TestRoot() + "/documents/Parlex/cut.wav", bytes);
+        Rows rows;
+        ASSERT_EQ(AddRecordingRow(rows, kFolder + L"\\cut.wav"), 0);
+        EXPECT_EQ(rows.rows[0].duration, c.duration);
+        EXPECT_EQ(rows.rows[0].tenths, c.tenths);
+    }
+}
+
 TEST_F(RecordingsLibraryTest, TheScanFindsWavFilesByNameAndSkipsWhatIsNoWavFile)
 {
     WriteWave(kFolder + L"\\notes.txt.wav", 8000, 1, 8, 800);
