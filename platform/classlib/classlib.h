@@ -680,6 +680,15 @@ void CallAfterFirstPaint(HWND hwnd, std::function<void()> then);
 using MessageBoxHook = std::function<int(const std::wstring& text, const std::wstring& caption, UINT type)>;
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
 
+// Runs work on a thread of its own and returns once it has ended. The
+// program's messages and timers go on meanwhile, so its windows do not
+// freeze, but no key or tap reaches them. Once the work has taken longer
+// than delayMs, a box over the device screen shows the text and how far
+// the work is: progress() from 0 to 100, asked from time to time on this
+// thread.
+void RunWithProgressBox(const std::wstring& text, const std::function<void()>& work,
+                        const std::function<int()>& progress, DWORD delayMs = 500);
+
 // The caption of message boxes that name none and of error reports, and the
 // device screen's title; until it is set, the name the program was started
 // by.

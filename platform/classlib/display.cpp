@@ -8,11 +8,16 @@
 #include <QMessageBox>
 #include <QPalette>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
+#include <limits>
+#include <thread>
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
@@ -201,6 +206,83 @@ int MessageBoxW(HWND /*hWnd*/, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType)
         return yesNo ? IDNO : IDOK;
     const auto clicked = box.standardButton(box.clickedButton());
     return yesNo ? (clicked == QMessageBox::Yes ? IDYES : IDNO) : IDOK;
+}
+
+namespace {
+
+// Keeps keys and taps from every window while a task runs.
+class InputHeld : public QObject {
+public:
+    InputHeld() { qApp->installEventFilter(this); }
+    ~InputHeld() override { qApp->removeEventFilter(this); }
+    InputHeld(const InputHeld&) = delete;
+    InputHeld& operator=(const InputHeld&) = delete;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ShortcutOverride:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd: return true;
+        default: return false;
+        }
+    }
+};
+
+}  // namespace
+
+void platform::RunWithProgressBox(const std::wstring& text, const std::function<void()>& work,
+                                  const std::function<int()>& progress, DWORD delayMs)
+{
+    const InputHeld held;
+    QProgressDialog box(QString::fromStdWString(text), QString(), 0, 100, g_screenWidget ? g_screenWidget.data() : nullptr);
+    box.setWindowTitle(QString::fromStdWString(platform::ProgramTitle()));
+    box.setAutoClose(false);
+    box.setAutoReset(false);
+    // Shown by its own timer, not by Qt's guess from the first values.
+    box.setMinimumDuration(std::numeric_limits<int>::max());
+    box.hide();
+    if (g_screenWidget)
+        box.setMaximumWidth(g_screenWidget->width());
+    const auto showProgress = [&] { box.setValue(std::clamp(progress(), 0, 99)); };
+    QTimer ticker;
+    ticker.setInterval(100);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (box.isVisible())
+            showProgress();
+    });
+    ticker.start();
+    QTimer::singleShot(static_cast<int>(delayMs), &box, [&] {
+        box.show();
+        showProgress();
+    });
+
+    // The loop waits for messages; the worker's last act wakes it with one,
+    // posted from this thread.
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        work();
+        done = true;
+        QMetaObject::invokeMethod(&box, [] { PostMessageW(nullptr, WM_NULL, 0, 0); }, Qt::QueuedConnection);
+    });
+    MSG msg;
+    while (!done.load()) {
+        if (GetMessageW(&msg, nullptr, 0, 0) <= 0) {
+            PostQuitMessage(static_cast<int>(msg.wParam));
+            break;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    worker.join();
 }
 
 namespace platform {

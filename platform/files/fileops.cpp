@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -83,21 +84,52 @@ bool WriteAll(int fd, const char* data, std::size_t size)
     return true;
 }
 
-// Copies a file to a new name on another file system, syncs it, and only
-// then removes the source. On any failure the copy is removed and the source
-// is left as it was.
-DWORD CopyAcross(const std::string& from, const std::string& to)
+int RenameNoReplace(const std::string& from, const std::string& to);
+
+// A new file in the folder under a name of kCopyInTheMaking, locked for as
+// long as it stays open; its path in *path.
+UniqueFd MakeCopyInTheMaking(const std::string& folder, std::string* path)
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        std::string name = folder + '/' + std::string(kCopyInTheMaking) + "XXXXXX";
+        UniqueFd fd(mkostemp(name.data(), O_CLOEXEC));
+        if (!fd)
+            return fd;
+        // A listing may have taken this new name for a left-over before the
+        // lock: then it is gone, and another name is tried.
+        struct stat st;
+        if (flock(fd.get(), LOCK_EX) == 0 && fstat(fd.get(), &st) == 0 && st.st_nlink > 0) {
+            *path = std::move(name);
+            return fd;
+        }
+    }
+    errno = EEXIST;
+    return UniqueFd();
+}
+
+// Copies a file to a new name on another file system: into a locked copy
+// in the making beside the new name, synced, then renamed to it, and only
+// then the source removed. On any failure, or a cancel by the progress
+// routine, the copy is removed and the source is left as it was; a crash
+// leaves at most the copy in the making, which listings clear away.
+DWORD CopyAcross(const std::string& from, const std::string& to, LPPROGRESS_ROUTINE progress, void* data)
 {
     const UniqueFd in(open(from.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in)
         return Win32ErrorFromErrno(errno);
     struct stat st;
     fstat(in.get(), &st);
-    UniqueFd out(open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777));
+    const std::string folder = to.substr(0, to.rfind('/'));
+    std::string copy;
+    UniqueFd out = MakeCopyInTheMaking(folder.empty() ? "/" : folder, &copy);
     if (!out)
         return Win32ErrorFromErrno(errno);
-    ScopeGuard removeCopy([&] { unlink(to.c_str()); });
+    ScopeGuard removeCopy([&] { unlink(copy.c_str()); });
+    fchmod(out.get(), st.st_mode & 0777);
+    const auto total = static_cast<ULONGLONG>(st.st_size);
+    ULONGLONG copied = 0;
     int err = 0;
+    bool cancelled = false;
     char buffer[1 << 16];
     for (;;) {
         const ssize_t n = read(in.get(), buffer, sizeof buffer);
@@ -113,25 +145,32 @@ DWORD CopyAcross(const std::string& from, const std::string& to)
             err = errno;
             break;
         }
+        copied += static_cast<ULONGLONG>(n);
+        if (progress && progress(total, copied, data) == PROGRESS_CANCEL) {
+            cancelled = true;
+            break;
+        }
     }
+    if (cancelled)
+        return ERROR_REQUEST_ABORTED;
     if (err == 0) {
         const timespec times[2] = {st.st_atim, st.st_mtim};
         futimens(out.get(), times);
         if (fsync(out.get()) != 0)
             err = errno;
     }
-    if (const int closed = out.Close(); err == 0)
-        err = closed;
-    if (err == 0) {
-        const std::string folder = to.substr(0, to.rfind('/'));
-        if (const UniqueFd dir(open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir)
-            fsync(dir.get());
-        if (unlink(from.c_str()) != 0)
-            err = errno;
-    }
+    if (err == 0)
+        err = RenameNoReplace(copy, to);
     if (err != 0)
         return Win32ErrorFromErrno(err);
+    // The copy has its name: from here a failure removes it under that name.
     removeCopy.Dismiss();
+    ScopeGuard removeMoved([&] { unlink(to.c_str()); });
+    if (const UniqueFd dir(open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir)
+        fsync(dir.get());
+    if (unlink(from.c_str()) != 0)
+        return Win32ErrorFromErrno(errno);
+    removeMoved.Dismiss();
     return ERROR_SUCCESS;
 }
 
@@ -218,6 +257,12 @@ BOOL DeleteFileW(LPCWSTR lpFileName)
 
 BOOL MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName)
 {
+    return MoveFileWithProgressW(lpExistingFileName, lpNewFileName, nullptr, nullptr, MOVEFILE_COPY_ALLOWED);
+}
+
+BOOL MoveFileWithProgressW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, LPPROGRESS_ROUTINE lpProgressRoutine,
+                           void* lpData, DWORD dwFlags)
+{
     if (!lpExistingFileName || !lpNewFileName)
         return Fail(ERROR_INVALID_PARAMETER);
     MappedPath from;
@@ -257,9 +302,9 @@ BOOL MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName)
         return TRUE;
     if (err == EXDEV) {
         struct stat st;
-        if (lstat(source.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        if ((lstat(source.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) || !(dwFlags & MOVEFILE_COPY_ALLOWED))
             return Fail(ERROR_NOT_SAME_DEVICE);
-        const DWORD error = CopyAcross(source, target.host);
+        const DWORD error = CopyAcross(source, target.host, lpProgressRoutine, lpData);
         return error == ERROR_SUCCESS ? TRUE : Fail(error);
     }
     return Fail(err == ENOENT ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(err));

@@ -80,6 +80,25 @@ BOOL DeleteFileW(LPCWSTR lpFileName);
 // source is untouched and no partial copy remains. A folder cannot move to
 // another file system (ERROR_NOT_SAME_DEVICE).
 BOOL MoveFileW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName);
+
+// What a move across file systems tells of its copy as it goes: called
+// after each piece with the file's size and the bytes copied so far, on
+// the thread that moves. PROGRESS_CANCEL stops the copy (the move fails
+// with ERROR_REQUEST_ABORTED and nothing is changed).
+constexpr DWORD PROGRESS_CONTINUE = 0;
+constexpr DWORD PROGRESS_CANCEL = 1;
+using LPPROGRESS_ROUTINE = DWORD (*)(ULONGLONG TotalFileSize, ULONGLONG TotalBytesTransferred, void* lpData);
+constexpr DWORD MOVEFILE_COPY_ALLOWED = 0x2;
+
+// MoveFileW, telling the copy's progress. The copy is made under a
+// temporary name in the target folder, synced, and only then given its
+// name, so a move cut off at any moment (a crash, a pulled plug) never
+// leaves a partial file under the new name; the next listing of that
+// folder removes such a left-over copy, and no listing shows one.
+// Without MOVEFILE_COPY_ALLOWED a move to another file system fails
+// (ERROR_NOT_SAME_DEVICE).
+BOOL MoveFileWithProgressW(LPCWSTR lpExistingFileName, LPCWSTR lpNewFileName, LPPROGRESS_ROUTINE lpProgressRoutine,
+                           void* lpData, DWORD dwFlags);
 // Free bytes available to the caller, total bytes and free bytes of the file
 // system holding the folder; a null folder means the main store
 // ("\My Documents").

@@ -87,6 +87,10 @@ bool NextFromFolder(FindHandle& handle, WIN32_FIND_DATAW& data)
         const std::string_view raw = entry->d_name;
         if (raw == "." || raw == "..")
             continue;
+        if (raw.starts_with(kCopyInTheMaking)) {
+            RemoveLeftOverCopy(dirfd(handle.dir), entry->d_name);
+            continue;
+        }
         if (handle.directoriesOnly && entry->d_type != DT_DIR && entry->d_type != DT_LNK &&
             entry->d_type != DT_UNKNOWN)
             continue;

@@ -1,4 +1,5 @@
 #include "platform/base/mutex.h"
+#include "platform/base/uniquefd.h"
 #include "platform/files/files.h"
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
+#include <sys/file.h>
 #include <pwd.h>
 #include <sstream>
 #include <unistd.h>
@@ -369,6 +371,14 @@ FILETIME FileTimeFromTimespec(const timespec& ts)
     const ULONGLONG ticks = (static_cast<ULONGLONG>(ts.tv_sec) + 11644473600ULL) * 10000000ULL +
                             static_cast<ULONGLONG>(ts.tv_nsec) / 100;
     return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
+
+void RemoveLeftOverCopy(int folder, const char* name)
+{
+    const UniqueFd copy(openat(folder, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat st;
+    if (copy && fstat(copy.get(), &st) == 0 && S_ISREG(st.st_mode) && flock(copy.get(), LOCK_EX | LOCK_NB) == 0)
+        unlinkat(folder, name, 0);
 }
 
 }  // namespace files_internal

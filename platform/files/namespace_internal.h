@@ -48,4 +48,11 @@ DWORD NotFoundError(const MappedPath& path);
 
 FILETIME FileTimeFromTimespec(const timespec& ts);
 
+// A move's copy in the making carries this name start in its target folder
+// and stays locked (flock) by the mover until it has its real name. One
+// whose lock is free was left by a mover that died: listings remove it.
+inline constexpr std::string_view kCopyInTheMaking = ".~moving.";
+// Removes a left-over copy whose mover is gone; one still being made stays.
+void RemoveLeftOverCopy(int folder, const char* name);
+
 }  // namespace platform::files_internal

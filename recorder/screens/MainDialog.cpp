@@ -1,6 +1,7 @@
 #include "recorder/screens/MainDialog.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cwchar>
 #include <map>
 #include <utility>
@@ -62,11 +63,34 @@ bool HasAlarm(const std::wstring& path)
     return alarms::FindAlarmForFile(path, time, text, id);
 }
 
+DWORD ReportPercent(ULONGLONG total, ULONGLONG copied, void* percent)
+{
+    static_cast<std::atomic<int>*>(percent)->store(total ? static_cast<int>(copied * 100 / total) : 100);
+    return PROGRESS_CONTINUE;
+}
+
+// A copy to another storage takes as long as the memo is big: it runs
+// beside the screen, which shows how far it is once it takes a while.
+BOOL MoveFileBesideTheScreen(const std::wstring& from, const std::wstring& to)
+{
+    std::atomic<int> percent{0};
+    DWORD error = ERROR_SUCCESS;
+    platform::RunWithProgressBox(
+        L"Moving " + to.substr(to.rfind(L'\\') + 1) + L"...",
+        [&] {
+            if (!MoveFileWithProgressW(from.c_str(), to.c_str(), &ReportPercent, &percent, MOVEFILE_COPY_ALLOWED))
+                error = GetLastError();
+        },
+        [&] { return percent.load(); });
+    SetLastError(error);
+    return error == ERROR_SUCCESS;
+}
+
 // Moves a recording's file (never over another) and lets its alarm follow
 // it; ERROR_SUCCESS, or the system's error with nothing changed.
-DWORD MoveRecording(const std::wstring& from, const std::wstring& to)
+DWORD MoveRecording(const std::wstring& from, const std::wstring& to, bool toAnotherFolder)
 {
-    if (!MoveFileW(from.c_str(), to.c_str()))
+    if (!(toAnotherFolder ? MoveFileBesideTheScreen(from, to) : MoveFileW(from.c_str(), to.c_str())))
         return GetLastError();
     std::int64_t time = 0;
     std::wstring text;
@@ -646,9 +670,11 @@ void CMainDialog::OnMoveFile()
     dialog.SetInitialPath(old.substr(0, old.rfind(L'\\') + 1));
     if (dialog.DoModal() == IDOK) {
         const std::wstring target = dialog.GetSelectedPath() + L"\\" + m_list.GetItemText(row, 0);
-        if (const DWORD error = MoveRecording(old, target); error != ERROR_SUCCESS) {
+        // Requests may run while the file moves and fill the list anew: the
+        // row is found again by its path.
+        if (const DWORD error = MoveRecording(old, target, true); error != ERROR_SUCCESS) {
             ShowMoveError(m_hWnd, error);
-        } else if (!PathExists(old)) {
+        } else if (row = RowOf(old); row >= 0 && !PathExists(old)) {
             m_list.DeleteItem(row);
             if (row >= m_list.GetItemCount())
                 row = row - 1;
@@ -781,7 +807,7 @@ void CMainDialog::OnEndLabelEdit(NMHDR*, LRESULT* pResult)
             // elsewhere, a blank or hidden one would lose it from sight:
             // refused as invalid names, like a taken one.
             const bool invalid = name.find_first_of(L"\\/") != std::wstring::npos || IsBlankOrHidden(name);
-            const DWORD error = invalid ? ERROR_INVALID_NAME : MoveRecording(old, renamed);
+            const DWORD error = invalid ? ERROR_INVALID_NAME : MoveRecording(old, renamed, false);
             if (error != ERROR_SUCCESS) {
                 ShowMoveError(m_hWnd, error);
             } else {

@@ -8,8 +8,12 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "platform/classlib/classlib.h"
@@ -700,6 +704,67 @@ TEST(ClassLibTest, ImageListsMaskOutPureGreen)
     ASSERT_TRUE(skin.LoadBitmap(141));
     EXPECT_EQ(images.Add(&skin, RGB(0, 255, 0)), 2);  // a wide bitmap gives several pictures
     EXPECT_EQ(images.GetImageCount(), 2 + 240 / 16);
+}
+
+// Work beside the screen: the program's timers go on, no key reaches a
+// window, and the progress box shows only after its delay, with how far the
+// work is.
+TEST(ClassLibTest, WorkBesideTheScreenKeepsItsTimersAndHoldsInput)
+{
+    PrepareScreen();
+    constexpr DWORD kDelay = 300;
+    std::atomic<bool> release{false};
+    bool running = false, seenEarly = false, keyArrived = false;
+    int ticksDuring = 0, shownValue = -1;
+    QString shownText;
+    std::chrono::steady_clock::time_point started;
+    TestDialog dialog;
+    dialog.onTick = [&](TestDialog& d) {
+        if (!running) {
+            if (auto* go = qobject_cast<QAbstractButton*>(d.GetDlgItem(kGo)->Widget()); go && ticksDuring == 0)
+                go->click();
+            return;
+        }
+        ++ticksDuring;
+        QProgressDialog* box = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* found = qobject_cast<QProgressDialog*>(top); found && found->isVisible())
+                box = found;
+        if (!box) {
+            // Space on the check box would tick it, were it let through.
+            QWidget* check = d.m_check.Widget();
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+            QApplication::sendEvent(check, &press);
+            QKeyEvent up(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+            QApplication::sendEvent(check, &up);
+            keyArrived = keyArrived || d.m_check.GetCheck() == BST_CHECKED;
+            return;
+        }
+        seenEarly = seenEarly || std::chrono::steady_clock::now() - started < std::chrono::milliseconds(kDelay);
+        shownValue = box->value();
+        shownText = box->labelText();
+        release = true;
+    };
+    dialog.onGo = [&](TestDialog& d) {
+        running = true;
+        started = std::chrono::steady_clock::now();
+        platform::RunWithProgressBox(
+            L"Moving memo.wav...",
+            [&] {
+                while (!release.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            },
+            [] { return 40; }, kDelay);
+        running = false;
+        d.EndDialog(7);
+    };
+    EXPECT_EQ(dialog.DoModal(), 7);
+    EXPECT_TRUE(release.load());
+    EXPECT_GT(ticksDuring, 1);  // the dialog's timer went on meanwhile
+    EXPECT_FALSE(keyArrived);
+    EXPECT_FALSE(seenEarly);
+    EXPECT_EQ(shownValue, 40);
+    EXPECT_EQ(shownText, QStringLiteral("Moving memo.wav..."));
 }
 
 TEST(ClassLibTest, AMissingTemplateGivesMinusOne)

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <set>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/base/text.h"
@@ -349,6 +353,86 @@ TEST_F(CardsFixture, MoveToAnotherFileSystemCopiesSyncsAndOnlyThenDeletes)
     ASSERT_TRUE(CreateDirectoryW(L"\\My Documents\\Folder", nullptr));
     EXPECT_FALSE(MoveFileW(L"\\My Documents\\Folder", L"\\Storage Card\\Folder"));
     EXPECT_EQ(GetLastError(), ERROR_NOT_SAME_DEVICE);
+}
+
+// A move across file systems killed at a chosen moment of its copy (the
+// progress routine is the fault): the source stays whole, nothing lies
+// under the new name, and the copy in the making is never listed and goes
+// at the next listing. A cancel leaves nothing; a retry then moves it.
+TEST_F(CardsFixture, AMoveCutOffMidCopyLeavesNoPartialFileUnderTheNewName)
+{
+    SmallVolume card(m_card1, "4m");
+    if (!card.Mounted())
+        GTEST_SKIP() << "cannot mount a test volume here";
+    const std::string source = Documents() + "/memo.wav";
+    std::string content(1 << 20, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>((i * 7919) >> 5);
+    WriteFile(source, content);
+    ASSERT_TRUE(CreateDirectoryW(L"\\Storage Card\\Jotter", nullptr));
+    const std::string target = m_card1 + "/Jotter";
+    const auto killAt = [](ULONGLONG, ULONGLONG copied, void* at) -> DWORD {
+        if (copied >= *static_cast<ULONGLONG*>(at))
+            raise(SIGKILL);
+        return PROGRESS_CONTINUE;
+    };
+    for (ULONGLONG at : {ULONGLONG{1}, ULONGLONG{512} << 10, ULONGLONG{1} << 20}) {  // the first piece, half, all
+        SCOPED_TRACE(at);
+        const pid_t mover = fork();
+        if (mover == 0) {
+            MoveFileWithProgressW(L"\\My Documents\\memo.wav", L"\\Storage Card\\Jotter\\memo.wav", killAt, &at,
+                                  MOVEFILE_COPY_ALLOWED);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(mover, &status, 0), mover);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        EXPECT_TRUE(ReadFile(source) == content);
+        const std::vector<std::string> left = parlex_test::ListFolder(target);
+        ASSERT_EQ(left.size(), 1u);  // the copy in the making, under a name of its own
+        EXPECT_EQ(left[0].rfind(".~moving.", 0), 0u) << left[0];
+        EXPECT_TRUE(List(L"\\Storage Card\\Jotter\\*").empty());
+        EXPECT_TRUE(parlex_test::ListFolder(target).empty());
+    }
+
+    // A copy whose mover is still at work is neither listed nor removed.
+    const std::string working = target + "/.~moving.abcdef";
+    WriteFile(working, "part");
+    {
+        const int held = open(working.c_str(), O_RDONLY);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(flock(held, LOCK_EX), 0);
+        EXPECT_TRUE(List(L"\\Storage Card\\Jotter\\*").empty());
+        EXPECT_TRUE(Exists(working));
+        close(held);
+    }
+    EXPECT_TRUE(List(L"\\Storage Card\\Jotter\\*").empty());
+    EXPECT_FALSE(Exists(working));
+
+    const auto cancel = [](ULONGLONG, ULONGLONG, void*) -> DWORD { return PROGRESS_CANCEL; };
+    EXPECT_FALSE(MoveFileWithProgressW(L"\\My Documents\\memo.wav", L"\\Storage Card\\Jotter\\memo.wav", cancel,
+                                       nullptr, MOVEFILE_COPY_ALLOWED));
+    EXPECT_EQ(GetLastError(), ERROR_REQUEST_ABORTED);
+    EXPECT_TRUE(parlex_test::ListFolder(target).empty());
+    EXPECT_TRUE(ReadFile(source) == content);
+
+    ULONGLONG lastTotal = 0, lastCopied = 0;
+    struct Seen {
+        ULONGLONG* total;
+        ULONGLONG* copied;
+    } seen{&lastTotal, &lastCopied};
+    const auto watch = [](ULONGLONG total, ULONGLONG copied, void* data) -> DWORD {
+        *static_cast<Seen*>(data)->total = total;
+        *static_cast<Seen*>(data)->copied = copied;
+        return PROGRESS_CONTINUE;
+    };
+    ASSERT_TRUE(MoveFileWithProgressW(L"\\My Documents\\memo.wav", L"\\Storage Card\\Jotter\\memo.wav", watch, &seen,
+                                      MOVEFILE_COPY_ALLOWED));
+    EXPECT_EQ(lastTotal, content.size());
+    EXPECT_EQ(lastCopied, content.size());
+    EXPECT_FALSE(Exists(source));
+    EXPECT_TRUE(ReadFile(target + "/memo.wav") == content);
+    EXPECT_EQ(parlex_test::ListFolder(target), std::vector<std::string>{"memo.wav"});
 }
 
 TEST_F(CardsFixture, FreeSpaceIsThatOfTheVolumeHoldingThePath)
