@@ -22,9 +22,12 @@ namespace {
 
 bool IsRoot(HKEY key) { return key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE; }
 
-// The id and folded path behind a handle, or false for a handle that is
-// neither a root nor open.
-bool Resolve(Store& store, HKEY key, sqlite3_int64& id, std::string& fold) PX_REQUIRES(Store::mu)
+LONG FindKey(Store& store, const std::string& fold, sqlite3_int64& id) PX_REQUIRES(Store::mu);
+
+// The id and folded path behind a handle: ERROR_INVALID_HANDLE for a
+// handle that is neither a root nor open, ERROR_KEY_DELETED for one whose
+// key is not in the database opened again since the handle was made.
+LONG Resolve(Store& store, HKEY key, sqlite3_int64& id, std::string& fold) PX_REQUIRES(Store::mu)
 {
     if (key == HKEY_CURRENT_USER) {
         id = kCurrentUserId;
@@ -33,12 +36,18 @@ bool Resolve(Store& store, HKEY key, sqlite3_int64& id, std::string& fold) PX_RE
         id = kLocalMachineId;
         fold = "hkey_local_machine";
     } else if (store.IsLive(key)) {
+        if (key->generation != store.Generation()) {
+            if (FindKey(store, key->fold, key->id) != ERROR_SUCCESS)
+                return ERROR_KEY_DELETED;
+            key->generation = store.Generation();
+            key->enumValid = false;
+        }
         id = key->id;
         fold = key->fold;
     } else {
-        return false;
+        return ERROR_INVALID_HANDLE;
     }
-    return true;
+    return ERROR_SUCCESS;
 }
 
 // Splits a subkey path into its names. Empty names (a leading or doubled
@@ -70,12 +79,20 @@ LONG SplitSubkey(LPCWSTR subKey, std::vector<std::wstring>& names)
 
 // One call's hold on the store, which the caller has locked: the store open
 // and the handle's key resolved.
+enum class Writes { no, yes };
+
 struct KeyCall {
-    KeyCall(Store& store, HKEY key) PX_REQUIRES(Store::mu)
+    KeyCall(Store& store, HKEY key, Writes writes = Writes::no) PX_REQUIRES(Store::mu)
     {
-        error = Resolve(store, key, id, fold) ? store.Ensure() : ERROR_INVALID_HANDLE;
+        if (key != HKEY_CURRENT_USER && key != HKEY_LOCAL_MACHINE && !store.IsLive(key)) {
+            error = ERROR_INVALID_HANDLE;
+            return;
+        }
+        error = writes == Writes::yes ? store.EnsureForWrite() : store.Ensure();
         if (error == ERROR_SUCCESS)
             store.cache.Validate();
+        if (error == ERROR_SUCCESS)
+            error = Resolve(store, key, id, fold);
     }
     sqlite3_int64 id = 0;
     std::string fold;
@@ -283,7 +300,7 @@ LONG RegCreateKeyExW(HKEY hKey, LPCWSTR lpSubKey, DWORD /*Reserved*/, LPWSTR /*l
 
     Store& store = TheStore();
     const platform::MutexLock lock(Store::mu);
-    KeyCall call(store, hKey);
+    KeyCall call(store, hKey, Writes::yes);
     if (call.error != ERROR_SUCCESS)
         return call.error;
     const sqlite3_int64 baseId = call.id;
@@ -389,7 +406,7 @@ LONG RegSetValueExW(HKEY hKey, LPCWSTR lpValueName, DWORD /*Reserved*/, DWORD dw
         return ERROR_INVALID_PARAMETER;
     Store& store = TheStore();
     const platform::MutexLock lock(Store::mu);
-    KeyCall call(store, hKey);
+    KeyCall call(store, hKey, Writes::yes);
     if (call.error != ERROR_SUCCESS)
         return call.error;
     sqlite3_int64 id = call.id;
@@ -511,7 +528,7 @@ LONG RegDeleteKeyW(HKEY hKey, LPCWSTR lpSubKey)
         return error;
     Store& store = TheStore();
     const platform::MutexLock lock(Store::mu);
-    KeyCall call(store, hKey);
+    KeyCall call(store, hKey, Writes::yes);
     if (call.error != ERROR_SUCCESS)
         return call.error;
     sqlite3_int64 id = call.id;
@@ -546,7 +563,7 @@ LONG RegDeleteValueW(HKEY hKey, LPCWSTR lpValueName)
 {
     Store& store = TheStore();
     const platform::MutexLock lock(Store::mu);
-    KeyCall call(store, hKey);
+    KeyCall call(store, hKey, Writes::yes);
     if (call.error != ERROR_SUCCESS)
         return call.error;
     sqlite3_int64 id = call.id;
@@ -580,7 +597,7 @@ RegistryTransaction::RegistryTransaction()
 {
     Store& store = TheStore();
     const platform::MutexLock lock(Store::mu);
-    m_error = store.Ensure();
+    m_error = store.batch ? ERROR_SUCCESS : store.EnsureForWrite();
     if (m_error == ERROR_SUCCESS && store.batch)
         m_error = ERROR_INVALID_PARAMETER;  // one at a time
     if (m_error == ERROR_SUCCESS)

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <pthread.h>
@@ -162,9 +163,38 @@ LONG Store::Ensure()
         return error;
     }
     m_db = db;
+    ++m_generation;
     g_forked.store(false, std::memory_order_relaxed);
     cache.Attach(db);
     return ERROR_SUCCESS;
+}
+
+LONG Store::EnsureForWrite()
+{
+    // Inside an open transaction the file in use is the one written.
+    if (m_db && !g_forked.load(std::memory_order_relaxed) && !batch && !writing) {
+        struct stat st;
+        if (stat(m_path.c_str(), &st) != 0 || st.st_dev != m_device || st.st_ino != m_inode || st.st_nlink == 0) {
+            std::fprintf(stderr, "registry: %s was removed or replaced; it is opened again\n", m_path.c_str());
+            Close();
+        }
+    }
+    return Ensure();
+}
+
+void Store::Close()
+{
+    cache.Detach();
+    for (sqlite3_stmt*& s : m_stmts) {
+        sqlite3_finalize(s);
+        s = nullptr;
+    }
+    // The log and shared-memory files by the path may be a new database's
+    // now: closing keeps them (persistent log) instead of deleting by name.
+    int persist = 1;
+    sqlite3_file_control(m_db, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    sqlite3_close(m_db);
+    m_db = nullptr;
 }
 
 void Store::Checkpoint()
@@ -179,28 +209,40 @@ LONG Store::OpenDatabase(sqlite3*& db)
     if (home.empty() || !platform::EnsureDeviceHome(home))
         return ERROR_CANTOPEN;
     const std::string path = home + "/registry.db";
-    // Created here rather than by SQLite so the mode is ours whatever the
-    // umask; the -wal and -shm files take the same mode.
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return ERROR_CANTOPEN;
-    fchmod(fd, 0600);
-    close(fd);
-
-    int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    if (rc != SQLITE_OK)
-        return ErrorFromSqlite(rc);
-    sqlite3_busy_timeout(db, kBusyTimeoutMs);
-    sqlite3_extended_result_codes(db, 0);
-
-    // Nothing is written to the file before it is known to be ours or new.
     {
         const SetupLock setup(home);
         if (!setup.Held())
             return ERROR_BUSY;
+        // Created here rather than by SQLite so the mode is ours whatever
+        // the umask; the -wal and -shm files take the same mode. A log and
+        // shared memory left beside a new file are a removed database's,
+        // whose pages must never be read into this one.
+        int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            unlink((path + "-wal").c_str());
+            unlink((path + "-shm").c_str());
+        } else if (errno == EEXIST) {
+            fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        }
+        if (fd < 0)
+            return ERROR_CANTOPEN;
+        fchmod(fd, 0600);
+        struct stat st;
+        fstat(fd, &st);
+        close(fd);
+        m_path = path;
+        m_device = st.st_dev;
+        m_inode = st.st_ino;
+        const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (rc != SQLITE_OK)
+            return ErrorFromSqlite(rc);
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        sqlite3_extended_result_codes(db, 0);
+        // Nothing is written to the file before it is known to be ours or new.
         if (const LONG error = CheckSchema(db); error != ERROR_SUCCESS)
             return error;
     }
+    int rc = SQLITE_OK;
     for (int i = 0; i < kStatementCount; ++i) {
         rc = sqlite3_prepare_v3(db, kStatementSql[i], -1, SQLITE_PREPARE_PERSISTENT, &m_stmts[i], nullptr);
         if (rc != SQLITE_OK)

@@ -8,6 +8,8 @@
 
 #include <sqlite3.h>
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "platform/base/handletable.h"
@@ -23,6 +25,8 @@ struct HKEY__ {
     DWORD enumIndex = 0;
     std::string enumFold;
     bool enumValid = false;
+    // The database opening it was made under (Store::Generation).
+    unsigned generation = 0;
 };
 
 namespace platform::registry {
@@ -107,6 +111,14 @@ public:
 
     // Opens the database on first use (again after a failure or a fork).
     LONG Ensure() PX_REQUIRES(mu);
+    // Ensure, for a call that writes: a database file removed or replaced
+    // under the running program is let go and the path opened anew (a new
+    // database where none is left), so the write is not lost in a file
+    // nobody will read again.
+    LONG EnsureForWrite() PX_REQUIRES(mu);
+    // Counts the openings: a handle made under an earlier one names its key
+    // by path again.
+    unsigned Generation() const PX_REQUIRES(mu) { return m_generation; }
 
     ReadCache cache PX_GUARDED_BY(mu);
     // Inside a write transaction reads go to the database, which holds the
@@ -135,12 +147,19 @@ public:
 
     // Handle bookkeeping, so a stale or foreign handle is refused rather
     // than followed.
-    HKEY Adopt(sqlite3_int64 id, std::string fold) { return m_handles.Add(std::make_unique<HKEY__>(HKEY__{id, std::move(fold)})); }
+    HKEY Adopt(sqlite3_int64 id, std::string fold) PX_REQUIRES(mu)
+    {
+        auto key = std::make_unique<HKEY__>(HKEY__{id, std::move(fold)});
+        key->generation = m_generation;
+        return m_handles.Add(std::move(key));
+    }
     bool Release(HKEY key) { return m_handles.Remove(key) != nullptr; }
     bool IsLive(HKEY key) { return m_handles.Find(key) != nullptr; }
 
 private:
     LONG OpenDatabase(sqlite3*& db) PX_REQUIRES(mu);
+    // Lets the connection go without touching the files its path names now.
+    void Close() PX_REQUIRES(mu);
 
     static int PragmaInt(sqlite3* db, const char* sql, int& value);
 
@@ -149,6 +168,11 @@ private:
     static LONG CheckSchema(sqlite3* db);
 
     sqlite3* m_db PX_GUARDED_BY(mu) = nullptr;
+    // The database file as opened: its path and identity.
+    std::string m_path PX_GUARDED_BY(mu);
+    dev_t m_device PX_GUARDED_BY(mu) = 0;
+    ino_t m_inode PX_GUARDED_BY(mu) = 0;
+    unsigned m_generation PX_GUARDED_BY(mu) = 0;
     sqlite3_stmt* m_stmts[kStatementCount] PX_GUARDED_BY(mu) = {};
     platform::HandleTable<HKEY__> m_handles;
 };

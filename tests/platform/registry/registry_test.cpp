@@ -519,6 +519,52 @@ TEST(RegistryProcessesTest, AnotherProgramsWritesAreSeenAtOnceThroughRepeatedRea
     EXPECT_EQ(ReadDword(watch.h, L"V"), 4u);
 }
 
+// The database file removed or replaced under a running program: the next
+// write opens the path again (a new database where none is left) and lands
+// in the file that every other program reads.
+TEST(RegistryProcessesTest, AWriteAfterTheFileWasRemovedOrReplacedLandsInTheFileAtThePath)
+{
+    const std::string db = platform::RegistryDatabasePath();
+    const struct {
+        int line;
+        const char* change;  // done to the database's files meanwhile
+        const char* kept;    // what the value read before the write shows afterwards
+    } cases[] = {
+        {__LINE__, "rm -f '$DB'", ""},
+        {__LINE__, "rm -f '$DB' '$DB-wal' '$DB-shm'", ""},
+        {__LINE__, "cp '$DB' '$DB.copy' && mv '$DB.copy' '$DB'", "7"},  // another file under the name
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        Key before;
+        ASSERT_EQ(Create(HKEY_CURRENT_USER, L"Gone\\Settings", before), ERROR_SUCCESS);
+        ASSERT_EQ(SetDword(before.h, L"Kept", 7), ERROR_SUCCESS);
+        {
+            // Into the file itself, so a copy of it alone holds the value.
+            sqlite3* other = nullptr;
+            ASSERT_EQ(sqlite3_open(db.c_str(), &other), SQLITE_OK);
+            EXPECT_EQ(sqlite3_exec(other, "PRAGMA wal_checkpoint(FULL)", nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(other);
+        }
+        std::string change = c.change;
+        for (std::size_t at; (at = change.find("$DB")) != std::string::npos;)
+            change.replace(at, 3, db);
+        ASSERT_EQ(std::system(change.c_str()), 0);
+
+        Key after;
+        ASSERT_EQ(Create(HKEY_CURRENT_USER, L"Gone\\Settings", after), ERROR_SUCCESS);
+        EXPECT_EQ(SetDword(after.h, L"Rate", 44100), ERROR_SUCCESS);
+        EXPECT_EQ(SetDword(before.h, L"Old", 1), ERROR_SUCCESS);  // a handle from before names its key again
+        const std::string devreg = parlex_test::BuiltProgram("devreg") + " query 'HKCU\\Gone\\Settings' ";
+        int code = 0;
+        EXPECT_EQ(parlex_test::RunShell(devreg + "Rate", &code), "44100\n");
+        EXPECT_EQ(parlex_test::RunShell(devreg + "Old", &code), "1\n");
+        const std::string kept = parlex_test::RunShell(devreg + "Kept 2>/dev/null", &code);
+        EXPECT_EQ(kept, c.kept[0] ? std::string(c.kept) + "\n" : "");
+        ASSERT_EQ(RegDeleteKeyW(HKEY_CURRENT_USER, L"Gone\\Settings"), ERROR_SUCCESS);
+    }
+}
+
 // Watching the database for other programs' writes must not cost SQLite
 // the locks it holds on the -shm file (a lock another process relies on to
 // know the file is in use).
