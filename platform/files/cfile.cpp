@@ -118,11 +118,11 @@ BOOL CFile::Open(LPCWSTR lpszFileName, UINT nOpenFlags, CFileException* pError)
     platform::files_internal::MappedPath mapped;
     if (const DWORD error = platform::files_internal::MapPath(lpszFileName, mapped); error != ERROR_SUCCESS)
         return fail(error);
-    int fd = createNew ? -1 : open(mapped.Literal().c_str(), flags);
+    std::string host = mapped.Literal();
+    int fd = createNew ? -1 : open(host.c_str(), flags);
     if (createNew || (fd < 0 && errno == ENOENT)) {
         DWORD error = ERROR_SUCCESS;
-        const std::string host =
-            platform::HostPath(lpszFileName, create ? platform::PathUse::Create : platform::PathUse::Existing, &error);
+        host = platform::HostPath(lpszFileName, create ? platform::PathUse::Create : platform::PathUse::Existing, &error);
         if (host.empty())
             return fail(error);
         fd = open(host.c_str(), flags | (create ? O_CREAT : 0) | (createNew ? O_EXCL : 0), 0666);
@@ -148,7 +148,15 @@ BOOL CFile::Open(LPCWSTR lpszFileName, UINT nOpenFlags, CFileException* pError)
     m_fd = fd;
     m_position.store(0, std::memory_order_relaxed);
     m_path = lpszFileName;
+    m_hostPath = std::move(host);
     return TRUE;
+}
+
+bool CFile::IsStillAtItsPath() const
+{
+    struct stat open{}, there{};
+    return m_fd >= 0 && fstat(m_fd, &open) == 0 && stat(m_hostPath.c_str(), &there) == 0 &&
+           open.st_dev == there.st_dev && open.st_ino == there.st_ino;
 }
 
 void CFile::ThrowErrno(int err, int cause) const

@@ -100,12 +100,17 @@ public:
 
     bool IsOpen() const { return m_fd >= 0; }
     const std::wstring& GetFilePath() const { return m_path; }
+    // Whether the open file is still the one its path leads to: false once
+    // its storage is no longer mounted where it was (also when unmounted
+    // lazily, while writes still succeed) or the file was removed.
+    bool IsStillAtItsPath() const;
 
 private:
     [[noreturn]] void ThrowErrno(int err, int cause = -1) const;
 
     int m_fd = -1;
     std::wstring m_path;
+    std::string m_hostPath;  // where the file was opened
     // Where the descriptor stands, kept here so that asking, or seeking to
     // where it already is, costs no system call.
     std::atomic<ULONGLONG> m_position{0};

@@ -282,6 +282,12 @@ void CWaveRecorder::SaveProgress()
     } catch (CException* e) {
         const OwnedException owned(e);
     }
+    // A storage card pulled or unmounted (lazily, writes still succeed)
+    // takes the file out of reach: the recording stops as on a disk error.
+    if (!m_file.IsStillAtItsPath()) {
+        const CFileException gone(CFileException::hardIO, static_cast<LONG>(ERROR_NOT_READY), m_path.c_str());
+        Fail(gone.GetErrorText());
+    }
 }
 
 void CWaveRecorder::Fail(const std::wstring& why)

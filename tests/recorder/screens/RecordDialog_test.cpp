@@ -132,6 +132,28 @@ TEST_F(RecordScreenTest, ItStopsByItselfAtTheMaximumTime)
     EXPECT_LE(dataSize, 324u * 32000 + 6.4 * 32000 + 4 * 6400);
 }
 
+// The card unmounted (lazily: writes still succeed) while recording onto
+// it: the screen stops at the next header rewrite with the disk error's
+// message instead of recording on into a file system nobody can reach.
+TEST_F(RecordScreenTest, ACardUnmountedWhileRecordingStopsTheRecording)
+{
+    if (!MountCard(10240))
+        GTEST_SKIP() << "cannot mount a test volume here";
+    CRecordDialog screen(L"\\Storage Card\\Parlex\\memo.wav", 16000, 1, nullptr);
+    ScreenScript script;
+    script.WaitFor([&] { return screen.m_hWnd && screen.GetRecorder() && screen.GetRecorder()->GetElapsedSeconds() >= 1; },
+                   "a second recorded")
+        .Do([&] {
+            ASSERT_EQ(umount2(m_volume.c_str(), MNT_DETACH), 0);
+            m_volume.clear();
+        });
+    script.Start([&] { screen.EndDialog(kRescued); });
+    EXPECT_EQ(screen.DoModal(), IDCANCEL);
+    EXPECT_EQ(m_messages, std::vector<std::string>{"A hardware error occurred while accessing "
+                                                   "\\Storage Card\\Parlex\\memo.wav.\n"
+                                                   "The recording stopped; everything before is kept."});
+}
+
 // Pause, a while, Record: the pause is not counted, and Stop while paused
 // finishes the file.
 TEST_F(RecordScreenTest, PauseIsNotCountedAndTheButtonsAndMenuFollow)
