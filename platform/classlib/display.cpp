@@ -5,6 +5,8 @@
 #include <QCloseEvent>
 #include <QFont>
 #include <QFontMetrics>
+#include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPalette>
 #include <QPointer>
@@ -160,6 +162,58 @@ BOOL MapDialogRect(HWND /*hDlg*/, RECT* lpRect)
 
 namespace {
 platform::MessageBoxHook g_messageBoxHook;
+
+// A path breaks after its separators when it is wider than a line.
+QString BreakableAtSeparators(QString text)
+{
+    for (const QChar separator : {QChar(u'\\'), QChar(u'/')})
+        text.replace(separator, QString(separator) + QChar(0x200B));
+    return text;
+}
+
+// A message box that fits the device screen: its text wraps to the
+// screen's width, and it stands inside the screen.
+class DeviceMessageBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    // The box lays itself out for the desktop when shown and whenever its
+    // layout asks again; each time it is fitted to the screen afterwards.
+    bool event(QEvent* event) override
+    {
+        const bool handled = QMessageBox::event(event);
+        if ((event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest) && !m_fitting) {
+            m_fitting = true;
+            FitToScreen();
+            m_fitting = false;
+        }
+        return handled;
+    }
+
+private:
+    void FitToScreen()
+    {
+        QWidget* screen = parentWidget();
+        if (!screen || !isVisible())
+            return;
+        const int widest = screen->width() - (frameGeometry().width() - width());
+        if (width() > widest) {
+            if (auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+                label->setWordWrap(true);
+            setMinimumSize(0, 0);
+            setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+            layout()->activate();
+            const int high = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(widest) : sizeHint().height();
+            setFixedSize(widest, high);
+        }
+        const QRect area(screen->mapToGlobal(QPoint(0, 0)), screen->size());
+        move(area.left() + (area.width() - frameGeometry().width()) / 2,
+             area.top() + std::max(0, (area.height() - frameGeometry().height()) / 2));
+    }
+
+    bool m_fitting = false;
+};
 }  // namespace
 
 platform::MessageBoxHook platform::SetMessageBoxHook(MessageBoxHook hook)
@@ -173,9 +227,9 @@ int MessageBoxW(HWND /*hWnd*/, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType)
     if (g_messageBoxHook)
         return g_messageBoxHook(lpText ? lpText : L"", lpCaption ? lpCaption : platform::ProgramTitle(), uType);
     // A program without a device screen shows its boxes on their own.
-    QMessageBox box(g_screenWidget ? g_screenWidget.data() : nullptr);
+    DeviceMessageBox box(g_screenWidget ? g_screenWidget.data() : nullptr);
     box.setWindowTitle(QString::fromStdWString(lpCaption ? lpCaption : platform::ProgramTitle().c_str()));
-    box.setText(QString::fromStdWString(lpText ? lpText : L""));
+    box.setText(BreakableAtSeparators(QString::fromStdWString(lpText ? lpText : L"")));
     switch (uType & 0xF0) {
     case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
     case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;

@@ -6,6 +6,8 @@
 #include <QDateTimeEdit>
 #include <QLocale>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
@@ -765,6 +767,46 @@ TEST(ClassLibTest, WorkBesideTheScreenKeepsItsTimersAndHoldsInput)
     EXPECT_FALSE(seenEarly);
     EXPECT_EQ(shownValue, 40);
     EXPECT_EQ(shownText, QStringLiteral("Moving memo.wav..."));
+}
+
+// A message box wider than the device screen wraps its text, long paths
+// too, and stands inside the screen.
+TEST(ClassLibTest, AMessageBoxWrapsToFitTheDeviceScreen)
+{
+    PrepareScreen();
+    const std::wstring text = L"A hardware error occurred while accessing "
+                              L"\\Storage Card\\Parlex\\Meetings\\2026 Dec 16 02-26 planning with the whole team.wav.\n"
+                              L"The recording stopped; everything before is kept.";
+    bool asked = false;
+    int answer = 0, labelHeight = 0, lineHeight = 0;
+    QRect box, screen;
+    TestDialog dialog;
+    dialog.onTick = [&](TestDialog& d) {
+        if (!asked) {
+            asked = true;
+            answer = MessageBoxW(d.m_hWnd, text.c_str(), nullptr, MB_OK);
+            d.EndDialog(5);
+            return;
+        }
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* shown = qobject_cast<QMessageBox*>(top);
+            if (!shown || !shown->isVisible() || !shown->parentWidget())
+                continue;
+            box = shown->frameGeometry();
+            screen = QRect(shown->parentWidget()->mapToGlobal(QPoint(0, 0)), shown->parentWidget()->size());
+            const auto* label = shown->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+            labelHeight = label ? label->height() : 0;
+            lineHeight = label ? label->fontMetrics().height() : 1;
+            shown->button(QMessageBox::Ok)->click();
+        }
+    };
+    EXPECT_EQ(dialog.DoModal(), 5);
+    EXPECT_EQ(answer, IDOK);
+    ASSERT_FALSE(screen.isEmpty());
+    EXPECT_LE(box.width(), screen.width());
+    EXPECT_GE(box.left(), screen.left());
+    EXPECT_LE(box.right(), screen.right());
+    EXPECT_GE(labelHeight, 4 * lineHeight);  // the three sentences wrap into four lines or more
 }
 
 TEST(ClassLibTest, AMissingTemplateGivesMinusOne)
