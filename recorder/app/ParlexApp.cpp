@@ -1,6 +1,7 @@
 #include "recorder/app/ParlexApp.h"
 
 #include <cwchar>
+#include <limits>
 #include <cwctype>
 
 #include "alarms/AlarmStore.h"
@@ -23,7 +24,8 @@ void CParlexApp::InitInstance(const std::wstring& commandLine)
     if (!commandLine.empty()) {
         if (platform::EqualsNoCase(commandLine, L"R")) {
             mainScreen.m_bRecordAtStart = TRUE;
-        } else if (const long id = std::wcstol(commandLine.c_str(), nullptr, 10); id != 0) {
+        } else if (const long id = std::wcstol(commandLine.c_str(), nullptr, 10);
+                   id > 0 && id <= std::numeric_limits<std::int32_t>::max()) {  // an alarm's id
             std::wstring path, text;
             std::int64_t time = 0;
             if (alarms::ReadAlarm(static_cast<std::int32_t>(id), path, time, text)) {

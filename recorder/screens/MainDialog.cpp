@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cwchar>
+#include <limits>
 #include <map>
 #include <utility>
 
@@ -864,10 +865,13 @@ LRESULT CMainDialog::OnPlayRequest(WPARAM, LPARAM lParam)
         m_pRecordDialog->OnStop();
     OnStop();
     m_list.DeleteAllItems();
+    // Alarm ids are positive 32-bit numbers: anything else names no alarm,
+    // never one whose number it shares the low bits with.
+    const bool alarmId = lParam > 0 && lParam <= std::numeric_limits<std::int32_t>::max();
     const auto id = static_cast<std::int32_t>(lParam);
     std::wstring path, text;
     std::int64_t time = 0;
-    if (id != 0 && alarms::ReadAlarm(id, path, time, text)) {
+    if (alarmId && alarms::ReadAlarm(id, path, time, text)) {
         alarms::DeleteAlarm(id);
         RecordingListRows rows(m_list);
         AddRecordingRow(rows, path);

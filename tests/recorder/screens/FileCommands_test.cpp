@@ -459,6 +459,8 @@ TEST_F(FileCommandsTest, RequestsWhileAMemoPlays)
     } cases[] = {
         {__LINE__, &g_recordMessage, 0, "recording"},
         {__LINE__, &g_playMessage, 999, "rows: "},
+        {__LINE__, &g_playMessage, -1, "rows: "},
+        {__LINE__, &g_playMessage, alarm + (LPARAM{1} << 32), "rows: "},  // the alarm's number in its low bits only
         {__LINE__, &g_playMessage, alarm, "rows: b.wav playing b.wav"},
     };
     for (const auto& c : cases) {
