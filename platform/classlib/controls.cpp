@@ -46,6 +46,8 @@ int CListCtrl::InsertItem(int nItem, const std::wstring& text, int nImage)
 
 int CListCtrl::InsertItem(const LVITEMW* pItem) { return static_cast<int>(Send(this, LVM_INSERTITEMW, 0, pItem)); }
 
+int CListCtrl::InsertRows(const std::vector<LVROW>& rows) { return static_cast<int>(Send(this, LVM_INSERTROWS, 0, &rows)); }
+
 BOOL CListCtrl::SetItem(const LVITEMW* pItem) { return static_cast<BOOL>(Send(this, LVM_SETITEMW, 0, pItem)); }
 
 BOOL CListCtrl::GetItem(LVITEMW* pItem) const { return static_cast<BOOL>(Send(this, LVM_GETITEMW, 0, pItem)); }

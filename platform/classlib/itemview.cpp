@@ -56,11 +56,10 @@ int CopyText(const QString& text, LPWSTR buffer, int capacity)
 // every equal one.
 int SortedPosition(const QTreeWidgetItem* parent, const QString& text)
 {
-    const QString folded = text.toCaseFolded();
     int low = 0, high = parent->childCount();
     while (low < high) {
         const int middle = (low + high) / 2;
-        if (QString::compare(static_cast<const ViewItem*>(parent->child(middle))->FoldedLabel(), folded, Qt::CaseSensitive) <= 0)
+        if (QString::compare(static_cast<const ViewItem*>(parent->child(middle))->Label(), text, Qt::CaseInsensitive) <= 0)
             low = middle + 1;
         else
             high = middle;

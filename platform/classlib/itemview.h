@@ -48,17 +48,43 @@ int CopyText(const QString& text, LPWSTR buffer, int capacity);
 // Qt's copy: a change then repaints the view without the model's change
 // signal, which looks the item's row up by a walk over its siblings (a
 // fill of thousands of sorted rows would walk for each field of each row).
-// The label is kept apart, case-folded, so that the search for a sorted
-// place compares it without a variant or a folding per comparison.
+// Its texts are kept as texts, so that the search for a sorted place
+// compares the label without a variant. Its picture and the alignment of its texts are the view's to say (from
+// the image index and the column), so a row of a long list keeps only its
+// texts and numbers.
 class ViewItem final : public QTreeWidgetItem {
 public:
-    const QString& FoldedLabel() const { return m_folded; }
+    const QString& Label() const
+    {
+        static const QString none;
+        return m_texts.empty() ? none : m_texts.front();
+    }
+    // Room for the texts of that many columns, taken once.
+    void ReserveColumns(std::size_t count) { m_texts.reserve(count); }
 
-    QVariant data(int column, int role) const override
+    QVariant data(int column, int role) const override;
+    // Sorted by label without regard to case (a stable sort keeps equal
+    // ones in the order they came).
+    bool operator<(const QTreeWidgetItem& other) const override
+    {
+        return QString::compare(Label(), static_cast<const ViewItem&>(other).Label(), Qt::CaseInsensitive) < 0;
+    }
+
+    QVariant StoredData(int column, int role) const
     {
         if (role == Qt::EditRole)
             role = Qt::DisplayRole;
-        for (const Field& field : m_fields)
+        if (role == Qt::DisplayRole)
+            return column >= 0 && static_cast<std::size_t>(column) < m_texts.size()
+                       ? QVariant(m_texts[static_cast<std::size_t>(column)])
+                       : QVariant();
+        if (column == 0 && role == kDataRole)
+            return m_data;
+        if (column == 0 && role == kImageRole)
+            return m_image;
+        if (column == 0 && role == kSelectedImageRole)
+            return m_selectedImage;
+        for (const Field& field : m_others)
             if (field.column == column && field.role == role)
                 return field.value;
         return {};
@@ -68,14 +94,24 @@ public:
     {
         if (role == Qt::EditRole)
             role = Qt::DisplayRole;
-        if (column == 0 && role == Qt::DisplayRole)
-            m_folded = value.toString().toCaseFolded();
-        auto field = std::find_if(m_fields.begin(), m_fields.end(),
-                                  [&](const Field& f) { return f.column == column && f.role == role; });
-        if (field != m_fields.end())
-            field->value = value;
-        else
-            m_fields.push_back({column, role, value});
+        if (role == Qt::DisplayRole && column >= 0) {
+            if (static_cast<std::size_t>(column) >= m_texts.size())
+                m_texts.resize(static_cast<std::size_t>(column) + 1);
+            m_texts[static_cast<std::size_t>(column)] = value.toString();
+        } else if (column == 0 && role == kDataRole) {
+            m_data = value.toLongLong();
+        } else if (column == 0 && role == kImageRole) {
+            m_image = value.toInt();
+        } else if (column == 0 && role == kSelectedImageRole) {
+            m_selectedImage = value.toInt();
+        } else {
+            auto field = std::find_if(m_others.begin(), m_others.end(),
+                                      [&](const Field& f) { return f.column == column && f.role == role; });
+            if (field != m_others.end())
+                field->value = value;
+            else
+                m_others.push_back({column, role, value});
+        }
         if (QTreeWidget* view = treeWidget())
             view->viewport()->update();
     }
@@ -86,8 +122,13 @@ private:
         int role;
         QVariant value;
     };
-    std::vector<Field> m_fields;
-    QString m_folded;
+    // Texts by column, then the item's numbers; whatever else is set is
+    // rare and kept apart.
+    std::vector<QString> m_texts;
+    qlonglong m_data = 0;
+    int m_image = 0;
+    int m_selectedImage = 0;
+    std::vector<Field> m_others;
 };
 
 // Where text goes among sorted siblings, without regard to case: after
@@ -97,6 +138,20 @@ int SortedPosition(const QTreeWidgetItem* parent, const QString& text);
 // What the two views share: the gestures, the keys and the label editor.
 class ItemView : public QTreeWidget {
 public:
+    // The picture (Qt::DecorationRole) and the texts' alignment
+    // (Qt::TextAlignmentRole) of an item's column; the picture of its image
+    // index by default.
+    virtual QVariant ShownData(const QTreeWidgetItem* item, int column, int role) const
+    {
+        if (role == Qt::DecorationRole && column == 0)
+            return Image(ImageIndex(item));
+        return {};
+    }
+    virtual int ImageIndex(const QTreeWidgetItem* item) const
+    {
+        return static_cast<const ViewItem*>(item)->StoredData(0, kImageRole).toInt();
+    }
+
     ItemView(HWND hwnd, DWORD style, bool editable, UINT keyCode, QWidget* parent)
         : QTreeWidget(parent), m_hwnd(hwnd), m_editable(editable), m_keyCode(keyCode)
     {
@@ -198,8 +253,7 @@ public:
     void SetImages(std::vector<QIcon> icons)
     {
         m_images = std::move(icons);
-        for (QTreeWidgetItemIterator it(this); *it; ++it)
-            ShowImage(*it);
+        viewport()->update();
     }
 
     QIcon Image(int index) const
@@ -207,7 +261,8 @@ public:
         return index >= 0 && index < static_cast<int>(m_images.size()) ? m_images[static_cast<std::size_t>(index)] : QIcon();
     }
 
-    virtual void ShowImage(QTreeWidgetItem* item) { item->setIcon(0, Image(item->data(0, kImageRole).toInt())); }
+    // An item's picture changed (its image index, or its selection).
+    void ShowImage(QTreeWidgetItem*) { viewport()->update(); }
 
     CImageList* imageList = nullptr;
 
@@ -348,5 +403,14 @@ private:
     bool m_held = false;
     std::vector<QIcon> m_images;
 };
+
+inline QVariant ViewItem::data(int column, int role) const
+{
+    if (role == Qt::DecorationRole || role == Qt::TextAlignmentRole) {
+        const auto* view = static_cast<const ItemView*>(treeWidget());
+        return view ? view->ShownData(this, column, role) : QVariant();
+    }
+    return StoredData(column, role);
+}
 
 }  // namespace platform::classlib

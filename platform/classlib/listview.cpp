@@ -2,6 +2,7 @@
 // QTreeWidget, sorted or in insertion order, one selected at most.
 
 #include <QApplication>
+#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -54,15 +55,17 @@ public:
             setColumnWidth(0, 0);
         for (std::size_t c = 0; c < columns.size(); ++c)
             setColumnWidth(static_cast<int>(c), std::max(0, columns[c].width));
-        for (int row = 0; row < Count(); ++row)
-            Align(topLevelItem(row));
+        viewport()->update();
     }
 
-    void Align(QTreeWidgetItem* item) const
+    QVariant ShownData(const QTreeWidgetItem* item, int column, int role) const override
     {
-        for (std::size_t c = 0; c < columns.size(); ++c)
-            item->setTextAlignment(static_cast<int>(c), Qt::AlignVCenter |
-                                                            ((columns[c].format & LVCFMT_RIGHT) ? Qt::AlignRight : Qt::AlignLeft));
+        if (role == Qt::TextAlignmentRole) {
+            const bool right = column >= 0 && column < static_cast<int>(columns.size()) &&
+                               (columns[static_cast<std::size_t>(column)].format & LVCFMT_RIGHT);
+            return QVariant::fromValue(Qt::Alignment(Qt::AlignVCenter | (right ? Qt::AlignRight : Qt::AlignLeft)));
+        }
+        return ItemView::ShownData(item, column, role);
     }
 
     int Insert(const LVITEMW& wanted)
@@ -70,17 +73,48 @@ public:
         const QString text = (wanted.mask & LVIF_TEXT) && wanted.pszText ? QString::fromWCharArray(wanted.pszText) : QString();
         const int row = m_sorted ? SortedPosition(invisibleRootItem(), text) : std::clamp(wanted.iItem, 0, Count());
         auto* item = new ViewItem;
+        item->ReserveColumns(std::max<std::size_t>(1, columns.size()));
         item->setText(0, text);
         item->setData(0, kDataRole, static_cast<qlonglong>((wanted.mask & LVIF_PARAM) ? wanted.lParam : 0));
         item->setData(0, kImageRole, (wanted.mask & LVIF_IMAGE) ? wanted.iImage : 0);
-        Align(item);
-        ShowImage(item);
         insertTopLevelItem(row, item);
         if (mark >= row)
             ++mark;
         if (wanted.mask & LVIF_STATE)
             SetState(row, wanted.state, wanted.stateMask);
         return row;
+    }
+
+    // Rows added at the end, then, in a sorted list, all put in order in one
+    // pass: the selection, the focus and the mark stay with their rows.
+    int InsertRows(const std::vector<LVROW>& rows)
+    {
+        QList<QTreeWidgetItem*> items;
+        items.reserve(static_cast<qsizetype>(rows.size()));
+        // Equal texts of a column (lengths, say) share one copy.
+        QHash<QString, QString> shared;
+        for (const LVROW& row : rows) {
+            auto* item = new ViewItem;
+            item->ReserveColumns(std::max<std::size_t>(1, columns.size()));
+            item->setText(0, QString::fromStdWString(row.text));
+            for (std::size_t c = 0; c < row.subItems.size() && c + 1 < columns.size(); ++c) {
+                const QString text = QString::fromStdWString(row.subItems[c]);
+                auto kept = shared.constFind(text);
+                if (kept == shared.constEnd() && text.size() <= 16)
+                    kept = shared.insert(text, text);
+                item->setText(static_cast<int>(c + 1), kept == shared.constEnd() ? text : *kept);
+            }
+            item->setData(0, kDataRole, static_cast<qlonglong>(row.lParam));
+            item->setData(0, kImageRole, row.iImage);
+            items.append(item);
+        }
+        QTreeWidgetItem* marked = Row(mark);
+        addTopLevelItems(items);
+        if (m_sorted) {
+            sortItems(0, Qt::AscendingOrder);
+            mark = marked ? indexOfTopLevelItem(marked) : -1;
+        }
+        return static_cast<int>(items.size());
     }
 
     bool Delete(int row)
@@ -284,6 +318,10 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if (mask & LVIF_STATE)
             wanted->state = list.State(target) & wanted->stateMask;
         return message == LVM_GETITEMW ? TRUE : length;
+    }
+    case LVM_INSERTROWS: {
+        const auto* rows = reinterpret_cast<const std::vector<LVROW>*>(lParam);
+        return rows ? list.InsertRows(*rows) : 0;
     }
     case LVM_DELETEITEM: return list.Delete(row) ? TRUE : FALSE;
     case LVM_DELETEALLITEMS:

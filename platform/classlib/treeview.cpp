@@ -111,10 +111,9 @@ public:
         return selected.isEmpty() ? nullptr : selected.front();
     }
 
-    void ShowImage(QTreeWidgetItem* item) override
+    int ImageIndex(const QTreeWidgetItem* item) const override
     {
-        const bool selected = item->isSelected();
-        item->setIcon(0, Image(item->data(0, selected ? kSelectedImageRole : kImageRole).toInt()));
+        return item->data(0, item->isSelected() ? kSelectedImageRole : kImageRole).toInt();
     }
 
     void Describe(QTreeWidgetItem* item, TVITEMW& out) const

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // (Included by classlib.h; not on its own.)
 
@@ -50,6 +51,18 @@ constexpr UINT LVM_INSERTCOLUMNW = LVM_FIRST + 97;
 constexpr UINT LVM_GETITEMTEXTW = LVM_FIRST + 115;
 constexpr UINT LVM_SETITEMTEXTW = LVM_FIRST + 116;
 constexpr UINT LVM_EDITLABELW = LVM_FIRST + 118;
+// The class library's own: many rows in one message (lParam: a const
+// std::vector<LVROW>*), the number added as the result.
+constexpr UINT LVM_INSERTROWS = LVM_FIRST + 0xF0;
+
+// One row for InsertRows: its label, the texts of its further columns, its
+// item data and image.
+struct LVROW {
+    std::wstring text;
+    std::vector<std::wstring> subItems;
+    LPARAM lParam = 0;
+    int iImage = 0;
+};
 
 constexpr DWORD LVS_REPORT = 0x0001;
 constexpr DWORD LVS_SINGLESEL = 0x0004;
@@ -155,6 +168,11 @@ public:
     // The row's index after any sorting, or -1.
     int InsertItem(int nItem, const std::wstring& text, int nImage = -1);
     int InsertItem(const LVITEMW* pItem);
+    // Many rows at once, as InsertItem each; a sorted list puts them in
+    // their places in one pass, so a long list fills in n log n, and the
+    // selection, the focus and the selection mark stay with their rows. The
+    // number of rows added.
+    int InsertRows(const std::vector<LVROW>& rows);
     BOOL SetItem(const LVITEMW* pItem);
     BOOL GetItem(LVITEMW* pItem) const;
     BOOL SetItemText(int nItem, int nSubItem, const std::wstring& text);

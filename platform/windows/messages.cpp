@@ -33,20 +33,24 @@ public:
 
     explicit Waker(ThreadQueue& queue) : m_queue(queue) {}
 
+    // A window's timer replaces the one of the same number; a thread's own
+    // timer (no window) is a new one each time, unless the number of one it
+    // has is given.
     UINT_PTR Start(HWND hwnd, UINT_PTR id, UINT elapse, TIMERPROC proc)
     {
-        Stop(hwnd, id);
+        if (hwnd || id != 0)
+            Stop(hwnd, id);
         const int qtId = startTimer(std::max<UINT>(elapse, 1));
         if (qtId == 0)
             return 0;
         m_timers[qtId] = {hwnd, id, proc, false};
-        return id == 0 && !hwnd ? static_cast<UINT_PTR>(qtId) : id;
+        return hwnd ? id : static_cast<UINT_PTR>(qtId);
     }
 
     bool Stop(HWND hwnd, UINT_PTR id)
     {
         for (auto it = m_timers.begin(); it != m_timers.end(); ++it) {
-            if (it->second.hwnd == hwnd && (it->second.id == id || (!hwnd && it->first == static_cast<int>(id)))) {
+            if (it->second.hwnd == hwnd && (hwnd ? it->second.id == id : it->first == static_cast<int>(id))) {
                 killTimer(it->first);
                 m_timers.erase(it);
                 platform::MutexLock lock(m_queue.mutex);
@@ -71,8 +75,9 @@ public:
 
     void Taken(HWND hwnd, UINT_PTR id)
     {
+        // A thread's own timer (no window) goes by the number SetTimer gave.
         for (auto& [qtId, timer] : m_timers)
-            if (timer.hwnd == hwnd && timer.id == id)
+            if (timer.hwnd == hwnd && (hwnd ? timer.id == id : static_cast<UINT_PTR>(qtId) == id))
                 timer.pending = false;
     }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cwchar>
 #include <limits>
 #include <map>
@@ -10,6 +11,7 @@
 #include "alarms/AlarmScheduling.h"
 #include "alarms/AlarmStore.h"
 #include "platform/base/lasterror.h"
+#include "platform/base/memory.h"
 #include "platform/base/text.h"
 #include "platform/files/files.h"
 #include "platform/shell/doclist.h"
@@ -33,6 +35,16 @@ using namespace resources;
 namespace {
 
 constexpr UINT_PTR kPlaybackTimer = 1;
+constexpr UINT_PTR kListingTimer = 2;
+// Recordings listed before the screen first shows: a folder of usual size
+// is whole at once. A bigger one goes on in pieces of about kListingSlice
+// of the user's time, and joins the list in doublings up to
+// kLargestJoin rows at a time, so the list is sorted a few times only and
+// few rows wait outside it.
+constexpr int kFirstListing = 2000;
+constexpr std::size_t kLargestJoin = 16384;
+constexpr int kListingStep = 200;
+constexpr auto kListingSlice = std::chrono::milliseconds(30);
 
 // The time display is rewritten at most once a whole second, whichever
 // screen asked last.
@@ -308,12 +320,58 @@ void CMainDialog::FillRecordingList()
     m_list.InsertColumn(0, L"File Name", LVCFMT_LEFT, width - duration - 15);
     m_list.InsertColumn(1, L"Duration", LVCFMT_RIGHT, duration);
     m_list.InsertColumn(2, L"File Path", LVCFMT_LEFT, 0);
-    RecordingListRows rows(m_list);
-    if (!m_playAtStartPath.empty())
-        AddRecordingRow(rows, m_playAtStartPath);
-    else
-        ScanFolder(rows, m_currentFolder, m_bIncludeSubfolders);
     m_list.SetExtendedStyle(m_list.GetExtendedStyle() | LVS_EX_FULLROWSELECT);
+    StopListing();
+    if (!m_playAtStartPath.empty()) {
+        RecordingListRows rows(m_list);
+        AddRecordingRow(rows, m_playAtStartPath);
+        return;
+    }
+    m_listing = std::make_unique<RecordingScan>(m_currentFolder, m_bIncludeSubfolders);
+    ContinueListing(kFirstListing);
+    if (m_listing)
+        SetTimer(kListingTimer, 0);
+}
+
+void CMainDialog::ContinueListing(int files)
+{
+    RecordingRowBatch batch;
+    batch.rows = std::move(m_unlistedRows);
+    const bool more = m_listing->Continue(batch, files);
+    m_unlistedRows = std::move(batch.rows);
+    const std::size_t listed = static_cast<std::size_t>(m_list.GetItemCount());
+    if (!more || m_unlistedRows.size() >= std::clamp<std::size_t>(listed, kFirstListing, kLargestJoin)) {
+        const bool many = m_unlistedRows.size() >= kFirstListing;
+        RecordingListRows(m_list).AddRows(std::move(m_unlistedRows));
+        m_unlistedRows = {};
+        // The walk's rows were copied into the list on their way: many
+        // leave much freed behind.
+        if (many)
+            platform::ReleaseUnusedMemory();
+    }
+    if (!more)
+        StopListing();
+}
+
+void CMainDialog::ListForAWhile()
+{
+    const auto until = std::chrono::steady_clock::now() + kListingSlice;
+    while (m_listing && std::chrono::steady_clock::now() < until)
+        ContinueListing(kListingStep);
+}
+
+void CMainDialog::FinishListing()
+{
+    while (m_listing)
+        ContinueListing(std::numeric_limits<int>::max());
+}
+
+void CMainDialog::StopListing()
+{
+    if (m_listing)
+        KillTimer(kListingTimer);
+    m_listing.reset();
+    m_unlistedRows.clear();
 }
 
 void CMainDialog::OnPlay()
@@ -397,8 +455,12 @@ void CMainDialog::OnStop()
     FocusControl(m_list);
 }
 
-void CMainDialog::OnTimer(UINT_PTR)
+void CMainDialog::OnTimer(UINT_PTR nIDEvent)
 {
+    if (nIDEvent == kListingTimer) {
+        ListForAWhile();
+        return;
+    }
     if (!m_player || m_player->GetState() != kEngineRunning) {
         Default();
         return;
@@ -537,6 +599,8 @@ void CMainDialog::OnRecordNew()
         recordDialog.DoModal();
         m_pRecordDialog = nullptr;
     }
+    // The walk could list the new memo a second time.
+    FinishListing();
     RecordingListRows rows(m_list);
     const int row = AddRecordingRow(rows, path);
     if (row >= 0)
@@ -781,9 +845,12 @@ void CMainDialog::OnRemoveAlarm()
 
 void CMainDialog::OnRenameFile()
 {
-    const int row = m_list.GetSelectionMark();
-    if (row < 0)
+    if (m_list.GetSelectionMark() < 0)
         return;
+    // The walk could list the new name a second time, and rows joining
+    // the list would move the row from under its editor.
+    FinishListing();
+    const int row = m_list.GetSelectionMark();
     FocusControl(m_list);
     m_bRename = TRUE;
     m_list.EditLabel(row);
@@ -864,6 +931,7 @@ LRESULT CMainDialog::OnPlayRequest(WPARAM, LPARAM lParam)
     if (m_pRecordDialog)
         m_pRecordDialog->OnStop();
     OnStop();
+    StopListing();
     m_list.DeleteAllItems();
     // Alarm ids are positive 32-bit numbers: anything else names no alarm,
     // never one whose number it shares the low bits with.

@@ -15,6 +15,7 @@
 #include "recorder/skin/BitmapSlider.h"
 #include "recorder/skin/MyListCtrl.h"
 #include "recorder/skin/TransparentStatic.h"
+#include "recorder/storage/RecordingsLibrary.h"
 
 class CRecordDialog;
 class CFolderSelDlg;
@@ -49,6 +50,14 @@ private:
     void ShowPlayTime(DWORD milliseconds);
     void ShowFolderText(const std::wstring& path);
     void FillRecordingList();
+    // A folder is listed a piece at a time: the first piece at once, the
+    // rest between the user's inputs, from a timer.
+    void ContinueListing(int files);
+    void ListForAWhile();
+    // The rest at once, before a command adds a row the walk could list
+    // again; StopListing drops it.
+    void FinishListing();
+    void StopListing();
     void SelectRow(int row);
     // The row listing the recording, or -1.
     int RowOf(const std::wstring& path);
@@ -96,6 +105,8 @@ private:
     LRESULT OnActivate(WPARAM wParam, LPARAM lParam);
 
     std::wstring m_currentFolder;
+    std::unique_ptr<RecordingScan> m_listing;    // while a folder is being listed
+    std::vector<RecordingRow> m_unlistedRows;    // walked, waiting to join the list
     BOOL m_bIncludeSubfolders = FALSE;
     std::unique_ptr<CWavePlayer> m_player;
     BOOL m_bSliderFollows = FALSE;

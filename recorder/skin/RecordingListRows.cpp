@@ -14,3 +14,14 @@ int RecordingListRows::AddRow(const RecordingRow& row)
     }
     return index;
 }
+
+void RecordingListRows::AddRows(std::vector<RecordingRow>&& rows)
+{
+    std::vector<LVROW> listed;
+    listed.reserve(rows.size());
+    for (RecordingRow& row : rows)
+        listed.push_back({std::move(row.name), {std::move(row.duration), std::move(row.path)},
+                          static_cast<LPARAM>(row.tenths), row.image});
+    rows.clear();
+    m_list.InsertRows(listed);
+}

@@ -10,6 +10,9 @@ class RecordingListRows : public RecordingRows {
 public:
     explicit RecordingListRows(CListCtrl& list) : m_list(list) {}
     int AddRow(const RecordingRow& row) override;
+    // Many rows at once, each in its sorted place; their texts move into
+    // the list.
+    void AddRows(std::vector<RecordingRow>&& rows);
 
 private:
     CListCtrl& m_list;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <ctime>
+#include <memory>
+#include <vector>
 #include <cwchar>
 
 #include "alarms/AlarmStore.h"
@@ -113,38 +115,98 @@ bool PathExists(const std::wstring& path)
     return Listing(path, FindExSearchNameMatch).Found();
 }
 
-namespace {
-
-void ScanFolderWithin(RecordingRows& list, const std::wstring& folder, BOOL includeSubfolders, FolderTrail& trail)
-{
-    if (Listing files(folder + L"\\*.wav", FindExSearchNameMatch); files.Found()) {
-        do {
-            const std::wstring path = folder + L"\\" + files.data.cFileName;
-            if (Fits(path))
-                AddRecordingRow(list, path);
-        } while (files.Next());
+// The folders being walked, each with the listing that stands open in it:
+// first its recordings, then its subfolders, one after the other; the
+// deepest is the last.
+struct RecordingScan::Walk {
+    struct Level {
+        std::wstring folder;
+        std::unique_ptr<Listing> files;    // open while its recordings are read
+        std::unique_ptr<Listing> folders;  // open while its subfolders are walked
+        bool filesDone = false;
+        bool foldersStarted = false;
+        bool entered = false;              // on the trail, to be left with the level
+    };
+    Walk(const std::wstring& folder, BOOL subfolders) : includeSubfolders(subfolders), trail(folder)
+    {
+        levels.push_back({folder, nullptr, nullptr, false, false, false});
     }
-    if (!includeSubfolders)
-        return;
-    Listing folders(folder + L"\\*", FindExSearchLimitToDirectories);
-    if (!folders.Found())
-        return;
-    do {
-        const std::wstring name = folders.data.cFileName;
-        const std::wstring path = folder + L"\\" + name;
-        if (!(folders.data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || name == L"." || name == L".." || !Fits(path))
-            continue;
-        if (const FolderTrail::Step inside(trail, path); inside)
-            ScanFolderWithin(list, path, includeSubfolders, trail);
-    } while (folders.Next());
+    void Pop()
+    {
+        if (levels.back().entered)
+            trail.Leave();
+        levels.pop_back();
+    }
+
+    BOOL includeSubfolders;
+    FolderTrail trail;
+    std::vector<Level> levels;
+};
+
+RecordingScan::RecordingScan(const std::wstring& folder, BOOL includeSubfolders)
+    : m_walk(std::make_unique<Walk>(folder, includeSubfolders))
+{
 }
 
-}  // namespace
+RecordingScan::~RecordingScan() = default;
+
+bool RecordingScan::Continue(RecordingRows& list, int maxFiles)
+{
+    Walk& walk = *m_walk;
+    int looked = 0;
+    while (!walk.levels.empty() && looked < maxFiles) {
+        Walk::Level& level = walk.levels.back();
+        if (!level.filesDone) {
+            bool more;
+            if (!level.files) {
+                level.files = std::make_unique<Listing>(level.folder + L"\\*.wav", FindExSearchNameMatch);
+                more = level.files->Found();
+            } else {
+                more = level.files->Next();
+            }
+            if (more) {
+                const std::wstring path = level.folder + L"\\" + level.files->data.cFileName;
+                if (Fits(path))
+                    AddRecordingRow(list, path);
+                ++looked;
+                continue;
+            }
+            level.files.reset();
+            level.filesDone = true;
+        }
+        if (!walk.includeSubfolders) {
+            walk.Pop();
+            continue;
+        }
+        bool more;
+        if (!level.foldersStarted) {
+            level.foldersStarted = true;
+            level.folders = std::make_unique<Listing>(level.folder + L"\\*", FindExSearchLimitToDirectories);
+            more = level.folders->Found();
+        } else {
+            more = level.folders->Next();
+        }
+        if (!more) {
+            walk.Pop();
+            continue;
+        }
+        const std::wstring name = level.folders->data.cFileName;
+        const std::wstring path = level.folder + L"\\" + name;
+        if (!(level.folders->data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || name == L"." || name == L".." ||
+            !Fits(path))
+            continue;
+        // A link back to a folder on the way down (a loop) is not gone into.
+        if (walk.trail.Enter(path))
+            walk.levels.push_back({path, nullptr, nullptr, false, false, true});
+    }
+    return !walk.levels.empty();
+}
 
 void ScanFolder(RecordingRows& list, const std::wstring& folder, BOOL includeSubfolders)
 {
-    FolderTrail trail(folder);
-    ScanFolderWithin(list, folder, includeSubfolders, trail);
+    RecordingScan scan(folder, includeSubfolders);
+    while (scan.Continue(list, 1 << 30)) {
+    }
 }
 
 int AddRecordingRow(RecordingRows& list, const std::wstring& path)

@@ -4,7 +4,9 @@
 // list, and the name of a new recording.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/base/wintypes.h"
 
@@ -25,6 +27,18 @@ public:
     virtual int AddRow(const RecordingRow& row) = 0;
 };
 
+// Rows gathered to be put into the list together.
+class RecordingRowBatch : public RecordingRows {
+public:
+    // The row's place in the batch.
+    int AddRow(const RecordingRow& row) override
+    {
+        rows.push_back(row);
+        return static_cast<int>(rows.size()) - 1;
+    }
+    std::vector<RecordingRow> rows;
+};
+
 inline constexpr const wchar_t* kStoreRecordingsFolder = L"\\My Documents\\Parlex";
 
 // "\Storage Card" (or the name the first card has), or empty.
@@ -38,6 +52,25 @@ bool PathExists(const std::wstring& path);
 // Adds a row for every readable WAV file of the folder (*.wav), then, with
 // includeSubfolders, of every folder below it, depth first.
 void ScanFolder(RecordingRows& list, const std::wstring& folder, BOOL includeSubfolders);
+
+// The same scan taken a piece at a time, so a screen can list a big tree
+// as it is walked and answer its user in between. The rows come in the
+// order ScanFolder gives them.
+class RecordingScan {
+public:
+    RecordingScan(const std::wstring& folder, BOOL includeSubfolders);
+    ~RecordingScan();
+    RecordingScan(const RecordingScan&) = delete;
+    RecordingScan& operator=(const RecordingScan&) = delete;
+
+    // Looks at up to maxFiles more recordings; false once the whole tree
+    // has been walked.
+    bool Continue(RecordingRows& list, int maxFiles);
+
+private:
+    struct Walk;
+    std::unique_ptr<Walk> m_walk;
+};
 // The row's index, or -1 when the file cannot be read as a WAV file.
 int AddRecordingRow(RecordingRows& list, const std::wstring& path);
 

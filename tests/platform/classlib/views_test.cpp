@@ -269,6 +269,41 @@ TEST(ListViewTest, TheSelectionMarkFollowsItsRowThroughInsertionsAndDeletions)
     dialog.DoModal();
 }
 
+// Rows added together take their sorted places (equal labels after the
+// ones there, in the order they came) with their columns, data and images;
+// the selection, the focus and the mark stay on their row.
+TEST(ListViewTest, RowsAddedTogetherTakeTheirPlacesAndTheSelectionStays)
+{
+    PrepareScreen();
+    ViewsDialog dialog;
+    dialog.body = [](ViewsDialog& d) {
+        CListCtrl& list = d.m_list;
+        FillList(list);  // alpha Beta memo zulu
+        Select(list, 2);  // memo
+        const std::vector<LVROW> rows{
+            {L"Memo", {L"00:02", L"\\a\\Memo.wav"}, 1, 1},
+            {L"aardvark", {L"00:03", L"\\a\\aardvark.wav"}, 2, 0},
+            {L"yak", {L"00:04", L"\\a\\yak.wav"}, 3, 1},
+            {L"beta", {L"00:05", L"\\a\\beta.wav"}, 4, 0},
+        };
+        EXPECT_EQ(list.InsertRows(rows), 4);
+        EXPECT_EQ(Names(list), (std::vector<std::wstring>{L"aardvark", L"alpha", L"Beta", L"beta", L"memo", L"Memo",
+                                                          L"yak", L"zulu"}));
+        EXPECT_EQ(list.GetSelectionMark(), 4);
+        EXPECT_EQ(list.GetItemState(4, LVIS_SELECTED | LVIS_FOCUSED), LVIS_SELECTED | LVIS_FOCUSED);
+        EXPECT_EQ(list.GetNextItem(-1, LVNI_SELECTED), 4);
+        EXPECT_EQ(list.GetItemText(6, 1), L"00:04");
+        EXPECT_EQ(list.GetItemText(6, 2), L"\\a\\yak.wav");
+        EXPECT_EQ(list.GetItemData(6), 3u);
+        LVITEMW image{LVIF_IMAGE, 5, 0, 0, 0, nullptr, 0, 0, 0};
+        ASSERT_TRUE(list.GetItem(&image));
+        EXPECT_EQ(image.iImage, 1);  // Memo's
+        // One at a time after them still lands in its place.
+        EXPECT_EQ(list.InsertItem(0, L"Yak"), 7);
+    };
+    dialog.DoModal();
+}
+
 TEST(ListViewTest, LabelEditingIsTheParentsToRefuseAcceptOrTakeOver)
 {
     PrepareScreen();

@@ -153,6 +153,25 @@ TEST_F(WindowsTest, ATimerFiresUntilItIsKilled)
     DestroyWindow(hwnd);
 }
 
+// A timer of the thread itself (no window) calls its procedure on every
+// tick, not on the first only.
+int g_threadTicks = 0;
+TEST_F(WindowsTest, AThreadTimerCallsItsProcedureUntilItIsKilled)
+{
+    g_threadTicks = 0;
+    const UINT_PTR id = SetTimer(nullptr, 0, 5, [](HWND, UINT, UINT_PTR, DWORD) {
+        if (++g_threadTicks == 3)
+            PostQuitMessage(3);
+    });
+    ASSERT_NE(id, 0u);
+    // Rescue, should the ticks stop: a first tick always comes.
+    const UINT_PTR rescue = SetTimer(nullptr, 0, 10000, [](HWND, UINT, UINT_PTR, DWORD) { PostQuitMessage(-1); });
+    EXPECT_EQ(Loop(), 3);
+    EXPECT_EQ(g_threadTicks, 3);
+    EXPECT_TRUE(KillTimer(nullptr, id));
+    EXPECT_TRUE(KillTimer(nullptr, rescue));
+}
+
 // A handler that runs a modal loop of its own, as a dialog's command does.
 int g_depth = 0;
 HWND g_outer = nullptr;

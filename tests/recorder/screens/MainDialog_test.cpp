@@ -5,10 +5,13 @@
 #include <QLineEdit>
 #include <QWidget>
 
+#include <algorithm>
 #include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "alarms/AlarmScheduling.h"
+#include "alarms/AlarmStore.h"
 #include "platform/base/text.h"
 #include "recorder/resources/Resources.h"
 #include "recorder/screens/MainDialog.h"
@@ -300,6 +303,67 @@ TEST_F(MainDialogTest, ARecordingStoppedBeforeItsFirstSampleLeavesNothing)
     EXPECT_EQ(rows, "older.wav ");
     EXPECT_FALSE(editing);
     EXPECT_EQ(parlex_test::ListFolder(m_parlex), std::vector<std::string>{"older.wav"});
+}
+
+// A folder bigger than the first piece listed: the screen opens with that
+// piece and the rest joins between the user's inputs, sorted, the alarm
+// marked. A command that adds a row (Rename File here) lists the rest
+// first, so no memo is listed twice.
+TEST_F(MainDialogTest, ABigFolderIsListedWhileTheScreenAnswers)
+{
+    constexpr int kMemos = 3000;
+    const std::string header = Wav(16000, 1, 16, std::string(3200, '\0'));
+    for (int i = 0; i < kMemos; ++i)
+        parlex_test::WriteFile(m_parlex + "/m" + std::to_string((i * 7919) % kMemos) + ".wav", header);
+    ASSERT_TRUE(alarms::AddAlarm(L"\\My Documents\\Parlex\\m2999.wav", 1893456000, L"Call"));
+    for (const bool renaming : {false, true}) {
+        SCOPED_TRACE(renaming ? "renamed while listing" : "listed whole");
+        CMainDialog screen;
+        ScreenScript script;
+        int atOpen = 0;
+        script.WaitFor([&] { return screen.m_hWnd != nullptr; }, "the screen")
+            .Do([&] {
+                atOpen = List(screen).GetItemCount();
+                if (renaming)
+                    Command(screen, ID_RENAME_FILE);
+            });
+        if (renaming)
+            script.WaitFor([&] { return List(screen).GetEditControl() != nullptr; }, "the name editor")
+                .Do([&] {
+                    QWidget* editor = List(screen).GetEditControl()->Widget();
+                    TypeText(editor, "zz");  // a name the walk may not have passed yet
+                    PressKey(editor, Qt::Key_Return);
+                })
+                .WaitFor([&] { return List(screen).GetEditControl() == nullptr; }, "the edit ended");
+        std::vector<std::string> names;
+        int marked = -1;
+        script.WaitFor([&] { return List(screen).GetItemCount() >= kMemos; }, "every memo listed")
+            .Do([&] {
+                for (int r = 0; r < List(screen).GetItemCount(); ++r) {
+                    names.push_back(platform::ToUtf8(List(screen).GetItemText(r, 0)));
+                    LVITEMW image{LVIF_IMAGE, r, 0, 0, 0, nullptr, 0, 0, 0};
+                    List(screen).GetItem(&image);
+                    if (image.iImage == 1)
+                        marked = r;
+                }
+                screen.EndDialog(IDOK);
+            });
+        script.Start([&] { screen.EndDialog(kRescued); });
+        EXPECT_EQ(screen.DoModal(), IDOK);
+        EXPECT_GE(atOpen, 2000);
+        ASSERT_EQ(names.size(), static_cast<std::size_t>(kMemos));
+        // A renamed row keeps its place until the folder is listed again.
+        EXPECT_EQ(std::is_sorted(names.begin(), names.end()), !renaming);
+        std::vector<std::string> sorted = names;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());  // none twice
+        ASSERT_GE(marked, 0);
+        EXPECT_EQ(names[static_cast<std::size_t>(marked)], "m2999.wav");
+        if (renaming) {
+            EXPECT_EQ(names.front(), "zz.wav");  // m0.wav, selected as the screen opened
+            ASSERT_EQ(rename((m_parlex + "/zz.wav").c_str(), (m_parlex + "/m0.wav").c_str()), 0);
+        }
+    }
 }
 
 // Dragging the thumb: the time display follows the thumb while playback

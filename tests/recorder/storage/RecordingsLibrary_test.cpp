@@ -199,6 +199,40 @@ TEST_F(RecordingsLibraryTest, LinkedFoldersAreScannedButNoFolderTwiceOnOnePath)
     }
 }
 
+// The scan taken in pieces of any size gives the rows of the whole scan, in
+// the same order, loops left out as there.
+TEST_F(RecordingsLibraryTest, AScanInPiecesGivesTheWholeScansRows)
+{
+    const std::string parlex = parlex_test::TestRoot() + "/documents/Parlex";
+    const std::wstring deep = kFolder + L"\\Pieces\\One\\Two";
+    for (const std::wstring& folder : {kFolder + L"\\Pieces", kFolder + L"\\Pieces\\One", deep,
+                                       kFolder + L"\\Pieces\\Other"})
+        CreateDirectoryW(folder.c_str(), nullptr);
+    for (int i = 0; i < 7; ++i) {
+        WriteWave(kFolder + L"\\Pieces\\p" + std::to_wstring(i) + L".wav", 8000, 1, 8, 800);
+        WriteWave(deep + L"\\d" + std::to_wstring(i) + L".wav", 8000, 1, 8, 800);
+    }
+    WriteWave(kFolder + L"\\Pieces\\Other\\o.wav", 8000, 1, 8, 800);
+    symlink("../..", (parlex + "/Pieces/One/up").c_str());
+    for (const BOOL subfolders : {FALSE, TRUE}) {
+        Rows whole;
+        ScanFolder(whole, kFolder + L"\\Pieces", subfolders);
+        ASSERT_EQ(whole.rows.size(), subfolders ? 15u : 7u);
+        for (const int piece : {1, 2, 5, 100}) {
+            SCOPED_TRACE(piece);
+            RecordingScan scan(kFolder + L"\\Pieces", subfolders);
+            Rows pieces;
+            int calls = 0;
+            while (scan.Continue(pieces, piece))
+                ++calls;
+            EXPECT_GE(calls, static_cast<int>(whole.rows.size()) / piece - 1);
+            ASSERT_EQ(pieces.rows.size(), whole.rows.size());
+            for (std::size_t i = 0; i < whole.rows.size(); ++i)
+                EXPECT_EQ(pieces.rows[i].path, whole.rows[i].path) << i;
+        }
+    }
+}
+
 TEST_F(RecordingsLibraryTest, NewRecordingsAreNamedByTheMinuteInEnglishAndNeverReplaceOne)
 {
     // Whatever language the user reads.
