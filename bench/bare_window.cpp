@@ -18,21 +18,27 @@
 
 namespace {
 
-template <typename Base>
-class Window : public Base {
+// Says "shown" once, after the first paint, and ends unless --stay.
+void AnnounceFirstPaint(bool& shown)
+{
+    if (shown)
+        return;
+    shown = true;
+    QTimer::singleShot(0, [] {
+        std::printf("shown\n");
+        std::fflush(stdout);
+        if (!QApplication::arguments().contains(QStringLiteral("--stay")))
+            QApplication::quit();
+    });
+}
+
+class Window : public QWidget {
 protected:
     bool event(QEvent* e) override
     {
-        const bool handled = Base::event(e);
-        if (e->type() == QEvent::Paint && !m_shown) {
-            m_shown = true;
-            QTimer::singleShot(0, [] {
-                std::printf("shown\n");
-                std::fflush(stdout);
-                if (!QApplication::arguments().contains(QStringLiteral("--stay")))
-                    QApplication::quit();
-            });
-        }
+        const bool handled = QWidget::event(e);
+        if (e->type() == QEvent::Paint)
+            AnnounceFirstPaint(m_shown);
         return handled;
     }
 
@@ -46,15 +52,8 @@ protected:
     bool viewportEvent(QEvent* e) override
     {
         const bool handled = QTreeWidget::viewportEvent(e);
-        if (e->type() == QEvent::Paint && !m_shown) {
-            m_shown = true;
-            QTimer::singleShot(0, [] {
-                std::printf("shown\n");
-                std::fflush(stdout);
-                if (!QApplication::arguments().contains(QStringLiteral("--stay")))
-                    QApplication::quit();
-            });
-        }
+        if (e->type() == QEvent::Paint)
+            AnnounceFirstPaint(m_shown);
         return handled;
     }
 
@@ -100,7 +99,7 @@ int main(int argc, char** argv)
         tree.show();
         return app.exec();
     }
-    Window<QWidget> window;
+    Window window;
     window.setFixedSize(240, 320);
     window.show();
     return app.exec();

@@ -108,22 +108,56 @@ void BM_ParlexMainScreenFirstPaint(benchmark::State& state)
 }
 BENCHMARK(BM_ParlexMainScreenFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
-// Resident memory once painted and idle, in KiB (the counter "rss_kib").
-void ResidentAfterPaint(benchmark::State& state, const std::vector<std::string>& argv)
+// A line of /proc/PID/status, in KiB.
+long StatusKib(pid_t pid, const char* field)
 {
     long kib = 0;
+    std::FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
+    char text[256];
+    while (status && std::fgets(text, sizeof text, status))
+        if (std::strncmp(text, field, std::strlen(field)) == 0)
+            kib = std::atol(text + std::strlen(field));
+    if (status)
+        std::fclose(status);
+    return kib;
+}
+
+// The processor time a process has used, in clock ticks.
+long CpuTicks(pid_t pid)
+{
+    std::FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
+    char text[1024] = {};
+    if (stat) {
+        if (!std::fgets(text, sizeof text, stat))
+            text[0] = '\0';
+        std::fclose(stat);
+    }
+    const char* after = std::strrchr(text, ')');
+    long utime = 0, stime = 0;
+    if (after)
+        std::sscanf(after + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld", &utime, &stime);
+    return utime + stime;
+}
+
+// Resident memory once painted and settled, in KiB (the counters "rss_kib"
+// and, the most it held, "peak_kib"). Settled: 200 ms after the first paint
+// (what start-up freed is gone, nothing more is loaded while idle), or,
+// untilIdle, once it has used no processor time for a whole second.
+void ResidentAfterPaint(benchmark::State& state, const std::vector<std::string>& argv, bool untilIdle = false)
+{
+    long rss = 0, peak = 0;
     for (auto _ : state) {
         int out = -1;
         const pid_t pid = Start(argv, out);
         const std::string line = FirstLine(out);
-        usleep(200000);  // settled: what start-up freed is gone, nothing more is loaded while idle
-        std::FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
-        char text[256];
-        while (status && std::fgets(text, sizeof text, status))
-            if (std::strncmp(text, "VmRSS:", 6) == 0)
-                kib = std::atol(text + 6);
-        if (status)
-            std::fclose(status);
+        if (untilIdle) {
+            for (long before = -1, now = CpuTicks(pid); now != before; before = now, now = CpuTicks(pid))
+                sleep(1);
+        } else {
+            usleep(200000);
+        }
+        rss = StatusKib(pid, "VmRSS:");
+        peak = StatusKib(pid, "VmHWM:");
         kill(pid, SIGTERM);
         waitpid(pid, nullptr, 0);
         close(out);
@@ -132,7 +166,8 @@ void ResidentAfterPaint(benchmark::State& state, const std::vector<std::string>&
             break;
         }
     }
-    state.counters["rss_kib"] = static_cast<double>(kib);
+    state.counters["rss_kib"] = static_cast<double>(rss);
+    state.counters["peak_kib"] = static_cast<double>(peak);
 }
 
 void BM_BareQtWindowResidentMemory(benchmark::State& state)
@@ -189,71 +224,16 @@ void BM_ParlexLongestWaitWhileListing100000(benchmark::State& state)
 }
 BENCHMARK(BM_ParlexLongestWaitWhileListing100000)->Iterations(3);
 
-// A line of /proc/PID/status, in KiB.
-long StatusKib(pid_t pid, const char* field)
-{
-    long kib = 0;
-    std::FILE* status = std::fopen(("/proc/" + std::to_string(pid) + "/status").c_str(), "r");
-    char text[256];
-    while (status && std::fgets(text, sizeof text, status))
-        if (std::strncmp(text, field, std::strlen(field)) == 0)
-            kib = std::atol(text + std::strlen(field));
-    if (status)
-        std::fclose(status);
-    return kib;
-}
-
-// The processor time a process has used, in clock ticks.
-long CpuTicks(pid_t pid)
-{
-    std::FILE* stat = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r");
-    char text[1024] = {};
-    if (stat) {
-        if (!std::fgets(text, sizeof text, stat))
-            text[0] = '\0';
-        std::fclose(stat);
-    }
-    const char* after = std::strrchr(text, ')');
-    long utime = 0, stime = 0;
-    if (after)
-        std::sscanf(after + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld", &utime, &stime);
-    return utime + stime;
-}
-
-void ResidentOnceSettled(benchmark::State& state, const std::vector<std::string>& argv)
-{
-    long rss = 0, peak = 0;
-    for (auto _ : state) {
-        int out = -1;
-        const pid_t pid = Start(argv, out);
-        const std::string line = FirstLine(out);
-        // Settled: no processor time used for a whole second.
-        for (long before = -1, now = CpuTicks(pid); now != before; before = now, now = CpuTicks(pid))
-            sleep(1);
-        rss = StatusKib(pid, "VmRSS:");
-        peak = StatusKib(pid, "VmHWM:");
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        close(out);
-        if (line != "shown") {
-            state.SkipWithError("no first paint");
-            break;
-        }
-    }
-    state.counters["rss_kib"] = static_cast<double>(rss);
-    state.counters["peak_kib"] = static_cast<double>(peak);
-}
-
 void BM_ParlexResidentMemoryListed100000(benchmark::State& state)
 {
     UseRecordings(kBigFolder);
-    ResidentOnceSettled(state, {Beside("parlex_probe"), "--stay"});
+    ResidentAfterPaint(state, {Beside("parlex_probe"), "--stay"}, true);
 }
 BENCHMARK(BM_ParlexResidentMemoryListed100000)->Iterations(1);
 
 void BM_BareWalkIntoQTreeWidgetResidentMemory100000(benchmark::State& state)
 {
-    ResidentOnceSettled(state, {Beside("bare_window"), "--stay", "--walk", UseRecordings(kBigFolder)});
+    ResidentAfterPaint(state, {Beside("bare_window"), "--stay", "--walk", UseRecordings(kBigFolder)}, true);
 }
 BENCHMARK(BM_BareWalkIntoQTreeWidgetResidentMemory100000)->Iterations(1);
 
