@@ -735,9 +735,15 @@ void CMainDialog::OnMoveFile()
     dialog.SetInitialPath(old.substr(0, old.rfind(L'\\') + 1));
     if (dialog.DoModal() == IDOK) {
         const std::wstring target = dialog.GetSelectedPath() + L"\\" + m_list.GetItemText(row, 0);
-        // Requests may run while the file moves and fill the list anew: the
-        // row is found again by its path.
-        if (const DWORD error = MoveRecording(old, target, true); error != ERROR_SUCCESS) {
+        // A copy to another storage keeps the screen's loop running, but no
+        // input reaches it: a request meanwhile (a recording that could not
+        // be stopped from the screen) waits until the memo has moved.
+        m_bMoving = TRUE;
+        const DWORD error = MoveRecording(old, target, true);
+        m_bMoving = FALSE;
+        for (const auto& [message, lParam] : std::exchange(m_heldRequests, {}))
+            PostMessage(message, 0, lParam);
+        if (error != ERROR_SUCCESS) {
             ShowMoveError(m_hWnd, error);
         } else if (row = RowOf(old); row >= 0 && !PathExists(old)) {
             m_list.DeleteItem(row);
@@ -914,8 +920,12 @@ void CMainDialog::EndSecondaryDialogs()
     }
 }
 
-LRESULT CMainDialog::OnRecordRequest(WPARAM, LPARAM)
+LRESULT CMainDialog::OnRecordRequest(WPARAM, LPARAM lParam)
 {
+    if (m_bMoving) {
+        m_heldRequests.emplace_back(g_recordMessage, lParam);
+        return 0;
+    }
     EndSecondaryDialogs();
     if (m_pRecordDialog) {
         m_pRecordDialog->OnStop();
@@ -927,6 +937,10 @@ LRESULT CMainDialog::OnRecordRequest(WPARAM, LPARAM)
 
 LRESULT CMainDialog::OnPlayRequest(WPARAM, LPARAM lParam)
 {
+    if (m_bMoving) {
+        m_heldRequests.emplace_back(g_playMessage, lParam);
+        return 0;
+    }
     EndSecondaryDialogs();
     if (m_pRecordDialog)
         m_pRecordDialog->OnStop();

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/classlib/classlib.h"
@@ -106,6 +107,10 @@ private:
 
     std::wstring m_currentFolder;
     std::unique_ptr<RecordingScan> m_listing;    // while a folder is being listed
+    // While a memo moves to another storage, the other programs' requests
+    // wait here (message, lParam) and are posted again once it has moved.
+    BOOL m_bMoving = FALSE;
+    std::vector<std::pair<UINT, LPARAM>> m_heldRequests;
     std::vector<RecordingRow> m_unlistedRows;    // walked, waiting to join the list
     BOOL m_bIncludeSubfolders = FALSE;
     std::unique_ptr<CWavePlayer> m_player;

@@ -7,10 +7,13 @@
 #include <QMessageBox>
 #include <QWidget>
 
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "alarms/AlarmScheduling.h"
@@ -532,6 +535,65 @@ TEST_F(FileCommandsTest, AnAlarmWhoseMemoIsGoneSaysSo)
         EXPECT_EQ(screen.GetPlayer(), nullptr);
         EXPECT_EQ(AlarmsOf("gone.wav"), 0);
     }
+}
+
+// A request while a memo moves to another storage waits until it has
+// moved: the screen takes no input meanwhile, so a recording a request
+// started then could not be stopped from the screen. The copy is held up by
+// a pipe in the memo's place that gives its bytes when the test writes them.
+TEST_F(FileCommandsTest, ARequestDuringAMoveToTheCardWaitsForTheMove)
+{
+    const std::string card = parlex_test::MakeTempFolder("card");
+    if (mount("tmpfs", card.c_str(), "tmpfs", 0, "size=4m") != 0)
+        GTEST_SKIP() << "cannot mount a test volume here";
+    const std::shared_ptr<void> unmount(nullptr, [&](void*) { umount2(card.c_str(), MNT_DETACH); });
+    mkdir((card + "/Parlex").c_str(), 0755);
+    setenv("PARLEX_STORAGE_CARDS", card.c_str(), 1);
+    g_playMessage = RegisterWindowMessageW(kPlayMessageName);
+    Memo("a.wav");
+    Memo("b.wav");
+    const std::string content = parlex_test::ReadFile(m_parlex + "/a.wav");
+    int writer = -1;
+    const auto release = [&] {
+        if (writer >= 0) {
+            EXPECT_EQ(write(writer, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+            close(writer);
+            writer = -1;
+        }
+    };
+    int rowsWhileMoving = -1, rowsAfter = -1;
+    Run([&](ScreenScript& script, CMainDialog& screen) {
+        script.Do([&] {
+                  ASSERT_EQ(unlink((m_parlex + "/a.wav").c_str()), 0);
+                  ASSERT_EQ(mkfifo((m_parlex + "/a.wav").c_str(), 0644), 0);
+                  Select(screen, 0);  // a.wav
+                  screen.SendMessage(WM_COMMAND, ID_MOVE_FILE);
+              })
+            .WaitFor([&] { return screen.GetOpenFolderDialog() && screen.GetOpenFolderDialog()->m_hWnd; },
+                     "the folder selection")
+            .Do([&] {
+                CFolderSelDlg& dialog = *screen.GetOpenFolderDialog();
+                auto& tree = *static_cast<CTreeCtrl*>(dialog.GetDlgItem(IDC_FOLDER_TREE));
+                tree.SelectItem(tree.GetNextSiblingItem(tree.GetRootItem()));  // "External Storage"
+                dialog.SendMessage(WM_COMMAND, IDOK);
+            })
+            .WaitFor([&] { return (writer = open((m_parlex + "/a.wav").c_str(), O_WRONLY | O_NONBLOCK)) >= 0; },
+                     "the copy reading the memo")
+            .Do([&] {
+                screen.SendMessage(g_playMessage, 0, 0);  // would empty the list at once
+                rowsWhileMoving = List(screen).GetItemCount();
+                release();
+            })
+            .WaitFor([&] { return List(screen).GetItemCount() == 0 || !m_boxes.texts.empty(); }, "the request run")
+            .Do([&] { rowsAfter = List(screen).GetItemCount(); });
+    });
+    release();
+    EXPECT_EQ(rowsWhileMoving, 2);  // held while the memo moved
+    EXPECT_EQ(rowsAfter, 0);        // then run
+    EXPECT_TRUE(m_boxes.texts.empty());
+    EXPECT_TRUE(parlex_test::ReadFile(card + "/Parlex/a.wav") == content);
+    EXPECT_FALSE(Exists("a.wav"));
+    setenv("PARLEX_STORAGE_CARDS", "", 1);
 }
 
 // A request arriving while a real question box waits runs inside the box's
