@@ -449,13 +449,22 @@ std::vector<std::string> RemovableMounts(std::string_view mountinfo, std::string
     return folders;
 }
 
+namespace {
+
+FolderId IdOf(const struct stat& st)
+{
+    return {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+}
+
+}  // namespace
+
 bool GetFolderId(std::wstring_view path, FolderId& id)
 {
     const std::string host = HostPath(path, PathUse::Existing, nullptr);
     struct stat st;
     if (host.empty() || stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
         return false;
-    id = {static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)};
+    id = IdOf(st);
     return true;
 }
 
@@ -472,7 +481,7 @@ std::vector<FolderId> FolderAndAncestors(std::wstring_view path)
         struct stat st;
         if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
             return lineage;
-        lineage.push_back({static_cast<unsigned long long>(st.st_dev), static_cast<unsigned long long>(st.st_ino)});
+        lineage.push_back(IdOf(st));
         if (folder == "/")
             return lineage;
         const std::size_t slash = folder.rfind('/');

@@ -122,14 +122,13 @@ struct RecordingScan::Walk {
     struct Level {
         std::wstring folder;
         std::unique_ptr<Listing> files;    // open while its recordings are read
-        std::unique_ptr<Listing> folders;  // open while its subfolders are walked
+        std::unique_ptr<Listing> folders;  // open once its subfolders are walked
         bool filesDone = false;
-        bool foldersStarted = false;
         bool entered = false;              // on the trail, to be left with the level
     };
     Walk(const std::wstring& folder, BOOL subfolders) : includeSubfolders(subfolders), trail(folder)
     {
-        levels.push_back({folder, nullptr, nullptr, false, false, false});
+        levels.push_back({folder, nullptr, nullptr, false, false});
     }
     void Pop()
     {
@@ -179,8 +178,7 @@ bool RecordingScan::Continue(RecordingRows& list, int maxFiles)
             continue;
         }
         bool more;
-        if (!level.foldersStarted) {
-            level.foldersStarted = true;
+        if (!level.folders) {
             level.folders = std::make_unique<Listing>(level.folder + L"\\*", FindExSearchLimitToDirectories);
             more = level.folders->Found();
         } else {
@@ -197,7 +195,7 @@ bool RecordingScan::Continue(RecordingRows& list, int maxFiles)
             continue;
         // A link back to a folder on the way down (a loop) is not gone into.
         if (walk.trail.Enter(path))
-            walk.levels.push_back({path, nullptr, nullptr, false, false, true});
+            walk.levels.push_back({path, nullptr, nullptr, false, true});
     }
     return !walk.levels.empty();
 }

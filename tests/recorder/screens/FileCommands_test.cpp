@@ -94,6 +94,16 @@ protected:
         return rows;
     }
 
+    // In the folder selection a command opened: the item pick finds, and OK.
+    static void ChooseFolder(CMainDialog& s, const std::function<HTREEITEM(CTreeCtrl&)>& pick)
+    {
+        CFolderSelDlg& dialog = *s.GetOpenFolderDialog();
+        auto& tree = *static_cast<CTreeCtrl*>(dialog.GetDlgItem(IDC_FOLDER_TREE));
+        if (HTREEITEM item = pick(tree))
+            tree.SelectItem(item);
+        dialog.SendMessage(WM_COMMAND, IDOK);
+    }
+
     // Runs the main screen through the steps, then ends it.
     void Run(const std::function<void(ScreenScript&, CMainDialog&)>& steps)
     {
@@ -286,12 +296,12 @@ TEST_F(FileCommandsTest, MoveTakesTheRecordingAndItsAlarmIntoTheFolderChosen)
             .WaitFor([&] { return screen.GetOpenFolderDialog() && screen.GetOpenFolderDialog()->m_hWnd; },
                      "the folder selection")
             .Do([&] {
-                CFolderSelDlg& dialog = *screen.GetOpenFolderDialog();
-                auto& tree = *static_cast<CTreeCtrl*>(dialog.GetDlgItem(IDC_FOLDER_TREE));
-                for (HTREEITEM item = tree.GetChildItem(tree.GetRootItem()); item; item = tree.GetNextSiblingItem(item))
-                    if (tree.GetItemText(item) == L"Trips")
-                        tree.SelectItem(item);
-                dialog.SendMessage(WM_COMMAND, IDOK);
+                ChooseFolder(screen, [](CTreeCtrl& tree) {
+                    HTREEITEM item = tree.GetChildItem(tree.GetRootItem());
+                    while (item && tree.GetItemText(item) != L"Trips")
+                        item = tree.GetNextSiblingItem(item);
+                    return item;
+                });
             })
             .WaitFor([&] { return !screen.GetOpenFolderDialog(); }, "the folder selection closed")
             .Do([&] {
@@ -572,10 +582,9 @@ TEST_F(FileCommandsTest, ARequestDuringAMoveToTheCardWaitsForTheMove)
             .WaitFor([&] { return screen.GetOpenFolderDialog() && screen.GetOpenFolderDialog()->m_hWnd; },
                      "the folder selection")
             .Do([&] {
-                CFolderSelDlg& dialog = *screen.GetOpenFolderDialog();
-                auto& tree = *static_cast<CTreeCtrl*>(dialog.GetDlgItem(IDC_FOLDER_TREE));
-                tree.SelectItem(tree.GetNextSiblingItem(tree.GetRootItem()));  // "External Storage"
-                dialog.SendMessage(WM_COMMAND, IDOK);
+                ChooseFolder(screen, [](CTreeCtrl& tree) {
+                    return tree.GetNextSiblingItem(tree.GetRootItem());  // "External Storage"
+                });
             })
             .WaitFor([&] { return (writer = open((m_parlex + "/a.wav").c_str(), O_WRONLY | O_NONBLOCK)) >= 0; },
                      "the copy reading the memo")
