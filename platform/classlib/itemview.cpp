@@ -52,19 +52,4 @@ int CopyText(const QString& text, LPWSTR buffer, int capacity)
     return static_cast<int>(n);
 }
 
-// Where text goes among sorted siblings, without regard to case: after
-// every equal one.
-int SortedPosition(const QTreeWidgetItem* parent, const QString& text)
-{
-    int low = 0, high = parent->childCount();
-    while (low < high) {
-        const int middle = (low + high) / 2;
-        if (QString::compare(static_cast<const ViewItem*>(parent->child(middle))->Label(), text, Qt::CaseInsensitive) <= 0)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    return low;
-}
-
 }  // namespace platform::classlib

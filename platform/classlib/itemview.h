@@ -1,6 +1,7 @@
-// What the list and tree views share, on QTreeWidget: items that keep their
-// own fields, the user's taps, holds and keys as the parent's notifications,
-// and the label editor. Internal to the class library.
+// What the list and tree views share, on QTreeView over a model of their
+// own: the user's taps, holds and keys as the parent's notifications, and
+// the label editor. An item is the index of its first column. Internal to
+// the class library.
 #pragma once
 
 #include <QApplication>
@@ -11,7 +12,7 @@
 #include <QMouseEvent>
 #include <QPersistentModelIndex>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <algorithm>
 
@@ -44,116 +45,27 @@ std::vector<QIcon> IconsOf(const CImageList* list);
 // with its terminating zero; the characters copied.
 int CopyText(const QString& text, LPWSTR buffer, int capacity);
 
-// An item of either view. It keeps its fields itself rather than in
-// Qt's copy: a change then repaints the view without the model's change
-// signal, which looks the item's row up by a walk over its siblings (a
-// fill of thousands of sorted rows would walk for each field of each row).
-// Its texts are kept as texts, so that the search for a sorted place
-// compares the label without a variant. Its picture and the alignment of its texts are the view's to say (from
-// the image index and the column), so a row of a long list keeps only its
-// texts and numbers.
-class ViewItem final : public QTreeWidgetItem {
-public:
-    const QString& Label() const
-    {
-        static const QString none;
-        return m_texts.empty() ? none : m_texts.front();
-    }
-    // Room for the texts of that many columns, taken once.
-    void ReserveColumns(std::size_t count) { m_texts.reserve(count); }
-
-    QVariant data(int column, int role) const override;
-    // Sorted by label without regard to case (a stable sort keeps equal
-    // ones in the order they came).
-    bool operator<(const QTreeWidgetItem& other) const override
-    {
-        return QString::compare(Label(), static_cast<const ViewItem&>(other).Label(), Qt::CaseInsensitive) < 0;
-    }
-
-    QVariant StoredData(int column, int role) const
-    {
-        if (role == Qt::EditRole)
-            role = Qt::DisplayRole;
-        if (role == Qt::DisplayRole)
-            return column >= 0 && static_cast<std::size_t>(column) < m_texts.size()
-                       ? QVariant(m_texts[static_cast<std::size_t>(column)])
-                       : QVariant();
-        if (column == 0 && role == kDataRole)
-            return m_data;
-        if (column == 0 && role == kImageRole)
-            return m_image;
-        if (column == 0 && role == kSelectedImageRole)
-            return m_selectedImage;
-        for (const Field& field : m_others)
-            if (field.column == column && field.role == role)
-                return field.value;
-        return {};
-    }
-
-    void setData(int column, int role, const QVariant& value) override
-    {
-        if (role == Qt::EditRole)
-            role = Qt::DisplayRole;
-        if (role == Qt::DisplayRole && column >= 0) {
-            if (static_cast<std::size_t>(column) >= m_texts.size())
-                m_texts.resize(static_cast<std::size_t>(column) + 1);
-            m_texts[static_cast<std::size_t>(column)] = value.toString();
-        } else if (column == 0 && role == kDataRole) {
-            m_data = value.toLongLong();
-        } else if (column == 0 && role == kImageRole) {
-            m_image = value.toInt();
-        } else if (column == 0 && role == kSelectedImageRole) {
-            m_selectedImage = value.toInt();
-        } else {
-            auto field = std::find_if(m_others.begin(), m_others.end(),
-                                      [&](const Field& f) { return f.column == column && f.role == role; });
-            if (field != m_others.end())
-                field->value = value;
-            else
-                m_others.push_back({column, role, value});
-        }
-        if (QTreeWidget* view = treeWidget())
-            view->viewport()->update();
-    }
-
-private:
-    struct Field {
-        int column;
-        int role;
-        QVariant value;
-    };
-    // Texts by column, then the item's numbers; whatever else is set is
-    // rare and kept apart.
-    std::vector<QString> m_texts;
-    qlonglong m_data = 0;
-    int m_image = 0;
-    int m_selectedImage = 0;
-    std::vector<Field> m_others;
-};
-
-// Where text goes among sorted siblings, without regard to case: after
+// Where text goes among count sorted labels, without regard to case: after
 // every equal one.
-int SortedPosition(const QTreeWidgetItem* parent, const QString& text);
+template <typename LabelAt>
+int SortedPosition(int count, const QString& text, LabelAt labelAt)
+{
+    int low = 0, high = count;
+    while (low < high) {
+        const int middle = (low + high) / 2;
+        if (QString::compare(labelAt(middle), text, Qt::CaseInsensitive) <= 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low;
+}
 
 // What the two views share: the gestures, the keys and the label editor.
-class ItemView : public QTreeWidget {
+class ItemView : public QTreeView {
 public:
-    // The picture (Qt::DecorationRole) and the texts' alignment
-    // (Qt::TextAlignmentRole) of an item's column; the picture of its image
-    // index by default.
-    virtual QVariant ShownData(const QTreeWidgetItem* item, int column, int role) const
-    {
-        if (role == Qt::DecorationRole && column == 0)
-            return Image(ImageIndex(item));
-        return {};
-    }
-    virtual int ImageIndex(const QTreeWidgetItem* item) const
-    {
-        return static_cast<const ViewItem*>(item)->StoredData(0, kImageRole).toInt();
-    }
-
     ItemView(HWND hwnd, DWORD style, bool editable, UINT keyCode, QWidget* parent)
-        : QTreeWidget(parent), m_hwnd(hwnd), m_editable(editable), m_keyCode(keyCode)
+        : QTreeView(parent), m_hwnd(hwnd), m_editable(editable), m_keyCode(keyCode)
     {
         Q_UNUSED(style);
         header()->hide();
@@ -167,34 +79,69 @@ public:
         m_edit.setSingleShot(true);
         m_edit.setInterval(QApplication::doubleClickInterval());
         QObject::connect(&m_edit, &QTimer::timeout, [this] {
-            if (QTreeWidgetItem* item = itemFromIndex(m_editIndex))
-                EditLabel(item);
+            if (m_editIndex.isValid())
+                EditLabel(m_editIndex);
         });
     }
 
     ~ItemView() override { DiscardEditor(); }
 
+    // The picture shown for an item (its image index's by default).
+    virtual int ImageIndex(const QModelIndex& item) const { return item.data(kImageRole).toInt(); }
+
+    QIcon Image(int index) const
+    {
+        return index >= 0 && index < static_cast<int>(m_images.size()) ? m_images[static_cast<std::size_t>(index)] : QIcon();
+    }
+
+    void SetImages(std::vector<QIcon> icons)
+    {
+        m_images = std::move(icons);
+        viewport()->update();
+    }
+
+    // The item (first column) under a point of the viewport, or none.
+    QModelIndex ItemAt(const QPoint& at) const
+    {
+        const QModelIndex index = indexAt(at);
+        return index.isValid() ? index.siblingAtColumn(0) : QModelIndex();
+    }
+
+    // An item's whole row on the viewport, across the columns shown.
+    QRect RowRect(const QModelIndex& item) const
+    {
+        const int first = header()->logicalIndexAt(-header()->offset());
+        const int last = header()->logicalIndexAt(header()->length() - header()->offset() - 1);
+        return visualRect(item.siblingAtColumn(std::max(0, first))) | visualRect(item.siblingAtColumn(std::max(0, last)));
+    }
+
+    bool IsSelected(const QModelIndex& item) const { return item.isValid() && selectionModel()->isSelected(item); }
+    bool IsCurrent(const QModelIndex& item) const
+    {
+        return item.isValid() && currentIndex().isValid() && currentIndex().siblingAtColumn(0) == item;
+    }
+
     HWND Editor() const { return m_editor; }
-    QTreeWidgetItem* EditedItem() const { return m_editor ? itemFromIndex(m_editedIndex) : nullptr; }
+    QModelIndex EditedItem() const { return m_editor ? QModelIndex(m_editedIndex) : QModelIndex(); }
 
     // Asks the parent, then opens the editor over the item's label.
-    HWND EditLabel(QTreeWidgetItem* item)
+    HWND EditLabel(const QModelIndex& item)
     {
         if (m_editor)
             EndEdit(true);
-        if (!item || NotifyBeginEdit(item) != 0)
+        if (!item.isValid() || NotifyBeginEdit(item) != 0)
             return nullptr;
-        scrollToItem(item);
+        scrollTo(item);
         setFocus(Qt::OtherFocusReason);
-        QRect rect = visualItemRect(item);
+        QRect rect = RowRect(item);
         const int textStart = LabelLeft(item);
         rect.setLeft(textStart);
         rect.setRight(std::max(rect.left() + 40, std::min(rect.right(), viewport()->width() - 1)));
         rect.adjust(0, -1, 0, 1);
-        const DialogItem editor{kEditorId, L"EDIT", item->text(0).toStdWString(), 0, 0, 0, 0,
+        const DialogItem editor{kEditorId, L"EDIT", item.data().toString().toStdWString(), 0, 0, 0, 0,
                                 WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL};
         m_editor = CreateChildControl(m_hwnd, editor, viewport(), rect);
-        m_editedIndex = indexFromItem(item);
+        m_editedIndex = item;
         if (auto* line = qobject_cast<QLineEdit*>(WidgetOf(m_editor))) {
             line->installEventFilter(this);
             line->selectAll();
@@ -214,10 +161,10 @@ public:
             widget->removeEventFilter(this);
         wchar_t text[1024] = {};
         GetWindowTextW(m_editor, text, 1024);
-        if (QTreeWidgetItem* item = EditedItem()) {
+        if (const QModelIndex item = EditedItem(); item.isValid()) {
             if (NotifyEndEdit(item, confirmed ? text : nullptr) != 0 && confirmed)
-                if (QTreeWidgetItem* still = EditedItem())
-                    still->setText(0, QString::fromWCharArray(text));
+                if (const QModelIndex still = EditedItem(); still.isValid())
+                    model()->setData(still, QString::fromWCharArray(text));
         }
         const bool hadFocus = WidgetOf(m_editor) && WidgetOf(m_editor)->hasFocus();
         DiscardEditor();
@@ -241,47 +188,30 @@ public:
     }
 
     // An item (and what lies below it) is about to be deleted.
-    void Forget(QTreeWidgetItem* item)
+    void Forget(const QModelIndex& item)
     {
-        for (QTreeWidgetItem* edited = EditedItem(); edited; edited = edited->parent())
+        for (QModelIndex edited = EditedItem(); edited.isValid(); edited = edited.parent())
             if (edited == item) {
                 DiscardEditor();
                 break;
             }
     }
 
-    void SetImages(std::vector<QIcon> icons)
-    {
-        m_images = std::move(icons);
-        viewport()->update();
-    }
-
-    QIcon Image(int index) const
-    {
-        return index >= 0 && index < static_cast<int>(m_images.size()) ? m_images[static_cast<std::size_t>(index)] : QIcon();
-    }
-
-    // An item's picture changed (its image index, or its selection).
-    void ShowImage(QTreeWidgetItem*) { viewport()->update(); }
-
     CImageList* imageList = nullptr;
 
 protected:
-    virtual LRESULT NotifyBeginEdit(QTreeWidgetItem* item) = 0;
-    virtual LRESULT NotifyEndEdit(QTreeWidgetItem* item, wchar_t* text) = 0;
+    virtual LRESULT NotifyBeginEdit(const QModelIndex& item) = 0;
+    virtual LRESULT NotifyEndEdit(const QModelIndex& item, wchar_t* text) = 0;
     // The user's press or key may have moved the selection.
     virtual void UserMoved() {}
-    virtual LPARAM ItemSpec(QTreeWidgetItem* item) const = 0;
+    virtual LPARAM ItemSpec(const QModelIndex& item) const = 0;
     // Whether a press there lies on the item's label or picture.
-    virtual bool OnLabel(QTreeWidgetItem* item, const QPoint& at) const
-    {
-        return at.x() >= visualItemRect(item).left();
-    }
+    virtual bool OnLabel(const QModelIndex& item, const QPoint& at) const { return at.x() >= RowRect(item).left(); }
 
-    int LabelLeft(QTreeWidgetItem* item) const
+    int LabelLeft(const QModelIndex& item) const
     {
-        const int left = visualItemRect(item).left();
-        return item->icon(0).isNull() ? left : left + iconSize().width() + 4;
+        const int left = RowRect(item).left();
+        return Image(ImageIndex(item)).isNull() ? left : left + iconSize().width() + 4;
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -299,19 +229,19 @@ protected:
                 QTimer::singleShot(0, this, [this] { EndEdit(true); });
             }
         }
-        return QTreeWidget::eventFilter(watched, event);
+        return QTreeView::eventFilter(watched, event);
     }
 
     void mousePressEvent(QMouseEvent* event) override
     {
         m_edit.stop();
         const QPoint at = event->position().toPoint();
-        QTreeWidgetItem* item = itemAt(at);
-        m_wasSelected = item && item->isSelected() && item == currentItem();
-        m_pressItem = indexFromItem(item);
+        const QModelIndex item = ItemAt(at);
+        m_wasSelected = IsSelected(item) && IsCurrent(item);
+        m_pressItem = item;
         m_pressAt = at;
         m_held = false;
-        QTreeWidget::mousePressEvent(event);
+        QTreeView::mousePressEvent(event);
         UserMoved();
         if (event->button() == Qt::RightButton)
             Held(at);
@@ -323,20 +253,20 @@ protected:
     {
         if ((event->position().toPoint() - m_pressAt).manhattanLength() >= QApplication::startDragDistance())
             m_hold.stop();
-        QTreeWidget::mouseMoveEvent(event);
+        QTreeView::mouseMoveEvent(event);
     }
 
     void mouseReleaseEvent(QMouseEvent* event) override
     {
         const bool timing = m_hold.isActive();
         m_hold.stop();
-        QTreeWidget::mouseReleaseEvent(event);
+        QTreeView::mouseReleaseEvent(event);
         if (event->button() != Qt::LeftButton || m_held || !timing)
             return;
         NMHDR click{};
         Notify(m_hwnd, NM_CLICK, &click);
-        QTreeWidgetItem* item = itemAt(event->position().toPoint());
-        if (m_editable && m_wasSelected && item && indexFromItem(item) == m_pressItem && OnLabel(item, m_pressAt)) {
+        const QModelIndex item = ItemAt(event->position().toPoint());
+        if (m_editable && m_wasSelected && item.isValid() && item == m_pressItem && OnLabel(item, m_pressAt)) {
             m_editIndex = m_pressItem;
             m_edit.start();
         }
@@ -345,7 +275,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override
     {
         m_edit.stop();
-        QTreeWidget::mouseDoubleClickEvent(event);
+        QTreeView::mouseDoubleClickEvent(event);
         NMHDR click{};
         Notify(m_hwnd, NM_DBLCLK, &click);
         DoubleClicked();
@@ -369,7 +299,7 @@ protected:
             return;
         }
         m_byKeyboard = true;
-        QTreeWidget::keyPressEvent(event);
+        QTreeView::keyPressEvent(event);
         m_byKeyboard = false;
         UserMoved();
     }
@@ -385,7 +315,7 @@ private:
     {
         m_held = true;
         const QPoint screen = viewport()->mapTo(ScreenWidget(), at);
-        NMRGINFO info{{}, POINT{screen.x(), screen.y()}, static_cast<DWORD>(ItemSpec(itemAt(at)))};
+        NMRGINFO info{{}, POINT{screen.x(), screen.y()}, static_cast<DWORD>(ItemSpec(ItemAt(at)))};
         Notify(m_hwnd, GN_CONTEXTMENU, &info.hdr);
     }
 
@@ -403,14 +333,5 @@ private:
     bool m_held = false;
     std::vector<QIcon> m_images;
 };
-
-inline QVariant ViewItem::data(int column, int role) const
-{
-    if (role == Qt::DecorationRole || role == Qt::TextAlignmentRole) {
-        const auto* view = static_cast<const ItemView*>(treeWidget());
-        return view ? view->ShownData(this, column, role) : QVariant();
-    }
-    return StoredData(column, role);
-}
 
 }  // namespace platform::classlib

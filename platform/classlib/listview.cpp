@@ -1,5 +1,5 @@
 // The list view (SysListView32): rows of one or more columns in a
-// QTreeWidget, sorted or in insertion order, one selected at most.
+// QTreeView, sorted or in insertion order, one selected at most.
 
 #include <QApplication>
 #include <QHash>
@@ -10,10 +10,11 @@
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QAbstractTableModel>
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 #include <unordered_set>
 #include <vector>
 
@@ -23,17 +24,234 @@ namespace platform::classlib {
 
 namespace {
 
+class ListView;
+
+// The list's rows, compact: each keeps its texts (one per column, side by
+// side in one array) and its two numbers, without an object or an
+// allocation of its own, so that a list of a hundred thousand recordings
+// stays small.
+class RowModel final : public QAbstractTableModel {
+public:
+    explicit RowModel(ListView& view) : QAbstractTableModel(nullptr), m_view(view) {}
+
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+    }
+    int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : m_stride; }
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren : Qt::NoItemFlags;
+    }
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override
+    {
+        if (!index.isValid() || (role != Qt::EditRole && role != Qt::DisplayRole))
+            return false;
+        SetText(index.row(), index.column(), value.toString());
+        return true;
+    }
+
+    const QString& Text(int row, int column) const
+    {
+        static const QString none;
+        return column >= 0 && column < m_stride ? m_texts[Cell(row, column)] : none;
+    }
+    void SetText(int row, int column, QString text)
+    {
+        if (column < 0 || column >= m_stride)
+            return;
+        m_texts[Cell(row, column)] = std::move(text);
+        const QModelIndex at = index(row, column);
+        emit dataChanged(at, at, {Qt::DisplayRole});
+    }
+    LPARAM Data(int row) const { return m_rows[static_cast<std::size_t>(row)].data; }
+    void SetData(int row, LPARAM data) { m_rows[static_cast<std::size_t>(row)].data = data; }
+    int ImageOf(int row) const { return m_rows[static_cast<std::size_t>(row)].image; }
+    void SetImage(int row, int image)
+    {
+        m_rows[static_cast<std::size_t>(row)].image = image;
+        const QModelIndex at = index(row, 0);
+        emit dataChanged(at, at, {Qt::DecorationRole});
+    }
+
+    // The columns the rows have texts for (one at least).
+    void SetColumnCount(int count)
+    {
+        count = std::max(1, count);
+        while (m_stride < count)
+            InsertColumn(m_stride);
+        while (m_stride > count)
+            RemoveColumn(m_stride - 1);
+    }
+    // An empty column at, the texts right of it moving along.
+    void InsertColumn(int at)
+    {
+        beginInsertColumns({}, at, at);
+        Restride(m_stride + 1, [at](int c) { return c < at ? c : c + 1; });
+        endInsertColumns();
+    }
+    void RemoveColumn(int at)
+    {
+        beginRemoveColumns({}, at, at);
+        Restride(m_stride - 1, [at](int c) { return c < at ? c : c == at ? -1 : c - 1; });
+        endRemoveColumns();
+    }
+
+    void InsertRow(int row, QString label, LPARAM data, int image)
+    {
+        beginInsertRows({}, row, row);
+        m_rows.insert(m_rows.begin() + row, Row{data, image});
+        const auto cell = m_texts.begin() + static_cast<std::ptrdiff_t>(Cell(row, 0));
+        m_texts.insert(cell, static_cast<std::size_t>(m_stride), QString());
+        m_texts[Cell(row, 0)] = std::move(label);
+        endInsertRows();
+    }
+
+    // Rows added at the end, their texts as the columns go.
+    void AppendRows(const std::vector<LVROW>& rows)
+    {
+        if (rows.empty())
+            return;
+        const int first = rowCount();
+        beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
+        m_rows.reserve(m_rows.size() + rows.size());
+        m_texts.reserve(m_texts.size() + rows.size() * static_cast<std::size_t>(m_stride));
+        // Equal short texts of a column (lengths, say) share one copy.
+        QHash<QString, QString> shared;
+        for (const LVROW& row : rows) {
+            m_rows.push_back(Row{row.lParam, row.iImage});
+            m_texts.push_back(QString::fromStdWString(row.text));
+            for (int c = 1; c < m_stride; ++c) {
+                const std::size_t sub = static_cast<std::size_t>(c) - 1;
+                QString text = sub < row.subItems.size() ? QString::fromStdWString(row.subItems[sub]) : QString();
+                if (text.size() <= 16) {
+                    auto kept = shared.constFind(text);
+                    if (kept == shared.constEnd())
+                        kept = shared.insert(text, text);
+                    text = *kept;
+                }
+                m_texts.push_back(std::move(text));
+            }
+        }
+        endInsertRows();
+    }
+
+    // All rows in order of their labels, without regard to case, equal ones
+    // in the order they came; the view's selection and current row, and
+    // indexes kept elsewhere, stay with their rows. Row moves[old] is where
+    // row old went.
+    std::vector<int> Sort(int sortedAlready)
+    {
+        const int count = rowCount();
+        std::vector<int> order(static_cast<std::size_t>(count));
+        std::iota(order.begin(), order.end(), 0);
+        auto before = [this](int a, int b) { return QString::compare(Text(a, 0), Text(b, 0), Qt::CaseInsensitive) < 0; };
+        // The rows there already are mostly in order: the new ones are
+        // sorted and merged in.
+        sortedAlready = std::clamp(sortedAlready, 0, count);
+        const auto middle = order.begin() + sortedAlready;
+        if (std::is_sorted(order.begin(), middle, before)) {
+            std::stable_sort(middle, order.end(), before);
+            std::inplace_merge(order.begin(), middle, order.end(), before);
+        } else {
+            std::stable_sort(order.begin(), order.end(), before);
+        }
+        std::vector<int> moves(static_cast<std::size_t>(count));
+        for (int place = 0; place < count; ++place)
+            moves[static_cast<std::size_t>(order[static_cast<std::size_t>(place)])] = place;
+
+        emit layoutAboutToBeChanged({}, VerticalSortHint);
+        std::vector<Row> rows;
+        rows.reserve(m_rows.size());
+        std::vector<QString> texts;
+        texts.reserve(m_texts.size());
+        for (int old : order) {
+            rows.push_back(m_rows[static_cast<std::size_t>(old)]);
+            for (int c = 0; c < m_stride; ++c)
+                texts.push_back(std::move(m_texts[Cell(old, c)]));
+        }
+        m_rows = std::move(rows);
+        m_texts = std::move(texts);
+        const QModelIndexList from = persistentIndexList();
+        QModelIndexList to;
+        to.reserve(from.size());
+        for (const QModelIndex& index : from)
+            to.append(index.isValid() ? this->index(moves[static_cast<std::size_t>(index.row())], index.column()) : index);
+        changePersistentIndexList(from, to);
+        emit layoutChanged({}, VerticalSortHint);
+        return moves;
+    }
+
+    void RemoveRow(int row)
+    {
+        beginRemoveRows({}, row, row);
+        m_rows.erase(m_rows.begin() + row);
+        const auto cell = m_texts.begin() + static_cast<std::ptrdiff_t>(Cell(row, 0));
+        m_texts.erase(cell, cell + m_stride);
+        endRemoveRows();
+    }
+
+    void Clear()
+    {
+        beginResetModel();
+        m_rows = {};
+        m_texts = {};
+        endResetModel();
+    }
+
+private:
+    struct Row {
+        LPARAM data;
+        int image;
+    };
+
+    std::size_t Cell(int row, int column) const
+    {
+        return static_cast<std::size_t>(row) * static_cast<std::size_t>(m_stride) + static_cast<std::size_t>(column);
+    }
+
+    // The texts laid out again for a new number of columns; column c goes
+    // to placeOf(c), or away when that is -1.
+    template <typename PlaceOf>
+    void Restride(int stride, PlaceOf placeOf)
+    {
+        std::vector<QString> texts(m_rows.size() * static_cast<std::size_t>(stride));
+        for (std::size_t r = 0; r < m_rows.size(); ++r)
+            for (int c = 0; c < m_stride; ++c)
+                if (const int to = placeOf(c); to >= 0)
+                    texts[r * static_cast<std::size_t>(stride) + static_cast<std::size_t>(to)] =
+                        std::move(m_texts[Cell(static_cast<int>(r), c)]);
+        m_texts = std::move(texts);
+        m_stride = stride;
+    }
+
+    ListView& m_view;
+    int m_stride = 1;
+    std::vector<Row> m_rows;
+    std::vector<QString> m_texts;
+};
+
 class ListView final : public ItemView {
 public:
     ListView(HWND hwnd, DWORD style, QWidget* parent)
         : ItemView(hwnd, style, (style & LVS_EDITLABELS) != 0, LVN_KEYDOWN, parent),
+          m_rows(*this),
           m_sorted((style & LVS_SORTASCENDING) != 0)
     {
+        setModel(&m_rows);
         setRootIsDecorated(false);
         setItemsExpandable(false);
         setUniformRowHeights(true);
         header()->setStretchLastSection(false);
         ShowColumns();
+    }
+
+    // The view lets go of its rows before they go.
+    ~ListView() override
+    {
+        DiscardEditor();
+        setModel(nullptr);
     }
 
     struct Column {
@@ -45,12 +263,15 @@ public:
     int mark = -1;
     DWORD extended = 0;
 
-    int Count() const { return topLevelItemCount(); }
-    QTreeWidgetItem* Row(int row) const { return row >= 0 && row < Count() ? topLevelItem(row) : nullptr; }
+    RowModel& Rows() { return m_rows; }
+    const RowModel& Rows() const { return m_rows; }
+    int Count() const { return m_rows.rowCount(); }
+    bool Has(int row) const { return row >= 0 && row < Count(); }
+    QModelIndex Row(int row) const { return Has(row) ? m_rows.index(row, 0) : QModelIndex(); }
 
     void ShowColumns()
     {
-        setColumnCount(std::max<int>(1, static_cast<int>(columns.size())));
+        m_rows.SetColumnCount(static_cast<int>(columns.size()));
         if (columns.empty())
             setColumnWidth(0, 0);
         for (std::size_t c = 0; c < columns.size(); ++c)
@@ -58,26 +279,22 @@ public:
         viewport()->update();
     }
 
-    QVariant ShownData(const QTreeWidgetItem* item, int column, int role) const override
+    Qt::Alignment AlignmentOf(int column) const
     {
-        if (role == Qt::TextAlignmentRole) {
-            const bool right = column >= 0 && column < static_cast<int>(columns.size()) &&
-                               (columns[static_cast<std::size_t>(column)].format & LVCFMT_RIGHT);
-            return QVariant::fromValue(Qt::Alignment(Qt::AlignVCenter | (right ? Qt::AlignRight : Qt::AlignLeft)));
-        }
-        return ItemView::ShownData(item, column, role);
+        const bool right = column >= 0 && column < static_cast<int>(columns.size()) &&
+                           (columns[static_cast<std::size_t>(column)].format & LVCFMT_RIGHT);
+        return Qt::AlignVCenter | (right ? Qt::AlignRight : Qt::AlignLeft);
     }
+
+    int ImageIndex(const QModelIndex& item) const override { return m_rows.ImageOf(item.row()); }
 
     int Insert(const LVITEMW& wanted)
     {
-        const QString text = (wanted.mask & LVIF_TEXT) && wanted.pszText ? QString::fromWCharArray(wanted.pszText) : QString();
-        const int row = m_sorted ? SortedPosition(invisibleRootItem(), text) : std::clamp(wanted.iItem, 0, Count());
-        auto* item = new ViewItem;
-        item->ReserveColumns(std::max<std::size_t>(1, columns.size()));
-        item->setText(0, text);
-        item->setData(0, kDataRole, static_cast<qlonglong>((wanted.mask & LVIF_PARAM) ? wanted.lParam : 0));
-        item->setData(0, kImageRole, (wanted.mask & LVIF_IMAGE) ? wanted.iImage : 0);
-        insertTopLevelItem(row, item);
+        QString text = (wanted.mask & LVIF_TEXT) && wanted.pszText ? QString::fromWCharArray(wanted.pszText) : QString();
+        const int row = m_sorted ? SortedPosition(Count(), text, [this](int r) -> const QString& { return m_rows.Text(r, 0); })
+                                 : std::clamp(wanted.iItem, 0, Count());
+        m_rows.InsertRow(row, std::move(text), (wanted.mask & LVIF_PARAM) ? wanted.lParam : 0,
+                         (wanted.mask & LVIF_IMAGE) ? wanted.iImage : 0);
         if (mark >= row)
             ++mark;
         if (wanted.mask & LVIF_STATE)
@@ -89,45 +306,33 @@ public:
     // pass: the selection, the focus and the mark stay with their rows.
     int InsertRows(const std::vector<LVROW>& rows)
     {
-        QList<QTreeWidgetItem*> items;
-        items.reserve(static_cast<qsizetype>(rows.size()));
-        // Equal texts of a column (lengths, say) share one copy.
-        QHash<QString, QString> shared;
-        for (const LVROW& row : rows) {
-            auto* item = new ViewItem;
-            item->ReserveColumns(std::max<std::size_t>(1, columns.size()));
-            item->setText(0, QString::fromStdWString(row.text));
-            for (std::size_t c = 0; c < row.subItems.size() && c + 1 < columns.size(); ++c) {
-                const QString text = QString::fromStdWString(row.subItems[c]);
-                auto kept = shared.constFind(text);
-                if (kept == shared.constEnd() && text.size() <= 16)
-                    kept = shared.insert(text, text);
-                item->setText(static_cast<int>(c + 1), kept == shared.constEnd() ? text : *kept);
-            }
-            item->setData(0, kDataRole, static_cast<qlonglong>(row.lParam));
-            item->setData(0, kImageRole, row.iImage);
-            items.append(item);
+        const int before = Count();
+        m_rows.AppendRows(rows);
+        if (m_sorted && !rows.empty()) {
+            const std::vector<int> moves = m_rows.Sort(before);
+            if (Has(mark))
+                mark = moves[static_cast<std::size_t>(mark)];
         }
-        QTreeWidgetItem* marked = Row(mark);
-        addTopLevelItems(items);
-        if (m_sorted) {
-            sortItems(0, Qt::AscendingOrder);
-            mark = marked ? indexOfTopLevelItem(marked) : -1;
-        }
-        return static_cast<int>(items.size());
+        return static_cast<int>(rows.size());
     }
 
     bool Delete(int row)
     {
-        QTreeWidgetItem* item = Row(row);
-        if (!item)
+        if (!Has(row))
             return false;
-        Forget(item);
-        delete item;
+        Forget(Row(row));
+        m_rows.RemoveRow(row);
         // The mark stays on the row that takes the deleted one's place.
         if (mark > row || mark >= Count())
             --mark;
         return true;
+    }
+
+    void DeleteAll()
+    {
+        DiscardEditor();
+        m_rows.Clear();
+        mark = -1;
     }
 
     void SetState(int row, UINT state, UINT mask)
@@ -137,53 +342,52 @@ public:
                 SetState(r, state, mask);
             return;
         }
-        QTreeWidgetItem* item = Row(row);
-        if (!item)
+        const QModelIndex index = Row(row);
+        if (!index.isValid())
             return;
-        const QModelIndex index = indexFromItem(item);
         if (mask & LVIS_SELECTED)
             selectionModel()->select(index, (state & LVIS_SELECTED) ? QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows
                                                                    : QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
         if (mask & LVIS_FOCUSED) {
             if (state & LVIS_FOCUSED)
                 selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
-            else if (currentItem() == item)
+            else if (IsCurrent(index))
                 selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
         }
     }
 
     UINT State(int row) const
     {
-        QTreeWidgetItem* item = Row(row);
-        if (!item)
+        const QModelIndex index = Row(row);
+        if (!index.isValid())
             return 0;
-        return (item->isSelected() ? LVIS_SELECTED : 0) | (currentItem() == item ? LVIS_FOCUSED : 0);
+        return (IsSelected(index) ? LVIS_SELECTED : 0) | (IsCurrent(index) ? LVIS_FOCUSED : 0);
     }
 
     int HitTest(const QPoint& client, UINT* flags) const
     {
         const QPoint at = client;  // the viewport is the client area
-        QTreeWidgetItem* item = itemAt(at);
-        const bool onFirst = item && at.x() < columnViewportPosition(0) + columnWidth(0);
-        if (!item || (!(extended & LVS_EX_FULLROWSELECT) && !onFirst)) {
+        const QModelIndex item = ItemAt(at);
+        const bool onFirst = item.isValid() && at.x() < columnViewportPosition(0) + columnWidth(0);
+        if (!item.isValid() || (!(extended & LVS_EX_FULLROWSELECT) && !onFirst)) {
             if (flags)
                 *flags = LVHT_NOWHERE;
             return -1;
         }
         if (flags)
             *flags = at.x() < LabelLeft(item) ? LVHT_ONITEMICON : LVHT_ONITEMLABEL;
-        return indexOfTopLevelItem(item);
+        return item.row();
     }
 
 protected:
-    LRESULT NotifyBeginEdit(QTreeWidgetItem* item) override
+    LRESULT NotifyBeginEdit(const QModelIndex& item) override
     {
         NMLVDISPINFOW info{};
         Describe(item, info.item);
         return Notify(m_hwnd, LVN_BEGINLABELEDITW, &info.hdr);
     }
 
-    LRESULT NotifyEndEdit(QTreeWidgetItem* item, wchar_t* text) override
+    LRESULT NotifyEndEdit(const QModelIndex& item, wchar_t* text) override
     {
         NMLVDISPINFOW info{};
         Describe(item, info.item);
@@ -193,13 +397,14 @@ protected:
 
     void UserMoved() override
     {
-        if (QTreeWidgetItem* item = currentItem(); item && item->isSelected())
-            mark = indexOfTopLevelItem(item);
+        const QModelIndex current = currentIndex();
+        if (current.isValid() && IsSelected(current.siblingAtColumn(0)))
+            mark = current.row();
     }
 
-    LPARAM ItemSpec(QTreeWidgetItem* item) const override { return item ? indexOfTopLevelItem(item) : -1; }
+    LPARAM ItemSpec(const QModelIndex& item) const override { return item.isValid() ? item.row() : -1; }
 
-    bool OnLabel(QTreeWidgetItem* item, const QPoint& at) const override
+    bool OnLabel(const QModelIndex& item, const QPoint& at) const override
     {
         return at.x() >= LabelLeft(item) && at.x() < columnViewportPosition(0) + columnWidth(0);
     }
@@ -211,15 +416,31 @@ protected:
     }
 
 private:
-    void Describe(QTreeWidgetItem* item, LVITEMW& out) const
+    void Describe(const QModelIndex& item, LVITEMW& out) const
     {
         out.mask = LVIF_TEXT | LVIF_PARAM;
-        out.iItem = indexOfTopLevelItem(item);
-        out.lParam = static_cast<LPARAM>(item->data(0, kDataRole).toLongLong());
+        out.iItem = item.row();
+        out.lParam = m_rows.Data(item.row());
     }
 
+    RowModel m_rows;
     bool m_sorted;
 };
+
+QVariant RowModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole: return Text(index.row(), index.column());
+    case Qt::DecorationRole: return index.column() == 0 ? QVariant(m_view.Image(ImageOf(index.row()))) : QVariant();
+    case Qt::TextAlignmentRole: return QVariant::fromValue(m_view.AlignmentOf(index.column()));
+    case kDataRole: return index.column() == 0 ? QVariant(static_cast<qlonglong>(Data(index.row()))) : QVariant();
+    case kImageRole: return index.column() == 0 ? QVariant(ImageOf(index.row())) : QVariant();
+    default: return {};
+    }
+}
 
 ListView* ListOf(HWND hwnd) { return dynamic_cast<ListView*>(WidgetOf(hwnd)); }
 
@@ -244,24 +465,16 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
                             {(column->mask & LVCF_FMT) ? column->fmt : LVCFMT_LEFT, (column->mask & LVCF_WIDTH) ? column->cx : 50,
                              (column->mask & LVCF_TEXT) && column->pszText ? QString::fromWCharArray(column->pszText) : QString()});
         // Texts of the columns to the right move along.
-        if (at < static_cast<int>(list.columns.size()) - 1)
-            for (int r = 0; r < list.Count(); ++r) {
-                QTreeWidgetItem* item = list.Row(r);
-                for (int c = static_cast<int>(list.columns.size()) - 1; c > at; --c)
-                    item->setText(c, item->text(c - 1));
-                item->setText(at, QString());
-            }
+        if (static_cast<int>(list.columns.size()) > list.Rows().columnCount())
+            list.Rows().InsertColumn(at);
         list.ShowColumns();
         return at;
     }
     case LVM_DELETECOLUMN: {
         if (row < 0 || row >= static_cast<int>(list.columns.size()))
             return FALSE;
-        for (int r = 0; r < list.Count(); ++r) {
-            QTreeWidgetItem* item = list.Row(r);
-            for (int c = row; c + 1 < static_cast<int>(list.columns.size()); ++c)
-                item->setText(c, item->text(c + 1));
-        }
+        if (list.Rows().columnCount() > 1)
+            list.Rows().RemoveColumn(row);
         list.columns.erase(list.columns.begin() + row);
         list.ShowColumns();
         return TRUE;
@@ -282,20 +495,17 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case LVM_SETITEMTEXTW: {
         const auto* wanted = reinterpret_cast<const LVITEMW*>(lParam);
         const int target = message == LVM_SETITEMW ? (wanted ? wanted->iItem : -1) : row;
-        QTreeWidgetItem* item = list.Row(target);
-        if (!item || !wanted || wanted->iSubItem < 0 ||
+        if (!list.Has(target) || !wanted || wanted->iSubItem < 0 ||
             (wanted->iSubItem > 0 && wanted->iSubItem >= static_cast<int>(list.columns.size())))
             return FALSE;
         const UINT mask = message == LVM_SETITEMTEXTW ? LVIF_TEXT : wanted->mask;
         if (mask & LVIF_TEXT)
-            item->setText(wanted->iSubItem, wanted->pszText ? QString::fromWCharArray(wanted->pszText) : QString());
+            list.Rows().SetText(target, wanted->iSubItem, wanted->pszText ? QString::fromWCharArray(wanted->pszText) : QString());
         if (wanted->iSubItem == 0) {
             if (mask & LVIF_PARAM)
-                item->setData(0, kDataRole, static_cast<qlonglong>(wanted->lParam));
-            if (mask & LVIF_IMAGE) {
-                item->setData(0, kImageRole, wanted->iImage);
-                list.ShowImage(item);
-            }
+                list.Rows().SetData(target, wanted->lParam);
+            if (mask & LVIF_IMAGE)
+                list.Rows().SetImage(target, wanted->iImage);
             if (mask & LVIF_STATE)
                 list.SetState(target, wanted->state, wanted->stateMask);
         }
@@ -305,16 +515,15 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case LVM_GETITEMTEXTW: {
         auto* wanted = reinterpret_cast<LVITEMW*>(lParam);
         const int target = message == LVM_GETITEMW ? (wanted ? wanted->iItem : -1) : row;
-        QTreeWidgetItem* item = list.Row(target);
-        if (!item || !wanted || wanted->iSubItem < 0)
+        if (!list.Has(target) || !wanted || wanted->iSubItem < 0)
             return message == LVM_GETITEMW ? FALSE : 0;
         const UINT mask = message == LVM_GETITEMTEXTW ? LVIF_TEXT : wanted->mask;
         const int length =
-            (mask & LVIF_TEXT) ? CopyText(item->text(wanted->iSubItem), wanted->pszText, wanted->cchTextMax) : 0;
+            (mask & LVIF_TEXT) ? CopyText(list.Rows().Text(target, wanted->iSubItem), wanted->pszText, wanted->cchTextMax) : 0;
         if (mask & LVIF_PARAM)
-            wanted->lParam = static_cast<LPARAM>(item->data(0, kDataRole).toLongLong());
+            wanted->lParam = list.Rows().Data(target);
         if (mask & LVIF_IMAGE)
-            wanted->iImage = item->data(0, kImageRole).toInt();
+            wanted->iImage = list.Rows().ImageOf(target);
         if (mask & LVIF_STATE)
             wanted->state = list.State(target) & wanted->stateMask;
         return message == LVM_GETITEMW ? TRUE : length;
@@ -325,13 +534,11 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
     case LVM_DELETEITEM: return list.Delete(row) ? TRUE : FALSE;
     case LVM_DELETEALLITEMS:
-        list.DiscardEditor();
-        list.clear();
-        list.mark = -1;
+        list.DeleteAll();
         return TRUE;
     case LVM_SETITEMSTATE: {
         const auto* state = reinterpret_cast<const LVITEMW*>(lParam);
-        if (!state || (row >= 0 && !list.Row(row)))
+        if (!state || (row >= 0 && !list.Has(row)))
             return FALSE;
         list.SetState(row, state->state, state->stateMask);
         return TRUE;
@@ -353,17 +560,16 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         return old;
     }
     case LVM_ENSUREVISIBLE:
-        if (QTreeWidgetItem* item = list.Row(row)) {
-            list.scrollToItem(item, QAbstractItemView::EnsureVisible);
+        if (list.Has(row)) {
+            list.scrollTo(list.Row(row), QAbstractItemView::EnsureVisible);
             return TRUE;
         }
         return FALSE;
     case LVM_GETITEMRECT: {
-        QTreeWidgetItem* item = list.Row(row);
         auto* rect = reinterpret_cast<RECT*>(lParam);
-        if (!item || !rect)
+        if (!list.Has(row) || !rect)
             return FALSE;
-        const QRect r = list.visualItemRect(item);
+        const QRect r = list.RowRect(list.Row(row));
         *rect = RECT{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
         return TRUE;
     }

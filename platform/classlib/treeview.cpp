@@ -1,4 +1,4 @@
-// The tree view (SysTreeView32): items below items in a QTreeWidget, each
+// The tree view (SysTreeView32): items below items in a QTreeView, each
 // with its images, sorted where inserted so.
 
 #include <QApplication>
@@ -9,7 +9,7 @@
 #include <QPersistentModelIndex>
 #include <QPointer>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QStandardItemModel>
 
 #include <algorithm>
 #include <cstring>
@@ -22,66 +22,96 @@ namespace platform::classlib {
 
 namespace {
 
+class TreeView;
+
+// The tree's items; each shows the picture its view says (the selected one
+// while it is selected).
+class TreeModel final : public QStandardItemModel {
+public:
+    explicit TreeModel(TreeView& view) : m_view(view) {}
+    const TreeView& View() const { return m_view; }
+
+private:
+    TreeView& m_view;
+};
+
+class TreeItem final : public QStandardItem {
+public:
+    explicit TreeItem(const QString& text) : QStandardItem(text) { setEditable(false); }
+    QVariant data(int role) const override;
+};
+
 class TreeView final : public ItemView {
 public:
     TreeView(HWND hwnd, DWORD style, QWidget* parent)
-        : ItemView(hwnd, style, (style & TVS_EDITLABELS) != 0, TVN_KEYDOWN, parent)
+        : ItemView(hwnd, style, (style & TVS_EDITLABELS) != 0, TVN_KEYDOWN, parent), m_items(*this)
     {
-        setColumnCount(1);
+        setModel(&m_items);
         setRootIsDecorated((style & TVS_LINESATROOT) != 0);
         setUniformRowHeights(true);
         // A press makes the item current before it selects it, keys select
         // before they move the current item: the notice waits for the
         // selection, so it always carries the item now selected.
-        QObject::connect(this, &QTreeWidget::itemSelectionChanged, [this] { SelectionChanged(); });
+        QObject::connect(selectionModel(), &QItemSelectionModel::selectionChanged, [this] { SelectionChanged(); });
     }
 
-    std::unordered_set<QTreeWidgetItem*> live;
-
-    QTreeWidgetItem* Item(HTREEITEM handle) const
+    // The view lets go of its items before they go.
+    ~TreeView() override
     {
-        auto* item = reinterpret_cast<QTreeWidgetItem*>(handle);
+        DiscardEditor();
+        setModel(nullptr);
+    }
+
+    std::unordered_set<QStandardItem*> live;
+
+    QStandardItem* Item(HTREEITEM handle) const
+    {
+        auto* item = reinterpret_cast<QStandardItem*>(handle);
         return live.count(item) ? item : nullptr;
     }
-    static HTREEITEM Handle(QTreeWidgetItem* item) { return reinterpret_cast<HTREEITEM>(item); }
+    static HTREEITEM Handle(QStandardItem* item) { return reinterpret_cast<HTREEITEM>(item); }
+    QStandardItem* ItemOf(const QModelIndex& index) const { return index.isValid() ? m_items.itemFromIndex(index) : nullptr; }
+    QModelIndex IndexOf(QStandardItem* item) const { return item ? item->index() : QModelIndex(); }
+    QStandardItem* Root() const { return m_items.invisibleRootItem(); }
+    // Below the root, an item's parent is none.
+    QStandardItem* ParentOf(QStandardItem* item) const { return item ? item->parent() : nullptr; }
 
-    QTreeWidgetItem* Insert(const TVINSERTSTRUCTW& insert)
+    QStandardItem* Insert(const TVINSERTSTRUCTW& insert)
     {
-        QTreeWidgetItem* parent = insert.hParent == TVI_ROOT || !insert.hParent ? invisibleRootItem() : Item(insert.hParent);
+        QStandardItem* parent = insert.hParent == TVI_ROOT || !insert.hParent ? Root() : Item(insert.hParent);
         if (!parent)
             return nullptr;
         const TVITEMW& wanted = insert.item;
         const QString text = (wanted.mask & TVIF_TEXT) && wanted.pszText ? QString::fromWCharArray(wanted.pszText) : QString();
-        int at = parent->childCount();
+        int at = parent->rowCount();
         if (insert.hInsertAfter == TVI_FIRST)
             at = 0;
         else if (insert.hInsertAfter == TVI_SORT)
-            at = SortedPosition(parent, text);
-        else if (QTreeWidgetItem* after = Item(insert.hInsertAfter); after && after->parent() == (parent == invisibleRootItem() ? nullptr : parent))
-            at = parent->indexOfChild(after) + 1;
-        auto* item = new ViewItem;
-        item->setText(0, text);
-        item->setData(0, kDataRole, static_cast<qlonglong>((wanted.mask & TVIF_PARAM) ? wanted.lParam : 0));
-        item->setData(0, kImageRole, (wanted.mask & TVIF_IMAGE) ? wanted.iImage : 0);
-        item->setData(0, kSelectedImageRole, (wanted.mask & TVIF_SELECTEDIMAGE) ? wanted.iSelectedImage : 0);
-        ShowImage(item);
-        parent->insertChild(at, item);
+            at = SortedPosition(parent->rowCount(), text, [parent](int r) { return parent->child(r)->text(); });
+        else if (QStandardItem* after = Item(insert.hInsertAfter); after && (after->parent() ? after->parent() : Root()) == parent)
+            at = after->row() + 1;
+        auto* item = new TreeItem(text);
+        item->setData(static_cast<qlonglong>((wanted.mask & TVIF_PARAM) ? wanted.lParam : 0), kDataRole);
+        item->setData((wanted.mask & TVIF_IMAGE) ? wanted.iImage : 0, kImageRole);
+        item->setData((wanted.mask & TVIF_SELECTEDIMAGE) ? wanted.iSelectedImage : 0, kSelectedImageRole);
+        parent->insertRow(at, item);
         live.insert(item);
         return item;
     }
 
-    void Delete(QTreeWidgetItem* item)
+    void Delete(QStandardItem* item)
     {
-        Forget(item);
-        std::vector<QTreeWidgetItem*> gone{item};
+        Forget(IndexOf(item));
+        std::vector<QStandardItem*> gone{item};
         for (std::size_t i = 0; i < gone.size(); ++i)
-            for (int c = 0; c < gone[i]->childCount(); ++c)
+            for (int c = 0; c < gone[i]->rowCount(); ++c)
                 gone.push_back(gone[i]->child(c));
-        for (QTreeWidgetItem* each : gone)
+        for (QStandardItem* each : gone)
             live.erase(each);
         if (!live.count(m_reported))
             m_reported = nullptr;
-        delete item;
+        QStandardItem* parent = item->parent() ? item->parent() : Root();
+        parent->removeRow(item->row());
     }
 
     void DeleteAll()
@@ -89,61 +119,69 @@ public:
         DiscardEditor();
         live.clear();
         m_reported = nullptr;
-        clear();
+        m_items.clear();
     }
 
-    void Select(QTreeWidgetItem* item)
+    void Expand(QStandardItem* item, bool open) { setExpanded(IndexOf(item), open); }
+    void ExpandAbove(QStandardItem* item)
+    {
+        for (QStandardItem* up = item->parent(); up; up = up->parent())
+            Expand(up, true);
+    }
+
+    void Select(QStandardItem* item)
     {
         if (!item) {
-            setCurrentItem(nullptr);
+            setCurrentIndex(QModelIndex());
             return;
         }
-        for (QTreeWidgetItem* up = item->parent(); up; up = up->parent())
-            up->setExpanded(true);
-        setCurrentItem(item);
-        item->setSelected(true);
-        scrollToItem(item);
+        ExpandAbove(item);
+        const QModelIndex index = IndexOf(item);
+        setCurrentIndex(index);
+        selectionModel()->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        scrollTo(index);
     }
 
-    QTreeWidgetItem* Selected() const
+    QStandardItem* Selected() const
     {
-        const QList<QTreeWidgetItem*> selected = selectedItems();
-        return selected.isEmpty() ? nullptr : selected.front();
+        const QModelIndexList selected = selectionModel()->selectedRows();
+        return selected.isEmpty() ? nullptr : ItemOf(selected.front());
     }
 
-    int ImageIndex(const QTreeWidgetItem* item) const override
+    int ImageIndex(const QModelIndex& item) const override
     {
-        return item->data(0, item->isSelected() ? kSelectedImageRole : kImageRole).toInt();
+        return item.data(IsSelected(item) ? kSelectedImageRole : kImageRole).toInt();
     }
 
-    void Describe(QTreeWidgetItem* item, TVITEMW& out) const
+    void Describe(QStandardItem* item, TVITEMW& out) const
     {
         out.mask = TVIF_HANDLE | TVIF_PARAM | TVIF_STATE;
         out.hItem = Handle(item);
         if (item) {
-            out.lParam = static_cast<LPARAM>(item->data(0, kDataRole).toLongLong());
-            out.state = (item->isSelected() ? TVIS_SELECTED : 0) | (item->isExpanded() ? TVIS_EXPANDED : 0);
+            const QModelIndex index = IndexOf(item);
+            out.lParam = static_cast<LPARAM>(item->data(kDataRole).toLongLong());
+            out.state = (IsSelected(index) ? TVIS_SELECTED : 0) | (isExpanded(index) ? TVIS_EXPANDED : 0);
         }
     }
 
 protected:
-    LRESULT NotifyBeginEdit(QTreeWidgetItem* item) override
+    LRESULT NotifyBeginEdit(const QModelIndex& item) override
     {
         NMTVDISPINFOW info{};
-        Describe(item, info.item);
+        Describe(ItemOf(item), info.item);
         return Notify(m_hwnd, TVN_BEGINLABELEDITW, &info.hdr);
     }
 
-    LRESULT NotifyEndEdit(QTreeWidgetItem* item, wchar_t* text) override
+    LRESULT NotifyEndEdit(const QModelIndex& item, wchar_t* text) override
     {
         NMTVDISPINFOW info{};
-        Describe(item, info.item);
+        Describe(ItemOf(item), info.item);
         info.item.mask |= TVIF_TEXT;
         info.item.pszText = text;
         return Notify(m_hwnd, TVN_ENDLABELEDITW, &info.hdr);
     }
 
-    LPARAM ItemSpec(QTreeWidgetItem* item) const override { return reinterpret_cast<LPARAM>(item); }
+    LPARAM ItemSpec(const QModelIndex& item) const override { return reinterpret_cast<LPARAM>(ItemOf(item)); }
 
     void mousePressEvent(QMouseEvent* event) override
     {
@@ -155,15 +193,13 @@ protected:
 private:
     void SelectionChanged()
     {
-        QTreeWidgetItem* now = Selected();
-        QTreeWidgetItem* before = live.count(m_reported) ? m_reported : nullptr;
+        QStandardItem* now = Selected();
+        QStandardItem* before = live.count(m_reported) ? m_reported : nullptr;
         if (now == before)
             return;
         m_reported = now;
-        if (before)
-            ShowImage(before);
-        if (now)
-            ShowImage(now);
+        // The pictures of both items change with the selection.
+        viewport()->update();
         NMTREEVIEWW info{};
         info.action = m_byMouse ? TVC_BYMOUSE : m_byKeyboard ? TVC_BYKEYBOARD : TVC_UNKNOWN;
         Describe(before, info.itemOld);
@@ -171,9 +207,18 @@ private:
         Notify(m_hwnd, TVN_SELCHANGEDW, &info.hdr);
     }
 
+    TreeModel m_items;
     // The item the last notice reported selected.
-    QTreeWidgetItem* m_reported = nullptr;
+    QStandardItem* m_reported = nullptr;
 };
+
+QVariant TreeItem::data(int role) const
+{
+    if (role == Qt::DecorationRole)
+        if (const auto* items = static_cast<const TreeModel*>(model()))
+            return items->View().Image(items->View().ImageIndex(index()));
+    return QStandardItem::data(role);
+}
 
 TreeView* TreeOf(HWND hwnd) { return dynamic_cast<TreeView*>(WidgetOf(hwnd)); }
 
@@ -186,7 +231,7 @@ LRESULT TreeViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     if (!view)
         return CommonControlProc(hwnd, message, wParam, lParam);
     TreeView& tree = *view;
-    QTreeWidgetItem* item = tree.Item(reinterpret_cast<HTREEITEM>(lParam));
+    QStandardItem* item = tree.Item(reinterpret_cast<HTREEITEM>(lParam));
     switch (message) {
     case TVM_INSERTITEMW: {
         const auto* insert = reinterpret_cast<const TVINSERTSTRUCTW*>(lParam);
@@ -205,14 +250,13 @@ LRESULT TreeViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     case TVM_EXPAND:
         if (!item)
             return FALSE;
-        item->setExpanded((wParam & TVE_EXPAND) != 0);
+        tree.Expand(item, (wParam & TVE_EXPAND) != 0);
         return TRUE;
     case TVM_ENSUREVISIBLE:
         if (!item)
             return FALSE;
-        for (QTreeWidgetItem* up = item->parent(); up; up = up->parent())
-            up->setExpanded(true);
-        tree.scrollToItem(item);
+        tree.ExpandAbove(item);
+        tree.scrollTo(tree.IndexOf(item));
         return TRUE;
     case TVM_SELECTITEM:
         if (wParam != TVGN_CARET || (lParam && !item))
@@ -220,44 +264,44 @@ LRESULT TreeViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         tree.Select(item);
         return TRUE;
     case TVM_GETNEXTITEM: {
-        QTreeWidgetItem* from = tree.Item(reinterpret_cast<HTREEITEM>(lParam));
-        QTreeWidgetItem* found = nullptr;
+        QStandardItem* from = item;
+        QStandardItem* found = nullptr;
         switch (static_cast<UINT>(wParam)) {
-        case TVGN_ROOT: found = tree.topLevelItem(0); break;
+        case TVGN_ROOT: found = tree.Root()->child(0); break;
         case TVGN_CARET: found = tree.Selected(); break;
         case TVGN_FIRSTVISIBLE:
-            found = tree.itemAt(QPoint(1, 1));
+            found = tree.ItemOf(tree.ItemAt(QPoint(1, 1)));
             if (!found)
-                found = tree.topLevelItem(0);
+                found = tree.Root()->child(0);
             break;
         case TVGN_NEXT:
         case TVGN_PREVIOUS:
             if (from) {
-                QTreeWidgetItem* parent = from->parent() ? from->parent() : tree.invisibleRootItem();
-                const int at = parent->indexOfChild(from) + (wParam == TVGN_NEXT ? 1 : -1);
-                found = at >= 0 && at < parent->childCount() ? parent->child(at) : nullptr;
+                QStandardItem* parent = from->parent() ? from->parent() : tree.Root();
+                const int at = from->row() + (wParam == TVGN_NEXT ? 1 : -1);
+                found = at >= 0 && at < parent->rowCount() ? parent->child(at) : nullptr;
             }
             break;
-        case TVGN_PARENT: found = from ? from->parent() : nullptr; break;
-        case TVGN_CHILD: found = from && from->childCount() ? from->child(0) : nullptr; break;
-        case TVGN_NEXTVISIBLE: found = from ? tree.itemBelow(from) : nullptr; break;
+        case TVGN_PARENT: found = tree.ParentOf(from); break;
+        case TVGN_CHILD: found = from && from->rowCount() ? from->child(0) : nullptr; break;
+        case TVGN_NEXTVISIBLE: found = from ? tree.ItemOf(tree.indexBelow(tree.IndexOf(from))) : nullptr; break;
         default: break;
         }
         return reinterpret_cast<LRESULT>(found);
     }
     case TVM_GETITEMW: {
         auto* wanted = reinterpret_cast<TVITEMW*>(lParam);
-        QTreeWidgetItem* target = wanted ? tree.Item(wanted->hItem) : nullptr;
+        QStandardItem* target = wanted ? tree.Item(wanted->hItem) : nullptr;
         if (!target)
             return FALSE;
         if (wanted->mask & TVIF_TEXT)
-            CopyText(target->text(0), wanted->pszText, wanted->cchTextMax);
+            CopyText(target->text(), wanted->pszText, wanted->cchTextMax);
         if (wanted->mask & TVIF_PARAM)
-            wanted->lParam = static_cast<LPARAM>(target->data(0, kDataRole).toLongLong());
+            wanted->lParam = static_cast<LPARAM>(target->data(kDataRole).toLongLong());
         if (wanted->mask & TVIF_IMAGE)
-            wanted->iImage = target->data(0, kImageRole).toInt();
+            wanted->iImage = target->data(kImageRole).toInt();
         if (wanted->mask & TVIF_SELECTEDIMAGE)
-            wanted->iSelectedImage = target->data(0, kSelectedImageRole).toInt();
+            wanted->iSelectedImage = target->data(kSelectedImageRole).toInt();
         if (wanted->mask & TVIF_STATE) {
             TVITEMW state{};
             tree.Describe(target, state);
@@ -267,26 +311,25 @@ LRESULT TreeViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     }
     case TVM_SETITEMW: {
         const auto* wanted = reinterpret_cast<const TVITEMW*>(lParam);
-        QTreeWidgetItem* target = wanted ? tree.Item(wanted->hItem) : nullptr;
+        QStandardItem* target = wanted ? tree.Item(wanted->hItem) : nullptr;
         if (!target)
             return FALSE;
         if (wanted->mask & TVIF_TEXT)
-            target->setText(0, wanted->pszText ? QString::fromWCharArray(wanted->pszText) : QString());
+            target->setText(wanted->pszText ? QString::fromWCharArray(wanted->pszText) : QString());
         if (wanted->mask & TVIF_PARAM)
-            target->setData(0, kDataRole, static_cast<qlonglong>(wanted->lParam));
+            target->setData(static_cast<qlonglong>(wanted->lParam), kDataRole);
         if (wanted->mask & TVIF_IMAGE)
-            target->setData(0, kImageRole, wanted->iImage);
+            target->setData(wanted->iImage, kImageRole);
         if (wanted->mask & TVIF_SELECTEDIMAGE)
-            target->setData(0, kSelectedImageRole, wanted->iSelectedImage);
-        tree.ShowImage(target);
+            target->setData(wanted->iSelectedImage, kSelectedImageRole);
         return TRUE;
     }
     case TVM_GETITEMRECT: {
         auto* rect = reinterpret_cast<RECT*>(lParam);
-        QTreeWidgetItem* target = rect ? tree.Item(*reinterpret_cast<HTREEITEM*>(rect)) : nullptr;
+        QStandardItem* target = rect ? tree.Item(*reinterpret_cast<HTREEITEM*>(rect)) : nullptr;
         if (!target)
             return FALSE;
-        const QRect r = tree.visualItemRect(target);
+        const QRect r = tree.RowRect(tree.IndexOf(target));
         if (r.isEmpty())
             return FALSE;
         *rect = RECT{r.left(), r.top(), r.right() + 1, r.bottom() + 1};
@@ -296,7 +339,7 @@ LRESULT TreeViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         auto* info = reinterpret_cast<TVHITTESTINFO*>(lParam);
         if (!info)
             return 0;
-        QTreeWidgetItem* hit = tree.itemAt(QPoint(info->pt.x, info->pt.y));
+        QStandardItem* hit = tree.ItemOf(tree.ItemAt(QPoint(info->pt.x, info->pt.y)));
         info->hItem = TreeView::Handle(hit);
         info->flags = hit ? TVHT_ONITEMLABEL : TVHT_NOWHERE;
         return reinterpret_cast<LRESULT>(hit);
@@ -307,7 +350,7 @@ LRESULT TreeViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         tree.SetImages(IconsOf(tree.imageList));
         return reinterpret_cast<LRESULT>(old);
     }
-    case TVM_EDITLABELW: return reinterpret_cast<LRESULT>(tree.EditLabel(item));
+    case TVM_EDITLABELW: return reinterpret_cast<LRESULT>(tree.EditLabel(tree.IndexOf(item)));
     case TVM_GETEDITCONTROL: return reinterpret_cast<LRESULT>(tree.Editor());
     default: return CommonControlProc(hwnd, message, wParam, lParam);
     }

@@ -7,7 +7,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QTreeWidget>
+#include <QAbstractItemView>
 
 #include <functional>
 #include <string>
@@ -179,7 +179,7 @@ void Mouse(QWidget* widget, QEvent::Type type, QPoint at, Qt::MouseButton button
     QApplication::sendEvent(widget, &event);
 }
 
-QWidget* Viewport(CWnd& view) { return static_cast<QTreeWidget*>(view.Widget())->viewport(); }
+QWidget* Viewport(CWnd& view) { return static_cast<QAbstractItemView*>(view.Widget())->viewport(); }
 
 // Rows named for the recordings list: file name, duration, full path.
 void FillList(CListCtrl& list)
@@ -226,6 +226,16 @@ TEST(ListViewTest, RowsKeepTheirPlaceByTextWithTheirColumnsAndData)
         EXPECT_EQ(list.GetItemData(1), 11u);  // inserted second
         EXPECT_EQ(list.GetColumnWidth(2), 0);
         EXPECT_FALSE(list.SetItemText(0, 3, L"no such column"));
+
+        // A column put between others moves the texts right of it along,
+        // and back when it goes.
+        EXPECT_EQ(list.InsertColumn(1, L"Date", LVCFMT_LEFT, 40), 1);
+        EXPECT_EQ(list.GetItemText(1, 1), L"");
+        EXPECT_EQ(list.GetItemText(1, 2), L"00:01");
+        EXPECT_EQ(list.GetItemText(1, 3), L"\\My Documents\\Jotter\\Beta.wav");
+        EXPECT_TRUE(list.DeleteColumn(1));
+        EXPECT_EQ(list.GetItemText(1, 2), L"\\My Documents\\Jotter\\Beta.wav");
+        EXPECT_EQ(list.GetItemText(1, 0), L"Beta");
 
         // A fill again starts from nothing: the columns and rows go.
         list.DeleteAllItems();
@@ -300,6 +310,14 @@ TEST(ListViewTest, RowsAddedTogetherTakeTheirPlacesAndTheSelectionStays)
         EXPECT_EQ(image.iImage, 1);  // Memo's
         // One at a time after them still lands in its place.
         EXPECT_EQ(list.InsertItem(0, L"Yak"), 7);
+
+        // A label changed in place is put in order with the next rows.
+        list.SetItemText(0, 0, L"zz top");
+        EXPECT_EQ(list.InsertRows({{L"bee", {}, 5, 0}}), 1);
+        EXPECT_EQ(Names(list), (std::vector<std::wstring>{L"alpha", L"bee", L"Beta", L"beta", L"memo", L"Memo", L"yak",
+                                                          L"Yak", L"zulu", L"zz top"}));
+        EXPECT_EQ(list.GetItemText(list.GetSelectionMark(), 0), L"memo");
+        EXPECT_EQ(list.GetItemText(9, 2), L"\\a\\aardvark.wav");
     };
     dialog.DoModal();
 }

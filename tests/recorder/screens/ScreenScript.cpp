@@ -6,7 +6,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QWidget>
 
 #include "platform/base/text.h"
@@ -32,13 +32,15 @@ void PressKey(QWidget* widget, int key)
 
 bool TapItem(QWidget* view, const std::string& text)
 {
-    auto* tree = qobject_cast<QTreeWidget*>(view);
-    const QList<QTreeWidgetItem*> found =
-        tree ? tree->findItems(QString::fromStdString(text), Qt::MatchExactly | Qt::MatchRecursive) : QList<QTreeWidgetItem*>{};
+    auto* tree = qobject_cast<QTreeView*>(view);
+    const QModelIndexList found =
+        tree ? tree->model()->match(tree->model()->index(0, 0), Qt::DisplayRole, QString::fromStdString(text), 1,
+                                    Qt::MatchExactly | Qt::MatchRecursive)
+             : QModelIndexList{};
     if (found.isEmpty())
         return false;
-    tree->scrollToItem(found.front());
-    const QPoint at = tree->visualItemRect(found.front()).center();
+    tree->scrollTo(found.front());
+    const QPoint at = tree->visualRect(found.front()).center();
     for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
         QMouseEvent event(type, at, tree->viewport()->mapToGlobal(at), Qt::LeftButton,
                           type == QEvent::MouseButtonPress ? Qt::MouseButtons(Qt::LeftButton) : Qt::NoButton,

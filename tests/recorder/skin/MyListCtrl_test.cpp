@@ -6,7 +6,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QAbstractItemView>
 
 #include <map>
 #include <string>
@@ -101,7 +101,7 @@ public:
     // A right click (a hold at once) at the list's client point.
     void Hold(POINT at)
     {
-        QWidget* viewport = static_cast<QTreeWidget*>(m_list.Widget())->viewport();
+        QWidget* viewport = static_cast<QAbstractItemView*>(m_list.Widget())->viewport();
         const QPoint where(at.x, at.y);  // client points are the viewport's
         QMouseEvent press(QEvent::MouseButtonPress, where, viewport->mapToGlobal(where), Qt::RightButton,
                           Qt::RightButton, Qt::NoModifier);
