@@ -28,6 +28,7 @@ public:
         setenv("PARLEX_HOME", (m_root + "/home").c_str(), 1);
         setenv("PARLEX_DOCUMENTS", (m_root + "/documents").c_str(), 1);
         setenv("PARLEX_STORAGE_CARDS", "", 1);
+        setenv("PARLEX_NO_AUTOSTART", "1", 1);
         // Installing the device writes the desktop's entries: here too.
         setenv("XDG_DATA_HOME", (m_root + "/xdg-data").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (m_root + "/xdg-config").c_str(), 1);

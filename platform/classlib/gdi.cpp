@@ -9,6 +9,7 @@
 #include <memory>
 #include <unistd.h>
 
+#include "platform/base/installation.h"
 #include "platform/base/text.h"
 #include "platform/classlib/internal.h"
 
@@ -16,15 +17,7 @@ namespace platform::classlib {
 
 namespace {
 
-std::string ResourceFolder()
-{
-    if (const char* folder = std::getenv("PARLEX_RESOURCES"); folder && *folder)
-        return folder;
-    char self[4096];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    const std::string path(self, n > 0 ? static_cast<std::size_t>(n) : 0);
-    return path.substr(0, path.rfind('/')) + "/resources";
-}
+const std::string& ResourceFolder() { return platform::RunningInstallation().resources; }
 
 }  // namespace
 

@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <ostream>
+#include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/base/device.h"
@@ -99,6 +102,18 @@ std::string EntryText(const std::string& text)
     return value;
 }
 
+std::string ReadLink(const std::string& link)
+{
+    char target[4096];
+    const ssize_t n = readlink(link.c_str(), target, sizeof target);
+    return n < 0 ? std::string() : std::string(target, static_cast<std::size_t>(n));
+}
+
+std::string BuiltFile(const InstallManifest::Program& program, const Installation& installation)
+{
+    return (program.library ? installation.libraries : installation.programs) + "/" + program.builtName;
+}
+
 std::string FolderOf(const char* variable, const char* fallback)
 {
     if (const char* set = std::getenv(variable); set && *set == '/')
@@ -118,26 +133,62 @@ bool MakeHostFolders(const std::string& path)
     return true;
 }
 
-bool WriteDesktopEntries(const InstallManifest& manifest, const std::string& programsFolder, std::ostream& out,
+// Where a build tree's desktop entries go.
+struct EntryFiles {
+    std::string applications, autostart, entry, started;
+};
+
+EntryFiles EntryFilesOf(const InstallManifest::DesktopEntry& desktop)
+{
+    EntryFiles files;
+    files.applications = FolderOf("XDG_DATA_HOME", "/.local/share") + "/applications";
+    files.autostart = FolderOf("XDG_CONFIG_HOME", "/.config") + "/autostart";
+    files.entry = files.applications + "/" + desktop.id + ".desktop";
+    files.started = files.autostart + "/" + desktop.id + "-deviceshell.desktop";
+    return files;
+}
+
+// An installed product's menu entry and login start are the system's: a
+// build tree's entries of the same names (which would hide them, and may
+// lead into a build that is gone) are taken away; files of those names
+// that a build did not write are left.
+void RemoveBuildEntries(const InstallManifest& manifest, std::ostream& out)
+{
+    const EntryFiles files = EntryFilesOf(manifest.desktop);
+    for (const std::string& path : {files.entry, files.started}) {
+        std::string content;
+        if (const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)); fd) {
+            char buffer[512];
+            for (ssize_t n; (n = read(fd.get(), buffer, sizeof buffer)) > 0 && content.size() < 65536;)
+                content.append(buffer, static_cast<std::size_t>(n));
+        }
+        if (content.find("\nExec=env PARLEX_HOME=") != std::string::npos && unlink(path.c_str()) == 0)
+            out << "Removed the build's desktop entry " << path << '\n';
+    }
+}
+
+bool WriteDesktopEntries(const InstallManifest& manifest, const Installation& installation, std::ostream& out,
                          std::ostream& err)
 {
     const InstallManifest::DesktopEntry& desktop = manifest.desktop;
     if (desktop.id.empty() || manifest.programs.empty())
         return true;
+    if (!installation.built) {
+        RemoveBuildEntries(manifest, out);
+        return true;
+    }
+    const std::string& programsFolder = installation.programs;
     const std::string device = "PARLEX_HOME=" + DeviceHomePath();
-    const std::string program = programsFolder + "/" + manifest.programs.front().builtName;
-    const std::string applications = FolderOf("XDG_DATA_HOME", "/.local/share") + "/applications";
-    const std::string autostart = FolderOf("XDG_CONFIG_HOME", "/.config") + "/autostart";
+    const std::string program = BuiltFile(manifest.programs.front(), installation);
+    const auto [applications, autostart, entry, started] = EntryFilesOf(desktop);
     if (applications.front() != '/' || !MakeHostFolders(applications) || !MakeHostFolders(autostart)) {
         err << "deviceshell: cannot create " << applications << " or " << autostart << '\n';
         return false;
     }
-    const std::string entry = applications + "/" + desktop.id + ".desktop";
-    const std::string started = autostart + "/" + desktop.id + "-deviceshell.desktop";
     bool ok = WriteFileIfChanged(entry,
                                  "[Desktop Entry]\nType=Application\nName=" + EntryText(desktop.name) +
                                      "\nComment=" + EntryText(desktop.comment) + "\nExec=env " + ExecArgument(device) +
-                                     " " + ExecArgument(program) + "\nIcon=" + EntryText(programsFolder + "/" + desktop.iconFile) +
+                                     " " + ExecArgument(program) + "\nIcon=" + EntryText(installation.resources + "/" + desktop.iconFile) +
                                      "\nTerminal=false\nCategories=Audio;AudioVideo;Recorder;\nStartupNotify=false\n",
                                  err);
     ok = WriteFileIfChanged(started,
@@ -158,7 +209,7 @@ std::string ShortcutText(const std::wstring& target)
     return std::to_string(target.size()) + "#" + ToUtf8(target);
 }
 
-bool InstallDevice(const InstallManifest& manifest, const std::string& programsFolder, std::ostream& out,
+bool InstallDevice(const InstallManifest& manifest, const Installation& installation, std::ostream& out,
                    std::ostream& err)
 {
     if (DeviceRootHostPath().empty()) {
@@ -173,7 +224,7 @@ bool InstallDevice(const InstallManifest& manifest, const std::string& programsF
 
     bool ok = true;
     for (const InstallManifest::Program& program : manifest.programs) {
-        const std::string built = programsFolder + "/" + program.builtName;
+        const std::string built = BuiltFile(program, installation);
         if (access(built.c_str(), F_OK) != 0)
             continue;  // not built yet
         const std::wstring device = manifest.installDir + L"\\" + program.deviceName;
@@ -200,9 +251,92 @@ bool InstallDevice(const InstallManifest& manifest, const std::string& programsF
         err << "deviceshell: cannot write the registry (error " << result << ")\n";
         return false;
     }
-    ok = WriteDesktopEntries(manifest, programsFolder, out, err) && ok;
+    ok = WriteDesktopEntries(manifest, installation, out, err) && ok;
     out << "Device installed in " << DeviceHomePath() << '\n';
     return ok;
+}
+
+bool DeviceInstalledFor(const InstallManifest& manifest, const Installation& installation)
+{
+    if (DeviceRootHostPath().empty())
+        return false;
+    for (const InstallManifest::Program& program : manifest.programs) {
+        const std::string built = BuiltFile(program, installation);
+        if (access(built.c_str(), F_OK) != 0)
+            continue;
+        const std::string link = HostPath(manifest.installDir + L"\\" + program.deviceName, PathUse::Existing, nullptr);
+        if (link.empty() || ReadLink(link) != built)
+            return false;
+    }
+    return !HostPath(manifest.shortcutPath, PathUse::Existing, nullptr).empty();
+}
+
+bool EnsureDeviceInstalled(const InstallManifest& manifest, const Installation& installation, std::ostream& err)
+{
+    if (DeviceInstalledFor(manifest, installation))
+        return true;
+    const std::string home = DeviceHomePath();
+    if (home.empty() || !EnsureDeviceHome(home)) {
+        err << "cannot create the device in " << home << '\n';
+        return false;
+    }
+    // Programs started together install it once: the others wait, then
+    // find it done.
+    const UniqueFd lock(open((home + "/install.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    while (lock && flock(lock.get(), LOCK_EX) != 0 && errno == EINTR) {
+    }
+    if (DeviceInstalledFor(manifest, installation))
+        return true;
+    std::ostringstream done;
+    return InstallDevice(manifest, installation, done, err);
+}
+
+std::string ResidentShellLockPath() { return DeviceHomePath() + "/deviceshell.lock"; }
+
+bool StartResidentShell(const Installation& installation)
+{
+    if (const char* off = std::getenv("PARLEX_NO_AUTOSTART"); off && *off)
+        return false;
+    const std::string home = DeviceHomePath();
+    if (home.empty() || !EnsureDeviceHome(home))
+        return false;
+    // A shell that runs holds the lock.
+    {
+        const UniqueFd lock(open(ResidentShellLockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        if (!lock)
+            return false;
+        if (flock(lock.get(), LOCK_EX | LOCK_NB) != 0)
+            return errno == EWOULDBLOCK;
+    }
+    // Everything the child needs is made before it forks: between fork and
+    // exec only the system is called.
+    const std::string program = installation.programs + "/deviceshell";
+    const std::string log = home + "/deviceshell.log";
+    char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("run"), nullptr};
+    const pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        // In a session of its own, and once more forked, so that it is
+        // nobody's child and outlives this program.
+        setsid();
+        if (fork() != 0)
+            _exit(0);
+        const int in = open("/dev/null", O_RDONLY);
+        const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        if (in >= 0)
+            dup2(in, 0);
+        if (out >= 0) {
+            dup2(out, 1);
+            dup2(out, 2);
+        }
+        execv(program.c_str(), argv);
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace platform

@@ -8,10 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/installation.h"
+
 namespace platform {
 
 // What a product installs: its programs (the name in the install folder,
-// and the built file in the programs folder the link points at), the
+// and the file the link points at: in the installation's programs folder,
+// or its libraries folder for a library), the
 // Start-menu shortcut and the program it starts, the settings key (below
 // HKEY_CURRENT_USER) that is told the install folder as "InstallDir", and
 // the key of the hardware button it may be given (below HKEY_LOCAL_MACHINE;
@@ -20,6 +23,7 @@ struct InstallManifest {
     struct Program {
         std::wstring deviceName;
         std::string builtName;
+        bool library = false;
     };
     std::wstring installDir;
     std::vector<Program> programs;
@@ -30,7 +34,7 @@ struct InstallManifest {
     // The desktop's menu entry for the main program, and the entry that
     // starts the device shell at each login (freedesktop desktop entries):
     // the file names' stem, the name and comment shown, and the icon, a
-    // built file in the programs folder.
+    // file in the resources folder.
     struct DesktopEntry {
         std::string id;
         std::string name;
@@ -39,10 +43,11 @@ struct InstallManifest {
     } desktop;
 };
 
-// The desktop entries go to $XDG_DATA_HOME/applications/<id>.desktop and
-// $XDG_CONFIG_HOME/autostart/<id>-deviceshell.desktop (by default below
+// A build tree's desktop entries go to $XDG_DATA_HOME/applications/<id>.desktop
+// and $XDG_CONFIG_HOME/autostart/<id>-deviceshell.desktop (by default below
 // ~/.local/share and ~/.config); both start the programs on this device
-// (PARLEX_HOME).
+// (PARLEX_HOME). An installed product has the system's entries of the same
+// names: it writes none, and takes away the ones a build tree left.
 
 // The manifest `deviceshell install` installs: defined by the product that
 // is linked into the device shell.
@@ -51,10 +56,29 @@ const InstallManifest& DeviceInstallManifest();
 // The handheld's shortcut text: the length of the target, "#", the target.
 std::string ShortcutText(const std::wstring& target);
 
-// programsFolder holds the built programs; those not built are skipped.
-// Reports what it did on out; returns false with a message on err when the
-// device cannot be installed.
-bool InstallDevice(const InstallManifest& manifest, const std::string& programsFolder, std::ostream& out,
+// Links the device to the installation's programs; those not built are
+// skipped. Reports what it did on out; returns false with a message on err
+// when the device cannot be installed.
+bool InstallDevice(const InstallManifest& manifest, const Installation& installation, std::ostream& out,
                    std::ostream& err);
+
+// Whether the device is installed with links to that installation (each
+// of its programs there linked, the Start-menu shortcut in place).
+bool DeviceInstalledFor(const InstallManifest& manifest, const Installation& installation);
+
+// A program's first start: installs or repairs the device when it is not
+// installed for this installation, one program at a time; quiet when it
+// is. The user's button assignment, alarms and settings are kept. False,
+// with a message on err, when the device cannot be installed.
+bool EnsureDeviceInstalled(const InstallManifest& manifest, const Installation& installation, std::ostream& err);
+
+// Starts the installation's resident device shell ("deviceshell run", in
+// the background, its output appended to deviceshell.log in the device
+// home) unless one runs for this device, or PARLEX_NO_AUTOSTART is set.
+// True when one runs or was started.
+bool StartResidentShell(const Installation& installation);
+
+// The lock the resident shell of this device holds while it runs.
+std::string ResidentShellLockPath();
 
 }  // namespace platform

@@ -11,6 +11,7 @@
 #include "platform/deviceshell/messages.h"
 #include "platform/deviceshell/resident.h"
 #include "platform/deviceshell/scheduler.h"
+#include "shared/install/ProductInstall.h"
 
 namespace {
 
@@ -26,16 +27,6 @@ const char* const kUsage =
     "                                                start PROGRAM (a device or host path) then\n"
     "       deviceshell schedule --list              the triggers still to come\n";
 
-std::string ProgramsFolder()
-{
-    char self[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0)
-        return ".";
-    const std::string path(self, static_cast<std::size_t>(n));
-    return path.substr(0, path.rfind('/'));
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -43,13 +34,17 @@ int main(int argc, char** argv)
     const std::string command = argc > 1 ? argv[1] : "";
     const std::vector<std::string> rest(argv + std::min(argc, 2), argv + argc);
     if (command == "install" && argc == 2)
-        return platform::InstallDevice(platform::DeviceInstallManifest(), ProgramsFolder(), std::cout, std::cerr) ? 0 : 1;
+        return platform::InstallDevice(platform::DeviceInstallManifest(), platform::RunningInstallation(), std::cout, std::cerr)
+                   ? 0
+                   : 1;
     if (command == "send")
         return platform::SendCommand(rest);
     if (command == "watch")
         return platform::WatchCommand(rest);
-    if (command == "run")
+    if (command == "run") {
+        SetUpDeviceAtStart(std::cerr);
         return platform::RunCommand(rest, argc, argv);
+    }
     if (command == "press-button")
         return platform::PressButtonCommand(rest);
     if (command == "schedule")

@@ -1,4 +1,5 @@
 #include "platform/deviceshell/resident.h"
+#include "platform/deviceshell/install.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -178,7 +179,7 @@ int RunCommand(const std::vector<std::string>& args, int& argc, char** argv)
         return 1;
     }
     // One resident shell per device.
-    const int lock = open((home + "/deviceshell.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int lock = open(ResidentShellLockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) != 0) {
         std::cerr << "deviceshell: already running for " << home << '\n';
         return 1;

@@ -5,6 +5,7 @@
 
 #include "platform/classlib/classlib.h"
 #include "platform/classlib/resources.h"
+#include "shared/version.h"
 
 namespace resources {
 
@@ -127,7 +128,7 @@ void RegisterTemplates()
         {IDD_ABOUT, L"About Parlex", 8, kFace, 160, 132, kDialogStyle,
          WithSkin({
              {IDC_PRODUCT_NAME, L"STATIC", L"Parlex", 58, 25, 87, 13, kShown | SS_LEFT},
-             {IDC_VERSION, L"STATIC", L"     Version 5.0", 49, 41, 92, 15, kShown | SS_LEFT},
+             {IDC_VERSION, L"STATIC", L"     Version " PX_VERSION_W, 49, 41, 92, 15, kShown | SS_LEFT},
              {IDC_COPYRIGHT, L"STATIC", L"\u00A9 Halvane. All rights reserved.", 10, 64, 142, 8, kShown | SS_CENTER},
              {IDC_STATIC, L"STATIC", L"#170", 7, 23, 37, 34, kShown | SS_BITMAP},
              {IDC_HOME_PAGE, L"BUTTON", L"", 177, 120, 117, 20, kOwnerDrawn},

@@ -1,6 +1,7 @@
 #include "recorder/screens/AboutBox.h"
 
 #include "platform/shell/shell.h"
+#include "shared/version.h"
 #include "recorder/resources/Resources.h"
 #include "recorder/skin/SkinFonts.h"
 #include "recorder/storage/Settings.h"
@@ -11,7 +12,7 @@ namespace {
 
 // The product id sent as "prod": the product's name and the device edition.
 constexpr const wchar_t* kProductId = L"Parlex_Linux";
-constexpr const wchar_t* kVersion = L"5.0";
+constexpr const wchar_t* kVersion = PX_VERSION_W;
 
 // Hands an address to the user's browser; what that gives is not examined.
 void OpenAddress(const std::wstring& address)

@@ -1,6 +1,8 @@
 // The product's install manifest, which the device shell installs.
 #include "shared/install/ProductInstall.h"
 
+#include <ostream>
+
 #include "platform/deviceshell/install.h"
 #include "shared/registry/ProductKeys.h"
 
@@ -8,12 +10,17 @@ const platform::InstallManifest& platform::DeviceInstallManifest()
 {
     static const InstallManifest manifest{
         kDefaultInstallDir,
-        {{kRecorderProgram, "parlex"}, {kNotifierProgram, "pxnotif"}, {kTodayItemLibrary, "pxplug.so"}},
+        {{kRecorderProgram, "parlex"}, {kNotifierProgram, "pxnotif"}, {kTodayItemLibrary, "pxplug.so", true}},
         kRecorderShortcut,
         kRecorderProgram,
         kSettingsKey,
         kSideButtonKey,
-        {"parlex", "Parlex", "Record, file and play back voice memos", "resources/program-icon.png"},
+        {PX_APP_ID, "Parlex", "Record, file and play back voice memos", "program-icon.png"},
     };
     return manifest;
+}
+
+bool SetUpDeviceAtStart(std::ostream& err)
+{
+    return platform::EnsureDeviceInstalled(platform::DeviceInstallManifest(), platform::RunningInstallation(), err);
 }

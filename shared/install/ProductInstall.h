@@ -14,3 +14,10 @@ inline constexpr const wchar_t* kRecorderShortcut = PX_SHORTCUT;
 // quotes.
 inline constexpr const wchar_t* kSideButtonCommand = L"\"" PX_SHORTCUT L"\"";
 #undef PX_SHORTCUT
+
+#include <iosfwd>
+
+// Each program's start: the device is installed, or repaired, for the
+// installation the program runs from when it is not. False, with a message
+// on err, when that cannot be done.
+bool SetUpDeviceAtStart(std::ostream& err);

@@ -70,7 +70,7 @@ TEST_F(MenuCommandsTest, AnAlarmAddedByTapAndHoldIsScheduledAndItsRequestPlaysTh
         return trigger.find("pxnotif.exe") != std::string::npos;
     })) << trigger;
     std::smatch found;
-    ASSERT_TRUE(std::regex_search(trigger, found, std::regex(R"((\d{4})-\d\d-\d\d 09:30:\d\d\t\\pxnotif\.exe\t(\d+))")))
+    ASSERT_TRUE(std::regex_search(trigger, found, std::regex(R"((\d{4})-\d\d-\d\d 09:30:\d\d\t\\Program Files\\Parlex\\pxnotif\.exe\t(\d+))")))
         << trigger;
     const std::time_t now = std::time(nullptr);
     std::tm today{};

@@ -118,4 +118,58 @@ TEST_F(ParlexTest, ANewFolderIsMadeChosenAndRecordedInto)
     ExpectSpeech(recording);
 }
 
+// The resident device shells running for a device: "deviceshell run"
+// processes whose PARLEX_HOME is that folder.
+std::vector<pid_t> ResidentShells(const std::string& home)
+{
+    std::vector<pid_t> found;
+    const std::string pids = Shell("ls /proc | grep -E '^[0-9]+$'");
+    for (std::size_t at = 0, end; (end = pids.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string pid = pids.substr(at, end - at);
+        const std::string command = parlex_test::ReadFile("/proc/" + pid + "/cmdline");
+        const std::string environment = parlex_test::ReadFile("/proc/" + pid + "/environ");
+        if (command.find(std::string("deviceshell\0run\0", 16)) != std::string::npos &&
+            environment.find(std::string("\0PARLEX_HOME=", 13) + home + '\0') != std::string::npos)
+            found.push_back(static_cast<pid_t>(std::stol(pid)));
+    }
+    return found;
+}
+
+// A new user's first start, on a device that does not exist yet: the
+// recorder alone, or the recorder and the resident shell's own start at
+// login together. One device is made, linked to these programs, and one
+// resident shell runs for it.
+TEST_F(ParlexTest, AFirstStartMakesTheDeviceAndOneResidentShell)
+{
+    for (const bool withLogin : {false, true}) {
+        SCOPED_TRACE(withLogin ? "with the login's start" : "the recorder alone");
+        const std::string home = parlex_test::TestRoot() + (withLogin ? "/new-user-2" : "/new-user-1");
+        setenv("PARLEX_HOME", home.c_str(), 1);
+        unsetenv("PARLEX_NO_AUTOSTART");
+        std::unique_ptr<Child> atLogin;
+        if (withLogin)
+            atLogin = std::make_unique<Child>(std::vector<std::string>{BuiltProgram("deviceshell"), "run"});
+        ASSERT_NO_FATAL_FAILURE(Start());
+        std::vector<pid_t> running;
+        const bool one = WaitFor([&] {
+            running = ResidentShells(home);
+            return running.size() == 1 && Shell("flock -n '" + home + "/deviceshell.lock' true || echo held") == "held\n";
+        });
+        setenv("PARLEX_HOME", (parlex_test::TestRoot() + "/home").c_str(), 1);
+        setenv("PARLEX_NO_AUTOSTART", "1", 1);
+        m_program->Kill(SIGTERM);
+        m_program->Wait();
+        m_program.reset();
+        for (const pid_t pid : ResidentShells(home))
+            kill(pid, SIGTERM);
+        if (atLogin)
+            atLogin->Wait();
+        ASSERT_TRUE(one) << running.size() << " resident shells";
+        char target[4096];
+        const ssize_t n = readlink((home + "/device/Program Files/Parlex/parlex.exe").c_str(), target, sizeof target);
+        EXPECT_EQ(std::string(target, n > 0 ? static_cast<std::size_t>(n) : 0), BuiltProgram("parlex"));
+        EXPECT_EQ(Shell("ls '" + home + "/device/Program Files/Parlex'"), "parlex.exe\npxnotif.exe\npxplug.dll\n");
+    }
+}
+
 }  // namespace

@@ -79,6 +79,10 @@ protected:
         m_server = std::make_unique<parlex_test::XServer>();
         ASSERT_TRUE(m_server->Use()) << "Xvfb did not start";
         m_root = parlex_test::TestRoot();
+        // The device as a program's first start installs it, its install
+        // folder then set elsewhere.
+        parlex_test::Child install({parlex_test::BuiltProgram("deviceshell"), "install"});
+        ASSERT_EQ(install.Wait(), 0);
         RegistryKey settings;
         ASSERT_EQ(settings.Create(HKEY_CURRENT_USER, kSettingsKey), ERROR_SUCCESS);
         ASSERT_EQ(settings.SetString(L"InstallDir", L"\\Elsewhere"), ERROR_SUCCESS);

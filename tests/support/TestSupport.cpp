@@ -253,6 +253,8 @@ int main(int argc, char** argv)
     setenv("PARLEX_HOME", (parlex_test::g_root + "/home").c_str(), 1);
     setenv("PARLEX_DOCUMENTS", (parlex_test::g_root + "/documents").c_str(), 1);
     setenv("PARLEX_STORAGE_CARDS", "", 1);
+    // A recorder started by a test leaves the resident shell to the test.
+    setenv("PARLEX_NO_AUTOSTART", "1", 1);
     // The desktop's entries that installing the device writes stay here too.
     setenv("XDG_DATA_HOME", (parlex_test::g_root + "/xdg-data").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (parlex_test::g_root + "/xdg-config").c_str(), 1);

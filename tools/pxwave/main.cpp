@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "recorder/audio/WaveRecorder.h"
 #include "recorder/storage/RecordingLength.h"
 #include "recorder/storage/Settings.h"
+#include "shared/install/ProductInstall.h"
 
 namespace {
 
@@ -273,6 +275,7 @@ int main(int argc, char** argv)
 {
     const std::vector<std::string> args(argv + std::min(argc, 2), argv + argc);
     const std::string command = argc > 1 ? argv[1] : "";
+    SetUpDeviceAtStart(std::cerr);
     if (command == "info" && !args.empty())
         return Info(args);
     if (command == "record" && !args.empty())

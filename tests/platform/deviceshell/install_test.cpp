@@ -14,7 +14,7 @@ namespace {
 // A product of the tests' own, as a product's manifest describes it.
 const platform::InstallManifest kManifest{
     L"\\Program Files\\Acme",
-    {{L"memo.exe", "memo"}, {L"helper.exe", "helper"}, {L"item.dll", "item.so"}},
+    {{L"memo.exe", "memo"}, {L"helper.exe", "helper"}, {L"item.dll", "item.so", true}},
     L"\\Windows\\Start Menu\\Programs\\Memo.lnk",
     L"memo.exe",
     L"Software\\Acme\\Memo",
@@ -32,6 +32,9 @@ std::wstring ReadString(HKEY root, const std::wstring& path, const wchar_t* name
         return L"<absent>";
     return platform::RegStringText(std::string_view(data, size));
 }
+
+// A build tree: everything beside the programs.
+platform::Installation Built(const std::string& programs) { return {programs, programs, programs, true}; }
 
 std::string Host(const wchar_t* device) { return platform::HostPath(device, platform::PathUse::Existing, nullptr); }
 
@@ -53,7 +56,7 @@ TEST(InstallTest, CreatesTheDeviceAndKeepsTheUsersButtonOnASecondRun)
     const std::string programs = parlex_test::MakeTempFolder("bin");
     parlex_test::WriteFile(programs + "/memo", "#!/bin/sh\n");
     std::ostringstream out, err;
-    ASSERT_TRUE(platform::InstallDevice(kManifest, programs, out, err)) << err.str();
+    ASSERT_TRUE(platform::InstallDevice(kManifest, Built(programs), out, err)) << err.str();
 
     EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kManifest.settingsKey, L"InstallDir"), L"\\Program Files\\Acme");
     EXPECT_EQ(LinkTarget(Host(L"\\Program Files\\Acme\\memo.exe")), programs + "/memo");
@@ -71,7 +74,7 @@ TEST(InstallTest, CreatesTheDeviceAndKeepsTheUsersButtonOnASecondRun)
         button.SetString(L"ResetCmd", L"\\Windows\\Voice.exe");
     }
     parlex_test::WriteFile(programs + "/helper", "#!/bin/sh\n");
-    ASSERT_TRUE(platform::InstallDevice(kManifest, programs, out, err)) << err.str();
+    ASSERT_TRUE(platform::InstallDevice(kManifest, Built(programs), out, err)) << err.str();
     EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kManifest.buttonKey, L""), L"\"\\Windows\\Start Menu\\Programs\\Memo.lnk\"");
     EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kManifest.buttonKey, L"ResetCmd"), L"\\Windows\\Voice.exe");
     EXPECT_EQ(LinkTarget(Host(L"\\Program Files\\Acme\\helper.exe")), programs + "/helper");
@@ -79,7 +82,7 @@ TEST(InstallTest, CreatesTheDeviceAndKeepsTheUsersButtonOnASecondRun)
     // A newer build in another folder moves the links along.
     const std::string moved = parlex_test::MakeTempFolder("bin2");
     parlex_test::WriteFile(moved + "/memo", "#!/bin/sh\n");
-    ASSERT_TRUE(platform::InstallDevice(kManifest, moved, out, err)) << err.str();
+    ASSERT_TRUE(platform::InstallDevice(kManifest, Built(moved), out, err)) << err.str();
     EXPECT_EQ(LinkTarget(Host(L"\\Program Files\\Acme\\memo.exe")), moved + "/memo");
 }
 
@@ -95,7 +98,7 @@ TEST(InstallTest, TheDesktopMenuAndTheLoginStartTheProgramsOnThisDevice)
     setenv("XDG_DATA_HOME", data.c_str(), 1);
     setenv("XDG_CONFIG_HOME", config.c_str(), 1);
     std::ostringstream out, err;
-    ASSERT_TRUE(platform::InstallDevice(kManifest, programs, out, err)) << err.str();
+    ASSERT_TRUE(platform::InstallDevice(kManifest, Built(programs), out, err)) << err.str();
 
     const std::string home = "PARLEX_HOME=" + parlex_test::TestRoot() + "/home";
     const std::string quoted = "\"" + programs.substr(0, programs.find('"')) + "\\\\\"bin\\\\\"";
@@ -115,6 +118,69 @@ TEST(InstallTest, TheDesktopMenuAndTheLoginStartTheProgramsOnThisDevice)
                            "print('|'.join(shlex.split(line.replace('\\\\\\\\', '\\\\'))), end='')\n");
     EXPECT_EQ(parlex_test::RunShell("python3 '" + parlex_test::TestRoot() + "/exec.py' '" + data + "/applications/memo.desktop'"),
               "env|" + home + "|" + programs + "/memo");
+}
+
+// An installed product: programs, library and resources each in their
+// folder; the desktop's entries are the system's, so the device gets none,
+// and those a build tree left under the same names go (a file of that name
+// the build did not write stays).
+TEST(InstallTest, AnInstalledProductLinksItsFoldersAndLeavesTheDesktopToTheSystem)
+{
+    const std::string root = parlex_test::MakeTempFolder("usr");
+    const platform::Installation installed{root + "/bin", root + "/lib/acme", root + "/share/acme", false};
+    for (const std::string& folder : {installed.programs, installed.libraries, installed.resources})
+        ASSERT_EQ(parlex_test::RunShell("mkdir -p '" + folder + "' && echo ok"), "ok\n");
+    parlex_test::WriteFile(installed.programs + "/memo", "#!/bin/sh\n");
+    parlex_test::WriteFile(installed.libraries + "/item.so", "");
+    const std::string data = parlex_test::MakeTempFolder("data-installed");
+    const std::string config = parlex_test::MakeTempFolder("config-installed");
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    std::ostringstream out, err;
+    ASSERT_TRUE(platform::InstallDevice(kManifest, Built(parlex_test::MakeTempFolder("old-build")), out, err)) << err.str();
+    ASSERT_FALSE(parlex_test::ReadFile(data + "/applications/memo.desktop").empty());
+    parlex_test::WriteFile(config + "/autostart/memo-deviceshell.desktop", "[Desktop Entry]\nName=the user's own\n");
+
+    ASSERT_TRUE(platform::InstallDevice(kManifest, installed, out, err)) << err.str();
+    EXPECT_EQ(LinkTarget(Host(L"\\Program Files\\Acme\\memo.exe")), installed.programs + "/memo");
+    EXPECT_EQ(LinkTarget(Host(L"\\Program Files\\Acme\\item.dll")), installed.libraries + "/item.so");
+    EXPECT_EQ(access((data + "/applications/memo.desktop").c_str(), F_OK), -1);
+    EXPECT_EQ(parlex_test::ReadFile(config + "/autostart/memo-deviceshell.desktop"), "[Desktop Entry]\nName=the user's own\n");
+    EXPECT_TRUE(platform::DeviceInstalledFor(kManifest, installed));
+}
+
+// A program's start installs a device that is missing, repairs one whose
+// links lead into a build that is gone (the user's button and settings
+// kept), and leaves one that is right alone.
+TEST(InstallTest, AProgramsStartInstallsOrRepairsTheDeviceForItsInstallation)
+{
+    setenv("PARLEX_HOME", (parlex_test::TestRoot() + "/fresh-home").c_str(), 1);
+    const std::string gone = parlex_test::MakeTempFolder("gone-build");
+    parlex_test::WriteFile(gone + "/memo", "#!/bin/sh\n");
+    const std::string running = parlex_test::MakeTempFolder("running-build");
+    parlex_test::WriteFile(running + "/memo", "#!/bin/sh\n");
+    parlex_test::WriteFile(running + "/item.so", "");
+    std::ostringstream err;
+    EXPECT_FALSE(platform::DeviceInstalledFor(kManifest, Built(gone)));
+    ASSERT_TRUE(platform::EnsureDeviceInstalled(kManifest, Built(gone), err)) << err.str();
+    EXPECT_EQ(LinkTarget(Host(L"\\Program Files\\Acme\\memo.exe")), gone + "/memo");
+    {
+        platform::ScopedKey button, settings;
+        ASSERT_EQ(button.Open(HKEY_LOCAL_MACHINE, kManifest.buttonKey), ERROR_SUCCESS);
+        button.SetString(L"", L"\"\\Windows\\Start Menu\\Programs\\Memo.lnk\"");
+        ASSERT_EQ(settings.Open(HKEY_CURRENT_USER, kManifest.settingsKey), ERROR_SUCCESS);
+        settings.SetString(L"Folder", L"\\My Documents\\Memos");
+    }
+    ASSERT_EQ(parlex_test::RunShell("rm -r '" + gone + "' && echo ok"), "ok\n");
+
+    EXPECT_FALSE(platform::DeviceInstalledFor(kManifest, Built(running)));
+    ASSERT_TRUE(platform::EnsureDeviceInstalled(kManifest, Built(running), err)) << err.str();
+    EXPECT_EQ(LinkTarget(Host(L"\\Program Files\\Acme\\memo.exe")), running + "/memo");
+    EXPECT_EQ(LinkTarget(Host(L"\\Program Files\\Acme\\item.dll")), running + "/item.so");
+    EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kManifest.buttonKey, L""), L"\"\\Windows\\Start Menu\\Programs\\Memo.lnk\"");
+    EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kManifest.settingsKey, L"Folder"), L"\\My Documents\\Memos");
+    EXPECT_TRUE(platform::DeviceInstalledFor(kManifest, Built(running)));
+    setenv("PARLEX_HOME", (parlex_test::TestRoot() + "/home").c_str(), 1);
 }
 
 }  // namespace

@@ -221,6 +221,8 @@ TEST_F(PxwaveKeepsTest, AFailedWriteStopsTheRecordingAndKeepsWhatWasWritten)
 {
     const std::string memo = m_dir + "/full.wav";
     int code = 0;
+    // The device is set up by a first start, before the limit.
+    Pxwave("help", &code);
     // A file size limit of 100 KiB fails the write as a full disk does.
     const std::string said =
         Shell("ulimit -f 100; " + parlex_test::BuiltProgram("pxwave") + " record " + memo + " 2>&1", &code);

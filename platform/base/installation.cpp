@@ -1,0 +1,56 @@
+#include "platform/base/installation.h"
+
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+
+namespace {
+
+bool IsFolder(const std::string& path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string ProgramFolder()
+{
+    char self[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0)
+        return ".";
+    const std::string path(self, static_cast<std::size_t>(n));
+    return path.substr(0, path.rfind('/'));
+}
+
+}  // namespace
+
+Installation InstallationAt(const std::string& programs)
+{
+    Installation here;
+    here.programs = programs;
+    if (IsFolder(programs + "/resources")) {
+        here.built = true;
+        here.libraries = programs;
+        here.resources = programs + "/resources";
+    } else {
+        here.libraries = programs + "/" PX_INSTALL_LIBRARIES_FROM_PROGRAMS;
+        here.resources = programs + "/" PX_INSTALL_RESOURCES_FROM_PROGRAMS;
+    }
+    return here;
+}
+
+const Installation& RunningInstallation()
+{
+    static const Installation running = [] {
+        Installation here = InstallationAt(ProgramFolder());
+        if (const char* folder = std::getenv("PARLEX_RESOURCES"); folder && *folder)
+            here.resources = folder;
+        return here;
+    }();
+    return running;
+}
+
+}  // namespace platform
