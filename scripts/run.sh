@@ -1,25 +1,24 @@
 #!/usr/bin/env bash
-# Installs what Parlex needs, builds it, installs the device and starts it.
+# Parlex from source: installs the Debian packages building and running it
+# need, builds the programs (no tests, no benchmarks) into build-run/ and
+# starts Parlex. Parlex sets up the device and starts the resident device
+# shell by itself. Running it again only rebuilds what changed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/setup.sh
-parlex_install_packages
-parlex_build >/dev/null
-
-"$BUILD_DIR/bin/deviceshell" install
-
-# The resident device shell (it starts alarms at their time), unless it runs.
-home="${PARLEX_HOME:-${XDG_DATA_HOME:-$HOME/.local/share}/parlex}"
-if flock -n "$home/deviceshell.lock" true 2>/dev/null; then
-  nohup "$BUILD_DIR/bin/deviceshell" run >>"$home/deviceshell.log" 2>&1 </dev/null &
-  echo "The device shell runs now; its log is $home/deviceshell.log."
-else
-  echo "The device shell was already running."
+parlex_install_packages "${PARLEX_BUILD_PACKAGES[@]}" "${PARLEX_RUN_PACKAGES[@]}"
+# One compiler run per group of sources (a unity build): half the time.
+export BUILD_DIR="$PWD/build-run"
+export CMAKE_EXTRA="-DCMAKE_BUILD_TYPE=Release -DPARLEX_TESTS=OFF -DPARLEX_BENCH=OFF -DCMAKE_UNITY_BUILD=ON"
+mkdir -p "$BUILD_DIR"
+if ! parlex_build >"$BUILD_DIR/build.log" 2>&1; then
+  tail -n 40 "$BUILD_DIR/build.log" >&2
+  echo "The build failed; all of it is in $BUILD_DIR/build.log." >&2
+  exit 1
 fi
 
-# Parlex itself, on this desktop.
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  echo "No display here: Parlex needs a desktop session (or: xvfb-run $BUILD_DIR/bin/parlex)." \
+  echo "Parlex is built. No display here: Parlex needs a desktop session (or: xvfb-run $BUILD_DIR/bin/parlex)." \
        "Without one, $BUILD_DIR/bin/pxwave records and plays from this terminal."
   exit 0
 fi

@@ -4,6 +4,9 @@
 #   scripts/test.sh                 all of the below, in this order (what CI runs)
 #   scripts/test.sh --normal        the normal build in build/: 30 s of fuzzing the
 #                                   WAV header reader, then every test
+#   scripts/test.sh --package       the Debian package (scripts/package.sh): lintian,
+#                                   its desktop entries and metainfo validated, its
+#                                   programs run unpacked with a fresh home
 #   scripts/test.sh --thread-safety a clang build (build-tsa/) whose lock analysis
 #                                   fails on any field used without its lock
 #   scripts/test.sh --asan          every test under AddressSanitizer + UBSan (build-asan/)
@@ -31,6 +34,20 @@ run_normal() {
   ctest --test-dir "$ROOT/build" --output-on-failure -j"$(nproc)"
 }
 
+run_package() {
+  local deb unpacked
+  deb="$(scripts/package.sh | tail -n 1)"
+  # lintian: no error and no warning (what it says for information only
+  # stays on the screen).
+  lintian --allow-root --fail-on error,warning "$deb"
+  unpacked="$(mktemp -d /tmp/parlex-deb-XXXXXX)"
+  dpkg -x "$deb" "$unpacked"
+  desktop-file-validate "$unpacked"/usr/share/applications/*.desktop "$unpacked"/etc/xdg/autostart/*.desktop
+  appstreamcli validate --no-net "$unpacked"/usr/share/metainfo/*.metainfo.xml
+  rm -rf "$unpacked"
+  tests/package/check_package.sh "$deb"
+}
+
 run_thread_safety() {
   if [ ! -f "$ROOT/build-tsa/build.ninja" ]; then
     CXX=clang++ cmake -S "$ROOT" -B "$ROOT/build-tsa" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
@@ -53,10 +70,11 @@ run_tsan() {
 }
 
 case "${1:-}" in
-  "") run_normal; run_thread_safety; run_asan; run_tsan ;;
+  "") run_normal; run_package; run_thread_safety; run_asan; run_tsan ;;
   --normal) run_normal ;;
+  --package) run_package ;;
   --thread-safety) run_thread_safety ;;
   --asan) run_asan ;;
   --tsan) run_tsan ;;
-  *) echo "usage: scripts/test.sh [--normal|--thread-safety|--asan|--tsan]" >&2; exit 2 ;;
+  *) echo "usage: scripts/test.sh [--normal|--package|--thread-safety|--asan|--tsan]" >&2; exit 2 ;;
 esac

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,12 @@ std::string ProgramFolder()
     return path.substr(0, path.rfind('/'));
 }
 
+// A folder given relative to another, without its "..": bin/../lib is lib.
+std::string Beside(const std::string& folder, const char* relative)
+{
+    return (std::filesystem::path(folder) / relative).lexically_normal().string();
+}
+
 }  // namespace
 
 Installation InstallationAt(const std::string& programs)
@@ -36,8 +43,8 @@ Installation InstallationAt(const std::string& programs)
         here.libraries = programs;
         here.resources = programs + "/resources";
     } else {
-        here.libraries = programs + "/" PX_INSTALL_LIBRARIES_FROM_PROGRAMS;
-        here.resources = programs + "/" PX_INSTALL_RESOURCES_FROM_PROGRAMS;
+        here.libraries = Beside(programs, PX_INSTALL_LIBRARIES_FROM_PROGRAMS);
+        here.resources = Beside(programs, PX_INSTALL_RESOURCES_FROM_PROGRAMS);
     }
     return here;
 }

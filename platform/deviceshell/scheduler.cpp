@@ -158,11 +158,11 @@ void TriggerScheduler::Run(std::ostream& log)
     sigaddset(&stops, SIGINT);
     sigaddset(&stops, SIGTERM);
     sigprocmask(SIG_BLOCK, &stops, nullptr);
-    const UniqueFd signals(signalfd(-1, &stops, SFD_CLOEXEC));
+    const UniqueFd stopSignals(signalfd(-1, &stops, SFD_CLOEXEC));
     epoll_event event{};
     event.events = EPOLLIN;
-    event.data.fd = signals.get();
-    epoll_ctl(m_epoll.get(), EPOLL_CTL_ADD, signals.get(), &event);
+    event.data.fd = stopSignals.get();
+    epoll_ctl(m_epoll.get(), EPOLL_CTL_ADD, stopSignals.get(), &event);
     Service(log);
     for (;;) {
         epoll_event ready[4];
@@ -171,7 +171,7 @@ void TriggerScheduler::Run(std::ostream& log)
             break;
         bool stop = false;
         for (int i = 0; i < n; ++i)
-            stop = stop || ready[i].data.fd == signals.get();
+            stop = stop || ready[i].data.fd == stopSignals.get();
         if (stop)
             break;
         Service(log);

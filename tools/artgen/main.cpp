@@ -330,12 +330,14 @@ QImage AlarmIcon()
 
 // The recorder's icon on the desktop, 64 pixels: the logo's microphone on
 // a red disc.
-QImage ProgramIcon()
+// Drawn on a grid of 64 and scaled to the size asked for.
+QImage ProgramIcon(int size = 64)
 {
-    QImage image(64, 64, QImage::Format_ARGB32);
+    QImage image(size, size, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
+    p.scale(size / 64.0, size / 64.0);
     QRadialGradient disc(QPointF(26, 22), 40);
     disc.setColorAt(0, kRecord.lighter(130));
     disc.setColorAt(1, kRecord.darker(120));
@@ -454,8 +456,13 @@ int main(int argc, char** argv)
     Save(CardIcon(), folder, "icon", IDI_STORAGE_CARD);
     Save(Folder(false, 16), folder, "icon", IDI_FOLDER);
     Save(AlarmIcon(), folder, "icon", notifier::IDI_NOTIFIER);
-    // The desktop's menu shows the recorder with this one.
+    // The desktop's menu shows the recorder with this one; an install
+    // gives the desktop each of its sizes (app-icons/N.png, N by N pixels).
     if (!ProgramIcon().save(folder + "/program-icon.png"))
         return 1;
+    QDir().mkpath(folder + "/app-icons");
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        if (!ProgramIcon(size).save(QStringLiteral("%1/app-icons/%2.png").arg(folder).arg(size)))
+            return 1;
     return 0;
 }

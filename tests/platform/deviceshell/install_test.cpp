@@ -170,6 +170,9 @@ TEST(InstallTest, AProgramsStartInstallsOrRepairsTheDeviceForItsInstallation)
         button.SetString(L"", L"\"\\Windows\\Start Menu\\Programs\\Memo.lnk\"");
         ASSERT_EQ(settings.Open(HKEY_CURRENT_USER, kManifest.settingsKey), ERROR_SUCCESS);
         settings.SetString(L"Folder", L"\\My Documents\\Memos");
+        platform::ScopedKey alarm;
+        ASSERT_EQ(alarm.Create(HKEY_CURRENT_USER, kManifest.settingsKey + L"\\Alarms\\105"), ERROR_SUCCESS);
+        alarm.SetString(L"Text", L"Call Bob");
     }
     ASSERT_EQ(parlex_test::RunShell("rm -r '" + gone + "' && echo ok"), "ok\n");
 
@@ -179,6 +182,7 @@ TEST(InstallTest, AProgramsStartInstallsOrRepairsTheDeviceForItsInstallation)
     EXPECT_EQ(LinkTarget(Host(L"\\Program Files\\Acme\\item.dll")), running + "/item.so");
     EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kManifest.buttonKey, L""), L"\"\\Windows\\Start Menu\\Programs\\Memo.lnk\"");
     EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kManifest.settingsKey, L"Folder"), L"\\My Documents\\Memos");
+    EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kManifest.settingsKey + L"\\Alarms\\105", L"Text"), L"Call Bob");
     EXPECT_TRUE(platform::DeviceInstalledFor(kManifest, Built(running)));
     setenv("PARLEX_HOME", (parlex_test::TestRoot() + "/home").c_str(), 1);
 }
