@@ -2,11 +2,16 @@
 // a private PulseAudio (two null sinks at 16 kHz), reached through ALSA's
 // pulse device. pxwave records and plays 10 s of audio through it, beside
 // arecord and aplay on the same server and pxwave on the simulated device;
-// each figure is the median CPU time (user + system) of three runs.
+// each figure is the median of three runs: the CPU time (user + system),
+// and the wake-ups a second (the times its threads went to sleep and were
+// woken: voluntary context switches, over the run's wall time).
 //
-// The goal: pxwave through the server costs at most its cost on the
-// simulated device plus twice what arecord / aplay cost.
+// The goals: pxwave through the server costs at most its cost on the
+// simulated device plus twice what arecord / aplay cost; it wakes at most
+// 60 times a second on the simulated device, and at most twice as often as
+// arecord / aplay through the server.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -22,9 +27,15 @@ namespace {
 
 constexpr int kRuns = 3;
 
-// Runs a program to its end; the CPU seconds it took, or -1 when it failed.
-double CpuOf(const std::vector<std::string>& argv)
+struct Cost {
+    double cpu = -1;  // seconds; -1 when the run failed
+    double wakeups = 0;  // a second
+};
+
+// Runs a program to its end.
+Cost CostOf(const std::vector<std::string>& argv)
 {
+    const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
         if (!freopen("/dev/null", "w", stdout))
@@ -34,24 +45,29 @@ double CpuOf(const std::vector<std::string>& argv)
     int status = 0;
     rusage usage{};
     if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        return {};
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return {usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6,
+            static_cast<double>(usage.ru_nvcsw) / wall};
 }
 
-// The median of kRuns runs; before each, prepare() (a file to record anew).
+// The median of kRuns runs of each figure; before each, prepare() (a file
+// to record anew).
 template <typename Prepare>
-double Median(const std::vector<std::string>& argv, Prepare prepare)
+Cost Median(const std::vector<std::string>& argv, Prepare prepare)
 {
-    std::vector<double> runs;
+    std::vector<double> cpu, wakeups;
     for (int i = 0; i < kRuns; ++i) {
         prepare();
-        const double cpu = CpuOf(argv);
-        if (cpu < 0)
-            return -1;
-        runs.push_back(cpu);
+        const Cost cost = CostOf(argv);
+        if (cost.cpu < 0)
+            return {};
+        cpu.push_back(cost.cpu);
+        wakeups.push_back(cost.wakeups);
     }
-    std::sort(runs.begin(), runs.end());
-    return runs[runs.size() / 2];
+    std::sort(cpu.begin(), cpu.end());
+    std::sort(wakeups.begin(), wakeups.end());
+    return {cpu[cpu.size() / 2], wakeups[wakeups.size() / 2]};
 }
 
 bool ServerAnswers()
@@ -103,16 +119,16 @@ int main()
     const std::vector<std::string> play{pxwave, "play", tone};
 
     setenv("PARLEX_AUDIO", "sim", 1);
-    const double simRecord = Median(record, fresh), simPlay = Median(play, nothing);
+    const Cost simRecord = Median(record, fresh), simPlay = Median(play, nothing);
     setenv("PARLEX_AUDIO", "alsa", 1);
     setenv("PARLEX_ALSA_DEVICE", "pulse", 1);
-    const double pulseRecord = Median(record, fresh), pulsePlay = Median(play, nothing);
-    const double arecord =
+    const Cost pulseRecord = Median(record, fresh), pulsePlay = Median(play, nothing);
+    const Cost arecord =
         Median({"arecord", "-q", "-D", "pulse", "-f", "S16_LE", "-r", "16000", "-c", "1", "-d", "10", memo}, fresh);
-    const double aplay = Median({"aplay", "-q", "-D", "pulse", tone}, nothing);
+    const Cost aplay = Median({"aplay", "-q", "-D", "pulse", tone}, nothing);
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
-    if (std::min({simRecord, simPlay, pulseRecord, pulsePlay, arecord, aplay}) < 0) {
+    if (std::min({simRecord.cpu, simPlay.cpu, pulseRecord.cpu, pulsePlay.cpu, arecord.cpu, aplay.cpu}) < 0) {
         std::fprintf(stderr, "pulse_bench: a run failed\n");
         return 1;
     }
@@ -124,7 +140,17 @@ int main()
         std::printf("%-10s %14.3f %14.3f %14.3f %10.3f %8s   pulse/(sim+2 own) = %.2f\n", what, pulse, sim, own, goal,
                     pulse <= goal ? "met" : "NOT MET", pulse / goal);
     };
-    row("record", pulseRecord, simRecord, arecord);
-    row("play", pulsePlay, simPlay, aplay);
+    row("record", pulseRecord.cpu, simRecord.cpu, arecord.cpu);
+    row("play", pulsePlay.cpu, simPlay.cpu, aplay.cpu);
+
+    std::printf("\nWake-ups a second (median of %d runs)\n", kRuns);
+    std::printf("%-10s %14s %14s %14s   %s\n", "", "pxwave pulse", "pxwave sim", "arecord/aplay", "goals: sim <= 60, pulse <= 2x own");
+    const auto wakes = [](const char* what, double pulse, double sim, double own) {
+        const bool met = sim <= 60 && pulse <= 2 * own;
+        std::printf("%-10s %14.0f %14.0f %14.0f   %s   pulse/own = %.2f\n", what, pulse, sim, own, met ? "met" : "NOT MET",
+                    pulse / own);
+    };
+    wakes("record", pulseRecord.wakeups, simRecord.wakeups, arecord.wakeups);
+    wakes("play", pulsePlay.wakeups, simPlay.wakeups, aplay.wakeups);
     return 0;
 }

@@ -6,7 +6,7 @@ void WaveDeviceCallback(HANDLE /*device*/, UINT message, DWORD_PTR instance, DWO
                         DWORD_PTR /*param2*/)
 {
     if (message == MM_WOM_DONE || message == MM_WIM_DATA)
-        reinterpret_cast<DoneCounter*>(instance)->Increment();
+        reinterpret_cast<EngineEvents*>(instance)->BufferDone();
 }
 
 std::vector<std::unique_ptr<DeviceBuffer>> AllocateDeviceBuffers(DWORD size, BufferQueue& queue)

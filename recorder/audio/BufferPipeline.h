@@ -1,10 +1,10 @@
 // The pieces both engines move audio with: four device buffers circulating
 // through three locked queues between the device and two worker threads,
-// and the count of buffers the device has handed back.
+// the events the workers wait for, and the run's states.
 #pragma once
 
 #include <atomic>
-#include <chrono>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -16,7 +16,6 @@
 enum EngineState { kEngineRunning = 0, kEnginePaused = 1, kEngineStopped = 2 };
 
 inline constexpr int kDeviceBufferCount = 4;
-inline constexpr std::chrono::milliseconds kWorkerPollInterval{10};
 
 // A device buffer: the header the device sees and the data block it points to.
 struct DeviceBuffer {
@@ -41,34 +40,131 @@ private:
     std::deque<WAVEHDR*> m_items PX_GUARDED_BY(m_mutex);
 };
 
-// Buffers the device has handed back and no worker has taken yet. The
-// device's callback counts up; a worker counts down as it takes one.
-class DoneCounter {
+// The two workers of an engine: the one that gives buffers to the device,
+// and the one that takes them back (to write them, or to fill them again).
+enum class Worker { feeder = 0, taker = 1 };
+
+// What an engine's two workers wait for: the buffers the device hands back
+// (its callback counts them, wakes the taker and does nothing else), a
+// buffer made ready for the device (wakes the feeder), and a change of
+// state or the stop (wakes both). A worker notes its count of events, does
+// all there is to do, then sleeps until its count moves on: nothing that
+// happened meanwhile is missed, and nothing wakes it in vain.
+class EngineEvents {
 public:
-    void Increment()
+    // The device's callback: one more buffer handed back.
+    void BufferDone()
     {
         platform::MutexLock lock(m_mutex);
-        m_count.fetch_add(1, std::memory_order_relaxed);
+        m_done.fetch_add(1, std::memory_order_relaxed);
+        Wake(Worker::taker);
     }
-    void Decrement()
+    // The taker took a handed-back buffer.
+    void BufferTaken()
     {
         platform::MutexLock lock(m_mutex);
-        m_count.fetch_sub(1, std::memory_order_relaxed);
+        m_done.fetch_sub(1, std::memory_order_relaxed);
     }
+    // Buffers handed back by an earlier run are nobody's to take.
     void Reset()
     {
         platform::MutexLock lock(m_mutex);
-        m_count.store(0, std::memory_order_relaxed);
+        m_done.store(0, std::memory_order_relaxed);
     }
     // Read without the lock, as a hint that a buffer may be waiting.
-    long Peek() const { return m_count.load(std::memory_order_relaxed); }
+    long Done() const { return m_done.load(std::memory_order_relaxed); }
+
+    // A buffer is ready for the device.
+    void BufferReady()
+    {
+        platform::MutexLock lock(m_mutex);
+        Wake(Worker::feeder);
+    }
+    // Something changed that both workers act on.
+    void Signal()
+    {
+        platform::MutexLock lock(m_mutex);
+        Wake(Worker::feeder);
+        Wake(Worker::taker);
+    }
+    std::uint64_t Count(Worker worker)
+    {
+        platform::MutexLock lock(m_mutex);
+        return m_events[Index(worker)];
+    }
+    // Until the worker's next event after the count seen.
+    void WaitPast(Worker worker, std::uint64_t seen)
+    {
+        platform::MutexLock lock(m_mutex);
+        while (m_events[Index(worker)] == seen)
+            m_changed[Index(worker)].wait(lock);
+    }
 
 private:
+    static std::size_t Index(Worker worker) { return static_cast<std::size_t>(worker); }
+    void Wake(Worker worker) PX_REQUIRES(m_mutex)
+    {
+        ++m_events[Index(worker)];
+        m_changed[Index(worker)].notify_one();
+    }
+
     platform::Mutex m_mutex;
-    std::atomic<long> m_count{0};  // written under m_mutex
+    platform::ConditionVariable m_changed[2];
+    std::uint64_t m_events[2] PX_GUARDED_BY(m_mutex) = {0, 0};
+    std::atomic<long> m_done{0};  // written under m_mutex
 };
 
-// The device callback of both engines, with their DoneCounter as instance
+// One run of an engine, from start to stop, as the recorder and the player
+// both go through it: Start from stopped, Pause from running, Resume from
+// paused, Stop from running or paused. Each move does the engine's own part
+// (given as act; its exception leaves the state as it was), then takes its
+// new state and wakes the workers. Any other move is ignored (false). The
+// moves come from one thread, the engine's caller; the workers read the
+// state.
+class EngineRun {
+public:
+    int State() const { return m_state.load(); }
+    EngineEvents& Events() { return m_events; }
+
+    template <typename Act>
+    bool Start(Act act)
+    {
+        return Move(kEngineStopped, kEngineStopped, kEngineRunning, act);
+    }
+    template <typename Act>
+    bool Pause(Act act)
+    {
+        return Move(kEngineRunning, kEngineRunning, kEnginePaused, act);
+    }
+    template <typename Act>
+    bool Resume(Act act)
+    {
+        return Move(kEnginePaused, kEnginePaused, kEngineRunning, act);
+    }
+    template <typename Act>
+    bool Stop(Act act)
+    {
+        return Move(kEngineRunning, kEnginePaused, kEngineStopped, act);
+    }
+
+private:
+    template <typename Act>
+    bool Move(int from, int orFrom, int to, Act& act)
+    {
+        const int now = m_state.load();
+        if (now != from && now != orFrom)
+            return false;
+        act();
+        m_state.store(to);
+        m_events.Signal();
+        return true;
+    }
+
+    std::atomic<int> m_state{kEngineStopped};
+    EngineEvents m_events;
+};
+
+// The device callback of both engines, with their EngineEvents as instance
 // data: it counts each handed-back buffer and does nothing else.
 void WaveDeviceCallback(HANDLE device, UINT message, DWORD_PTR instance, DWORD_PTR param1, DWORD_PTR param2);
 

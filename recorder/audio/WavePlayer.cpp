@@ -28,65 +28,60 @@ CWavePlayer::CWavePlayer(const std::wstring& path) : m_path(path)
     m_bufferSize = 200 * m_bytesPerMs;
 }
 
-CWavePlayer::~CWavePlayer()
-{
-    if (m_state.load() != kEngineStopped)
-        Stop();
-}
+CWavePlayer::~CWavePlayer() { Stop(); }
 
 void CWavePlayer::Play()
 {
-    if (m_state.load() != kEngineStopped)
-        return;
+    m_run.Start([this] { Begin(); });
+}
+
+void CWavePlayer::Begin()
+{
     m_stop = false;
     m_end = false;
     m_failed = false;
-    // Buffers handed back by the last run's reset are nobody's to take.
-    m_done.Reset();
+    EngineEvents& events = m_run.Events();
+    events.Reset();
     const WAVEFORMATEX format = DeviceFormat(m_header.m_formatTag, m_header.m_channels, m_header.m_sampleRate,
                                              m_header.m_blockAlign, m_header.m_bitsPerSample);
     if (waveOutGetNumDevs() == 0 ||
         waveOutOpen(&m_device, 0, &format, reinterpret_cast<DWORD_PTR>(&WaveDeviceCallback),
-                    reinterpret_cast<DWORD_PTR>(&m_done), CALLBACK_FUNCTION) != MMSYSERR_NOERROR) {
+                    reinterpret_cast<DWORD_PTR>(&events), CALLBACK_FUNCTION) != MMSYSERR_NOERROR) {
         m_device = nullptr;
         throw new CWaveIOException(CWaveIOException::cannotOpenDevice, ERROR_SUCCESS, m_path);
     }
     m_buffers = AllocateDeviceBuffers(m_bufferSize, m_free);
-    m_state = kEngineRunning;
     m_reader = std::thread(&CWavePlayer::ReaderLoop, this);
     m_feeder = std::thread(&CWavePlayer::FeederLoop, this);
 }
 
 void CWavePlayer::Pause()
 {
-    if (m_state.load() != kEngineRunning)
-        return;
-    waveOutPause(m_device);
-    m_state = kEnginePaused;
+    m_run.Pause([this] { waveOutPause(m_device); });
 }
 
 void CWavePlayer::Resume()
 {
-    if (m_state.load() != kEnginePaused)
-        return;
-    waveOutRestart(m_device);
-    m_state = kEngineRunning;
+    m_run.Resume([this] { waveOutRestart(m_device); });
 }
 
 void CWavePlayer::Stop()
 {
-    if (m_state.load() == kEngineStopped)
+    const bool stopped = m_run.Stop([this] {
+        m_stop = true;
+        m_run.Events().Signal();
+        m_reader.join();
+        m_feeder.join();
+        waveOutReset(m_device);
+        waveOutClose(m_device);
+        m_device = nullptr;
+        ReleaseDeviceBuffers(m_buffers, m_free, m_queued, m_ready);
+    });
+    if (!stopped)
         return;
-    m_stop = true;
-    m_reader.join();
-    m_feeder.join();
-    waveOutReset(m_device);
-    waveOutClose(m_device);
-    m_device = nullptr;
-    ReleaseDeviceBuffers(m_buffers, m_free, m_queued, m_ready);
-    m_state = kEngineStopped;
     m_position = 0;
     m_readFailed = false;
+    m_readAll = false;
     try {
         m_file.Seek(static_cast<LONGLONG>(m_dataStart), CFile::begin);
     } catch (CException* e) {
@@ -96,16 +91,13 @@ void CWavePlayer::Stop()
 
 void CWavePlayer::Seek(DWORD milliseconds)
 {
-    const bool wasPlaying = m_state.load() == kEngineRunning;
-    if (wasPlaying) {
-        waveOutPause(m_device);
-        m_state = kEnginePaused;
-    }
+    const bool paused = m_run.Pause([this] { waveOutPause(m_device); });
     {
         platform::MutexLock freeLock(m_free.Mutex());
         const DWORD offset = milliseconds * m_bytesPerMs;
         m_position = offset;
         m_readFailed = false;
+        m_readAll = false;
         try {
             m_file.Seek(static_cast<LONGLONG>(m_dataStart + offset), CFile::begin);
         } catch (CException* e) {
@@ -113,10 +105,10 @@ void CWavePlayer::Seek(DWORD milliseconds)
             m_readFailed = true;
         }
     }
-    if (wasPlaying && m_state.load() == kEnginePaused) {
-        waveOutRestart(m_device);
-        m_state = kEngineRunning;
-    }
+    // The reader reads on from there.
+    m_run.Events().Signal();
+    if (paused)
+        m_run.Resume([this] { waveOutRestart(m_device); });
 }
 
 DWORD CWavePlayer::GetPositionMs() const { return m_position.load() / m_bytesPerMs; }
@@ -133,10 +125,12 @@ void CWavePlayer::SetRate(int rate) { waveOutSetPlaybackRate(m_device, static_ca
 
 void CWavePlayer::FeederLoop()
 {
+    EngineEvents& events = m_run.Events();
     while (!m_stop.load()) {
-        if (m_state.load() == kEngineRunning && !m_failed.load()) {
+        const std::uint64_t seen = events.Count(Worker::feeder);
+        if (m_run.State() == kEngineRunning && !m_failed.load()) {
             platform::MutexLock readyLock(m_ready.Mutex());
-            if (!m_ready.IsEmpty()) {
+            while (!m_ready.IsEmpty() && !m_failed.load()) {
                 WAVEHDR* buffer = m_ready.Front();
                 m_ready.PopFront();
                 if (!GiveToDevice(m_device, kOutputCalls, buffer, m_ready, m_queued)) {
@@ -146,7 +140,7 @@ void CWavePlayer::FeederLoop()
                 }
             }
         }
-        std::this_thread::sleep_for(kWorkerPollInterval);
+        events.WaitPast(Worker::feeder, seen);
     }
 }
 
@@ -165,47 +159,69 @@ UINT CWavePlayer::ReadSamples(char* data)
     }
 }
 
+// Fills a recycled buffer from the file for the feeder; false when none
+// is free.
+bool CWavePlayer::FillAFreeBuffer()
+{
+    {
+        platform::MutexLock freeLock(m_free.Mutex());
+        // The file's last samples are on their way: nothing is left to read
+        // until a seek.
+        if (m_free.IsEmpty() || m_readAll)
+            return false;
+        WAVEHDR* buffer = m_free.Front();
+        char* data = buffer->lpData;
+        std::memset(buffer, 0, sizeof(WAVEHDR));
+        buffer->lpData = data;
+        buffer->dwBufferLength = m_bufferSize;
+        buffer->dwBufferLength = ReadSamples(data);
+        if (buffer->dwBufferLength < m_bufferSize) {
+            buffer->dwUser = 1;  // the last of the file
+            m_readAll = true;
+        }
+        m_free.PopFront();
+        platform::MutexLock readyLock(m_ready.Mutex());
+        m_ready.PushBack(buffer);
+    }
+    m_run.Events().BufferReady();
+    return true;
+}
+
+// Takes the oldest buffer the device played and recycles it; false when
+// there was none.
+bool CWavePlayer::TakePlayed()
+{
+    WAVEHDR* buffer = nullptr;
+    {
+        platform::MutexLock queuedLock(m_queued.Mutex());
+        if (m_queued.IsEmpty())
+            return false;
+        buffer = m_queued.Front();
+        m_queued.PopFront();
+        m_run.Events().BufferTaken();
+    }
+    // Outside the queued queue's lock, so that lock is never held while the
+    // free queue's is taken.
+    if (buffer->dwFlags & WHDR_PREPARED)
+        waveOutUnprepareHeader(m_device, buffer, sizeof(WAVEHDR));
+    m_position += buffer->dwBufferLength;
+    if (buffer->dwUser == 1)
+        m_end = true;
+    platform::MutexLock freeLock(m_free.Mutex());
+    m_free.PushBack(buffer);
+    return true;
+}
+
 void CWavePlayer::ReaderLoop()
 {
+    EngineEvents& events = m_run.Events();
     while (!m_stop.load()) {
-        {
-            platform::MutexLock freeLock(m_free.Mutex());
-            if (!m_free.IsEmpty()) {
-                WAVEHDR* buffer = m_free.Front();
-                char* data = buffer->lpData;
-                std::memset(buffer, 0, sizeof(WAVEHDR));
-                buffer->lpData = data;
-                buffer->dwBufferLength = m_bufferSize;
-                buffer->dwBufferLength = ReadSamples(data);
-                if (buffer->dwBufferLength < m_bufferSize)
-                    buffer->dwUser = 1;  // the last of the file
-                m_free.PopFront();
-                platform::MutexLock readyLock(m_ready.Mutex());
-                m_ready.PushBack(buffer);
-            }
+        const std::uint64_t seen = events.Count(Worker::taker);
+        for (bool busy = true; busy && !m_stop.load();) {
+            const bool filled = FillAFreeBuffer();
+            const bool taken = events.Done() != 0 && TakePlayed();
+            busy = filled || taken;
         }
-        if (m_done.Peek() != 0) {
-            WAVEHDR* buffer = nullptr;
-            {
-                platform::MutexLock queuedLock(m_queued.Mutex());
-                if (!m_queued.IsEmpty()) {
-                    buffer = m_queued.Front();
-                    m_queued.PopFront();
-                    m_done.Decrement();
-                }
-            }
-            // Outside the queued queue's lock, so that lock is never held
-            // while the free queue's is taken.
-            if (buffer) {
-                if (buffer->dwFlags & WHDR_PREPARED)
-                    waveOutUnprepareHeader(m_device, buffer, sizeof(WAVEHDR));
-                m_position += buffer->dwBufferLength;
-                if (buffer->dwUser == 1)
-                    m_end = true;
-                platform::MutexLock freeLock(m_free.Mutex());
-                m_free.PushBack(buffer);
-            }
-        }
-        std::this_thread::sleep_for(kWorkerPollInterval);
+        events.WaitPast(Worker::taker, seen);
     }
 }

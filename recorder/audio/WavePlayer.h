@@ -1,6 +1,7 @@
 // Plays one PCM WAV file through the audio output. Two workers move four
 // device buffers: a reader fills them from the file and recycles what the
-// device hands back, a feeder gives them to the device. Every public call
+// device hands back, a feeder gives them to the device; both sleep until
+// the device hands a buffer back or the other has work for them. Every public call
 // comes from one thread (the main screen's), which polls position and end.
 #pragma once
 
@@ -29,7 +30,7 @@ public:
     void Seek(DWORD milliseconds);
 
     DWORD GetPositionMs() const;
-    int GetState() const { return m_state.load(); }
+    int GetState() const { return m_run.State(); }
     bool IsAtEnd() const { return m_end.load(); }
     // The device refused a buffer; playback has ended (IsAtEnd) early.
     bool HasFailed() const { return m_failed.load(); }
@@ -37,15 +38,19 @@ public:
     void SetRate(int rate);
 
 private:
+    // Play's part of the run's start: the device and the workers.
+    void Begin();
     void FeederLoop();
     void ReaderLoop();
+    bool FillAFreeBuffer();
+    bool TakePlayed();
     UINT ReadSamples(char* data);
 
     HWAVEOUT m_device = nullptr;
     CWaveHeader m_header;
     CFile m_file;  // under m_free's lock while playing
     std::wstring m_path;
-    std::atomic<int> m_state{kEngineStopped};
+    EngineRun m_run;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_end{false};
     std::atomic<bool> m_failed{false};
@@ -54,10 +59,10 @@ private:
     ULONGLONG m_dataStart = 0;
     DWORD m_bytesPerMs = 0;
     bool m_readFailed = false;  // under m_free's lock
+    bool m_readAll = false;     // under m_free's lock: the file's last buffer is read
     BufferQueue m_free;
     BufferQueue m_queued;
     BufferQueue m_ready;
-    DoneCounter m_done;
     std::vector<std::unique_ptr<DeviceBuffer>> m_buffers;
     std::thread m_feeder;
     std::thread m_reader;

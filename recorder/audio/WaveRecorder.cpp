@@ -11,8 +11,6 @@ namespace {
 // The largest file whose RIFF and data sizes still fit in 32 bits.
 constexpr ULONGLONG kLargestFile = 0xFFFFFFFFull;
 constexpr DeviceBufferCalls<HWAVEIN> kInputCalls{&waveInPrepareHeader, &waveInAddBuffer, &waveInUnprepareHeader};
-// Worker passes between two saves of the header (about a second).
-constexpr int kPassesPerSave = 100;
 
 }  // namespace
 
@@ -41,7 +39,7 @@ CWaveRecorder::CWaveRecorder(const std::wstring& path) : m_path(path), m_appendM
 
 CWaveRecorder::~CWaveRecorder()
 {
-    if (m_state.load() != kEngineStopped) {
+    if (m_run.State() != kEngineStopped) {
         try {
             Stop();
         } catch (CException* e) {
@@ -63,8 +61,11 @@ DWORD CWaveRecorder::GetElapsedSeconds() const
 
 void CWaveRecorder::Record()
 {
-    if (m_state.load() != kEngineStopped)
-        return;
+    m_run.Start([this] { Begin(); });
+}
+
+void CWaveRecorder::Begin()
+{
     // The file is this recording's alone until Stop; a new recording never
     // replaces a file that is there.
     if (m_appendMode) {
@@ -85,10 +86,11 @@ void CWaveRecorder::Record()
 
     const WAVEFORMATEX format = DeviceFormat(m_header.m_formatTag, m_header.m_channels, m_header.m_sampleRate,
                                              m_header.m_blockAlign, m_header.m_bitsPerSample);
-    m_done.Reset();
+    EngineEvents& events = m_run.Events();
+    events.Reset();
     if (waveInGetNumDevs() == 0 ||
         waveInOpen(&m_device, 0, &format, reinterpret_cast<DWORD_PTR>(&WaveDeviceCallback),
-                   reinterpret_cast<DWORD_PTR>(&m_done), CALLBACK_FUNCTION) != MMSYSERR_NOERROR) {
+                   reinterpret_cast<DWORD_PTR>(&events), CALLBACK_FUNCTION) != MMSYSERR_NOERROR) {
         m_device = nullptr;
         m_file.Abort();
         // A file made for this recording goes; an appended one stays as it was.
@@ -104,7 +106,6 @@ void CWaveRecorder::Record()
     m_failing = false;
     m_failed = false;
     m_bytesWritten = 0;
-    m_state = kEngineRunning;
     waveInStart(m_device);
     m_writer = std::thread(&CWaveRecorder::WriterLoop, this);
     m_feeder = std::thread(&CWaveRecorder::FeederLoop, this);
@@ -112,37 +113,33 @@ void CWaveRecorder::Record()
 
 void CWaveRecorder::Pause()
 {
-    if (m_state.load() != kEngineRunning)
-        return;
-    waveInStop(m_device);
-    m_state = kEnginePaused;
+    m_run.Pause([this] { waveInStop(m_device); });
 }
 
 void CWaveRecorder::Resume()
 {
-    if (m_state.load() != kEnginePaused)
-        return;
-    waveInStart(m_device);
-    m_state = kEngineRunning;
+    m_run.Resume([this] { waveInStart(m_device); });
 }
 
 void CWaveRecorder::Stop()
 {
-    if (m_state.load() == kEngineStopped)
+    const bool stopped = m_run.Stop([this] {
+        // No buffer reaches the device any more; the device then hands back
+        // all it holds, with what it captured, and the writer writes it
+        // before it ends.
+        m_feeding = false;
+        {
+            platform::MutexLock barrier(m_ready.Mutex());
+        }
+        waveInReset(m_device);
+        m_stop = true;
+        m_run.Events().Signal();
+        m_writer.join();
+        m_feeder.join();
+        ReleaseDevice();
+    });
+    if (!stopped)
         return;
-    // No buffer reaches the device any more; the device then hands back all
-    // it holds, with what it captured, and the writer writes it before it
-    // ends.
-    m_feeding = false;
-    {
-        platform::MutexLock barrier(m_ready.Mutex());
-    }
-    waveInReset(m_device);
-    m_stop = true;
-    m_writer.join();
-    m_feeder.join();
-    ReleaseDevice();
-    m_state = kEngineStopped;
 
     const ULONGLONG length = m_file.GetLength();
     m_header.PatchSizes(m_file, length);
@@ -161,13 +158,15 @@ void CWaveRecorder::ReleaseDevice()
 
 void CWaveRecorder::FeederLoop()
 {
+    EngineEvents& events = m_run.Events();
     while (!m_stop.load()) {
-        if (m_state.load() == kEngineRunning) {
+        const std::uint64_t seen = events.Count(Worker::feeder);
+        if (m_run.State() == kEngineRunning) {
             platform::MutexLock readyLock(m_ready.Mutex());
-            if (!m_ready.IsEmpty() && m_feeding.load()) {
+            while (!m_ready.IsEmpty() && m_feeding.load()) {
                 WAVEHDR* buffer = m_ready.Front();
                 m_ready.PopFront();
-                if (m_state.load() == kEngineRunning)
+                if (m_run.State() == kEngineRunning)
                     buffer->dwUser = 1;
                 if (!GiveToDevice(m_device, kInputCalls, buffer, m_ready, m_queued)) {
                     m_feeding = false;
@@ -175,40 +174,72 @@ void CWaveRecorder::FeederLoop()
                 }
             }
         }
-        std::this_thread::sleep_for(kWorkerPollInterval);
+        events.WaitPast(Worker::feeder, seen);
     }
+}
+
+// The first buffer is an eighth of the others (25 ms, less than the
+// device's slice of 40 ms), so the recording's first samples are on disk
+// and counted in the header at once; the rest are of full size.
+DWORD CWaveRecorder::NextBufferSize()
+{
+    if (!m_firstGiven) {
+        m_firstGiven = true;
+        DWORD first = m_bufferSize / 8;
+        if (m_header.m_blockAlign > 1)
+            first -= first % m_header.m_blockAlign;
+        if (first != 0)
+            return first;
+    }
+    return m_bufferSize;
+}
+
+bool CWaveRecorder::ReadyAFreeBuffer()
+{
+    WAVEHDR* buffer;
+    {
+        platform::MutexLock freeLock(m_free.Mutex());
+        if (m_free.IsEmpty())
+            return false;
+        buffer = m_free.Front();
+        m_free.PopFront();
+    }
+    char* data = buffer->lpData;
+    std::memset(buffer, 0, sizeof(WAVEHDR));
+    buffer->lpData = data;
+    buffer->dwBufferLength = NextBufferSize();
+    {
+        platform::MutexLock readyLock(m_ready.Mutex());
+        m_ready.PushBack(buffer);
+    }
+    m_run.Events().BufferReady();
+    return true;
 }
 
 void CWaveRecorder::WriterLoop()
 {
     // The first samples on disk are counted in the header at once, so a
     // recording cut off in its first second is a valid file too; from then
-    // on the header follows about once a second.
+    // on the header follows about once a second of audio.
+    EngineEvents& events = m_run.Events();
     const ULONGLONG start = m_fileLength;
+    const DWORD second = GetBytesPerSecond();
+    m_firstGiven = false;
     bool firstCounted = false;
-    for (int pass = 1; !m_stop.load(); ++pass) {
-        {
-            platform::MutexLock freeLock(m_free.Mutex());
-            if (!m_free.IsEmpty()) {
-                WAVEHDR* buffer = m_free.Front();
-                char* data = buffer->lpData;
-                std::memset(buffer, 0, sizeof(WAVEHDR));
-                buffer->lpData = data;
-                buffer->dwBufferLength = m_bufferSize;
-                m_free.PopFront();
-                platform::MutexLock readyLock(m_ready.Mutex());
-                m_ready.PushBack(buffer);
-            }
+    while (!m_stop.load()) {
+        const std::uint64_t seen = events.Count(Worker::taker);
+        for (bool busy = true; busy && !m_stop.load();) {
+            const bool readied = ReadyAFreeBuffer();
+            const bool taken = events.Done() != 0 && TakeHandedBack();
+            busy = readied || taken;
         }
-        if (m_done.Peek() != 0)
-            TakeHandedBack();
         if (!firstCounted && m_fileLength != start) {
             SaveProgress();
             firstCounted = true;
-        } else if (pass % kPassesPerSave == 0) {
+        } else if (m_fileLength - m_savedLength >= second) {
             SaveProgress();
         }
-        std::this_thread::sleep_for(kWorkerPollInterval);
+        events.WaitPast(Worker::taker, seen);
     }
     // Stopping: the device has handed back every buffer it held.
     while (TakeHandedBack()) {
@@ -224,7 +255,7 @@ bool CWaveRecorder::TakeHandedBack()
             return false;
         buffer = m_queued.Front();
         m_queued.PopFront();
-        m_done.Decrement();
+        m_run.Events().BufferTaken();
     }
     // The buffer is this thread's alone until it is pushed again, so no
     // queue's lock is held while it is written; the free queue's lock is

@@ -1,6 +1,8 @@
 // Captures sound from the audio input into one WAV file, new or appended to.
 // Two workers move four device buffers: a feeder gives empty buffers to the
 // device, a writer writes what comes back to the file and recycles them.
+// Both sleep until the device hands a buffer back or the other has work
+// for them.
 // Every public call comes from one thread (the record screen's).
 #pragma once
 
@@ -34,7 +36,7 @@ public:
     // closes the file. May raise a file exception.
     void Stop();
 
-    int GetState() const { return m_state.load(); }
+    int GetState() const { return m_run.State(); }
     DWORD GetElapsedSeconds() const;
     DWORD GetBytesPerSecond() const;
     std::wstring GetPath() const { return m_path; }
@@ -48,8 +50,13 @@ public:
     std::wstring GetFailure() const;
 
 private:
+    // Record's part of the run's start: the file, the device, the workers.
+    void Begin();
     void FeederLoop();
     void WriterLoop();
+    // The writer moves a recycled buffer to the feeder; false when none.
+    bool ReadyAFreeBuffer();
+    DWORD NextBufferSize();
     // Takes the oldest buffer the device handed back, writes it and
     // recycles it; false when there was none.
     bool TakeHandedBack();
@@ -64,7 +71,7 @@ private:
     HWAVEIN m_device = nullptr;
     CWaveHeader m_header;
     CFile m_file;  // used by the writer thread while recording, else by the caller
-    std::atomic<int> m_state{kEngineStopped};
+    EngineRun m_run;
     std::wstring m_path;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_feeding{false};  // cleared first at Stop: no buffer goes to the device after it
@@ -75,12 +82,12 @@ private:
     BufferQueue m_free;
     BufferQueue m_queued;
     BufferQueue m_ready;
-    DoneCounter m_done;
     std::vector<std::unique_ptr<DeviceBuffer>> m_buffers;
     std::thread m_feeder;
     std::thread m_writer;
     ULONGLONG m_fileLength = 0;    // writer thread while recording
     ULONGLONG m_savedLength = 0;   // writer thread while recording
+    bool m_firstGiven = false;     // writer thread while recording
     std::atomic<bool> m_atLimit{false};
     std::atomic<bool> m_failing{false};  // claimed by the first thread to fail
     std::atomic<bool> m_failed{false};

@@ -346,7 +346,7 @@ TEST_F(RecorderTest, AKilledRecorderLeavesAValidFile)
         const char* clock;  // the device's speed
     };
     const Row rows[] = {
-        // A buffer takes two seconds to fill, long after the kill.
+        // The first buffer takes a quarter of a second to fill, long after the kill.
         {"before the first buffer", false, Moment::FileMade, 0, "0.1"},
         {"as its first buffer is counted", false, Moment::FirstCounted, 0, "1"},
         {"half a second in", false, Moment::BytesOnDisk, 0.5, "1"},
@@ -354,7 +354,8 @@ TEST_F(RecorderTest, AKilledRecorderLeavesAValidFile)
         {"appending, as its first buffer is counted", true, Moment::FirstCounted, 0, "1"},
         {"appending, half a second in", true, Moment::BytesOnDisk, 0.5, "1"},
     };
-    constexpr DWORD kBufferBytes = kBytesPerSecond / 5;
+    // The first buffer is an eighth of the others: 25 ms.
+    constexpr DWORD kFirstBufferBytes = kBytesPerSecond / 40;
     const std::string earlier = Noise(kBytesPerSecond * 3 / 2, 3);
 
     for (const Row& row : rows) {
@@ -403,7 +404,7 @@ TEST_F(RecorderTest, AKilledRecorderLeavesAValidFile)
         // The first count covers the first buffer alone: it was not left
         // for the second's save.
         if (row.moment == Moment::FirstCounted) {
-            EXPECT_EQ(firstCount, countedBefore + kBufferBytes);
+            EXPECT_EQ(firstCount, countedBefore + kFirstBufferBytes);
         }
         ASSERT_TRUE(r.readable);
         EXPECT_EQ(r.header.m_riffSize, r.header.m_dataSize + 36);
