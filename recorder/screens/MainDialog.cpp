@@ -27,6 +27,7 @@
 #include "recorder/skin/SkinFonts.h"
 #include "recorder/skin/SkinFrame.h"
 #include "recorder/skin/SkinImages.h"
+#include "recorder/storage/RecordingLength.h"
 #include "recorder/storage/RecordingsLibrary.h"
 #include "recorder/storage/Settings.h"
 
@@ -49,13 +50,6 @@ constexpr auto kListingSlice = std::chrono::milliseconds(30);
 // The time display is rewritten at most once a whole second, whichever
 // screen asked last.
 DWORD g_lastShownTime = 0xFFFFFFFF;
-
-std::wstring MinutesAndSeconds(long seconds)
-{
-    wchar_t text[32];
-    std::swprintf(text, 32, L"%.2ld:%.2ld", seconds / 60, seconds % 60);
-    return text;
-}
 
 bool EndsWithWav(const std::wstring& name)
 {
@@ -287,7 +281,7 @@ void CMainDialog::ShowPlayTime(DWORD milliseconds)
 {
     if (milliseconds / 1000 == g_lastShownTime / 1000)
         return;
-    m_time.SetWindowText(MinutesAndSeconds(static_cast<long>(milliseconds / 1000)));
+    m_time.SetWindowText(MinutesAndSeconds(static_cast<DWORD>(milliseconds / 1000)));
     g_lastShownTime = milliseconds;
 }
 
@@ -408,7 +402,7 @@ void CMainDialog::OnPlay()
     }
     m_pause.ShowWindow(SW_SHOW);
     m_play.ShowWindow(SW_HIDE);
-    m_duration.SetWindowText(MinutesAndSeconds(tenths / 10));
+    m_duration.SetWindowText(MinutesAndSeconds(static_cast<DWORD>(std::max<LONG>(0, tenths) / 10)));
     m_bSliderFollows = TRUE;
     ReplaceMenu(resources::IDR_PLAYING_MENU);
     SetTimer(kPlaybackTimer, 100);

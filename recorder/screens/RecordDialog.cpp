@@ -7,6 +7,7 @@
 #include "recorder/skin/Scaling.h"
 #include "recorder/skin/SkinFonts.h"
 #include "recorder/skin/SkinFrame.h"
+#include "recorder/storage/RecordingLength.h"
 #include "recorder/storage/RecordingsLibrary.h"
 
 using namespace resources;
@@ -15,13 +16,6 @@ namespace {
 
 constexpr UINT_PTR kTimer = 1;
 constexpr DWORD kReserveKilobytes = 100;
-
-std::wstring MinutesAndSeconds(DWORD seconds)
-{
-    wchar_t text[32];
-    std::swprintf(text, 32, L"%.2ld:%.2ld", static_cast<long>(seconds / 60), static_cast<long>(seconds % 60));
-    return text;
-}
 
 // Shows what a failed engine call says and lets the screen go on.
 void Report(CException* e)

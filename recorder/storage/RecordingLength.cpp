@@ -12,14 +12,17 @@ RecordingLength ComputeRecordingLength(const CWaveHeader& header)
         static_cast<DWORD>(header.m_bitsPerSample) * header.m_channels * header.m_sampleRate / 8;
     if (perSecond == 0)
         return {L"N/A", 0};
-    const DWORD seconds = header.m_dataSize / perSecond;
-    // Minutes in two digits at least, seconds in two (a folder of
-    // thousands is listed through here, so no formatted printing).
+    const double tenths = static_cast<double>(header.m_dataSize) * 10 / perSecond;
+    return {MinutesAndSeconds(header.m_dataSize / perSecond), static_cast<LONG>(tenths)};
+}
+
+// A folder of thousands is listed through here: no formatted printing.
+std::wstring MinutesAndSeconds(DWORD seconds)
+{
     const DWORD minutes = seconds / 60;
     std::wstring text = minutes < 10 ? L"0" + std::to_wstring(minutes) : std::to_wstring(minutes);
     text += L':';
     text += static_cast<wchar_t>(L'0' + seconds % 60 / 10);
     text += static_cast<wchar_t>(L'0' + seconds % 10);
-    const double tenths = static_cast<double>(header.m_dataSize) * 10 / perSecond;
-    return {std::move(text), static_cast<LONG>(tenths)};
+    return text;
 }

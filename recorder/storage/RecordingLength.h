@@ -14,3 +14,7 @@ struct RecordingLength {
 };
 
 RecordingLength ComputeRecordingLength(const CWaveHeader& header);
+
+// Seconds as every screen shows a time: whole minutes in two digits at
+// least, a colon, the remaining seconds in two ("01:05", "100:00").
+std::wstring MinutesAndSeconds(DWORD seconds);
