@@ -109,10 +109,10 @@ LONG FindKey(Store& store, const std::string& fold, sqlite3_int64& id) PX_REQUIR
 {
     const bool cached = UseCache(store);
     if (cached) {
-        if (const auto it = store.cache.keys.find(fold); it != store.cache.keys.end()) {
-            if (!it->second)
+        if (const std::optional<sqlite3_int64>* known = store.cache.KeyId(fold)) {
+            if (!*known)
                 return ERROR_FILE_NOT_FOUND;
-            id = *it->second;
+            id = **known;
             return ERROR_SUCCESS;
         }
     }
@@ -122,10 +122,8 @@ LONG FindKey(Store& store, const std::string& fold, sqlite3_int64& id) PX_REQUIR
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
         return ErrorFromSqlite(rc);
     const std::optional<sqlite3_int64> found = rc == SQLITE_ROW ? std::optional(s.Int(0)) : std::nullopt;
-    if (cached) {
-        store.cache.keys.emplace(fold, found);
-        store.cache.Added();
-    }
+    if (cached)
+        store.cache.RememberKey(fold, found);
     if (!found)
         return ERROR_FILE_NOT_FOUND;
     id = *found;
@@ -136,48 +134,37 @@ LONG KeyExists(Store& store, sqlite3_int64 id) PX_REQUIRES(Store::mu)
 {
     const bool cached = UseCache(store);
     if (cached) {
-        if (const auto it = store.cache.existing.find(id); it != store.cache.existing.end())
-            return it->second ? ERROR_SUCCESS : ERROR_KEY_DELETED;
+        if (const bool* exists = store.cache.KeyExists(id))
+            return *exists ? ERROR_SUCCESS : ERROR_KEY_DELETED;
     }
     Stmt s = store.Use(kKeyExists);
     s.Bind(1, id);
     const int rc = s.Step();
     if (rc != SQLITE_ROW && rc != SQLITE_DONE)
         return ErrorFromSqlite(rc);
-    if (cached) {
-        store.cache.existing.emplace(id, rc == SQLITE_ROW);
-        store.cache.Added();
-    }
+    if (cached)
+        store.cache.RememberExists(id, rc == SQLITE_ROW);
     return rc == SQLITE_ROW ? ERROR_SUCCESS : ERROR_KEY_DELETED;
 }
 
-std::string ValueCacheKey(sqlite3_int64 id, const std::string& valueFold)
+ReadCache::KeyValue ValueAt(Stmt& s, sqlite3_int64 key, int column) PX_REQUIRES(Store::mu)
 {
-    std::string key = std::to_string(id);
-    key += '\0';
-    key += valueFold;
-    return key;
-}
-
-void CacheValue(Store& store, sqlite3_int64 id, std::string fold, DWORD type, const void* data, DWORD size)
-    PX_REQUIRES(Store::mu)
-{
-    ReadCache::Value value{true, type, std::string(static_cast<const char*>(data), size)};
-    store.cache.values.insert_or_assign(ValueCacheKey(id, fold), std::move(value));
-    store.cache.Added();
+    return {key, s.Text(column), static_cast<DWORD>(s.Int(column + 1)),
+            std::string(static_cast<const char*>(s.Blob(column + 2)), static_cast<std::size_t>(s.Bytes(column + 2)))};
 }
 
 // Every value of a key, in one statement.
 LONG LoadValues(Store& store, sqlite3_int64 id) PX_REQUIRES(Store::mu)
 {
+    std::vector<ReadCache::KeyValue> values;
     Stmt s = store.Use(kKeyValues);
     s.Bind(1, id);
     int rc;
     while ((rc = s.Step()) == SQLITE_ROW)
-        CacheValue(store, id, s.Text(0), static_cast<DWORD>(s.Int(1)), s.Blob(2), s.Bytes(2));
+        values.push_back(ValueAt(s, id, 0));
     if (rc != SQLITE_DONE)
         return ErrorFromSqlite(rc);
-    store.cache.valuesLoaded.insert(id);
+    store.cache.RememberValues(id, std::move(values));
     return ERROR_SUCCESS;
 }
 
@@ -185,34 +172,27 @@ LONG LoadValues(Store& store, sqlite3_int64 id) PX_REQUIRES(Store::mu)
 // ids and values come along, as a walk over them opens and reads them.
 LONG Children(Store& store, sqlite3_int64 id, const std::vector<ReadCache::Child>*& out) PX_REQUIRES(Store::mu)
 {
-    auto [it, added] = store.cache.children.try_emplace(id);
-    if (added) {
-        int rc;
-        {
-            Stmt s = store.Use(kAllChildren);
-            s.Bind(1, id);
-            while ((rc = s.Step()) == SQLITE_ROW) {
-                const sqlite3_int64 child = s.Int(0);
-                it->second.push_back({s.Text(1), s.Text(2)});
-                store.cache.keys.insert_or_assign(it->second.back().fold, child);
-                store.cache.existing.insert_or_assign(child, true);
-                store.cache.valuesLoaded.insert(child);
-            }
-        }
-        if (rc == SQLITE_DONE) {
-            Stmt s = store.Use(kChildrensValues);
-            s.Bind(1, id);
-            while ((rc = s.Step()) == SQLITE_ROW)
-                CacheValue(store, s.Int(0), s.Text(1), static_cast<DWORD>(s.Int(2)), s.Blob(3), s.Bytes(3));
-        }
-        if (rc != SQLITE_DONE) {
-            // Nothing half read stays.
-            store.cache.Clear();
-            return ErrorFromSqlite(rc);
-        }
-        store.cache.Added();
+    if ((out = store.cache.Children(id)))
+        return ERROR_SUCCESS;
+    std::vector<ReadCache::Child> children;
+    std::vector<ReadCache::KeyValue> values;
+    int rc;
+    {
+        Stmt s = store.Use(kAllChildren);
+        s.Bind(1, id);
+        while ((rc = s.Step()) == SQLITE_ROW)
+            children.push_back({s.Text(1), s.Text(2), s.Int(0)});
     }
-    out = &it->second;
+    if (rc == SQLITE_DONE) {
+        Stmt s = store.Use(kChildrensValues);
+        s.Bind(1, id);
+        while ((rc = s.Step()) == SQLITE_ROW)
+            values.push_back(ValueAt(s, s.Int(0), 1));
+    }
+    // Nothing half read is kept.
+    if (rc != SQLITE_DONE)
+        return ErrorFromSqlite(rc);
+    out = &store.cache.RememberChildren(id, std::move(children), std::move(values));
     return ERROR_SUCCESS;
 }
 
@@ -381,18 +361,15 @@ LONG RegQueryValueExW(HKEY hKey, LPCWSTR lpValueName, LPDWORD /*lpReserved*/, LP
             return ErrorFromSqlite(rc);
         return CopyData(static_cast<DWORD>(s.Int(0)), s.Blob(1), s.Bytes(1), lpType, lpData, lpcbData);
     }
-    const std::string cacheKey = ValueCacheKey(id, valueFold);
-    auto it = store.cache.values.find(cacheKey);
-    if (it == store.cache.values.end() && !store.cache.valuesLoaded.count(id)) {
+    const ReadCache::Value* known = store.cache.FindValue(id, valueFold);
+    if (!known && !store.cache.AllValuesKnown(id)) {
         if (const LONG error = LoadValues(store, id); error != ERROR_SUCCESS)
             return error;
-        it = store.cache.values.find(cacheKey);
+        known = store.cache.FindValue(id, valueFold);
     }
-    if (it == store.cache.values.end())
+    if (!known || !known->found)
         return ERROR_FILE_NOT_FOUND;
-    if (!it->second.found)
-        return ERROR_FILE_NOT_FOUND;
-    const ReadCache::Value& value = it->second;
+    const ReadCache::Value& value = *known;
     return CopyData(value.type, value.data.data(), static_cast<DWORD>(value.data.size()), lpType, lpData, lpcbData);
 }
 

@@ -23,7 +23,11 @@ struct Connection {
     sqlite3* db = nullptr;
 };
 
-void Fill(ReadCache& cache) { cache.keys["hkey_current_user\\software"] = 7; }
+constexpr const char* kKey = "hkey_current_user\\software";
+
+void Fill(ReadCache& cache) { cache.RememberKey(kKey, 7); }
+
+bool Holds(const ReadCache& cache) { return cache.KeyId(kKey) != nullptr; }
 
 TEST(ReadCacheTest, KeepsWhatWasReadUntilAnyConnectionCommits)
 {
@@ -40,12 +44,12 @@ TEST(ReadCacheTest, KeepsWhatWasReadUntilAnyConnectionCommits)
     const std::uint64_t filled = cache.Generation();
 
     cache.Validate();  // nobody wrote: kept
-    EXPECT_EQ(cache.keys.size(), 1u);
+    EXPECT_TRUE(Holds(cache));
     EXPECT_EQ(cache.Generation(), filled);
 
     writer.Exec("INSERT INTO t VALUES(1)");  // another connection commits
     cache.Validate();
-    EXPECT_TRUE(cache.keys.empty());
+    EXPECT_FALSE(Holds(cache));
     EXPECT_GT(cache.Generation(), filled);
 }
 
@@ -57,24 +61,47 @@ TEST(ReadCacheTest, WithoutAWalIndexNothingIsWatched)
     EXPECT_FALSE(cache.Enabled());
     Fill(cache);
     cache.Validate();  // nothing to compare with: left to the caller
-    EXPECT_EQ(cache.keys.size(), 1u);
+    EXPECT_TRUE(Holds(cache));
     cache.Detach();
-    EXPECT_TRUE(cache.keys.empty());
+    EXPECT_FALSE(Holds(cache));
 }
 
-TEST(ReadCacheTest, StartsOverPastItsEntryLimit)
+// Past its limit the cache starts over, keeping what came last; a key's
+// values or children are kept all together or not at all.
+TEST(ReadCacheTest, StartsOverPastItsEntryLimitKeepingWhatCameLast)
 {
     ReadCache cache;
     Fill(cache);
     const std::uint64_t before = cache.Generation();
     int added = 0;
-    while (!cache.keys.empty() && added < 1000000) {
-        cache.Added();
+    std::string last;
+    while (Holds(cache) && added < 1000000) {
+        last = "key " + std::to_string(added);
+        cache.RememberKey(last, added);
         ++added;
     }
-    EXPECT_TRUE(cache.keys.empty());
-    EXPECT_EQ(added, 200001);
+    EXPECT_EQ(added, 200000);
+    EXPECT_NE(cache.KeyId(last), nullptr);
+    EXPECT_EQ(cache.Entries(), 1u);
     EXPECT_GT(cache.Generation(), before);
+
+    // A key's values that would pass the limit start the cache over first.
+    while (cache.Entries() < 199990)
+        cache.RememberExists(static_cast<sqlite3_int64>(cache.Entries()) + 10, true);
+    std::vector<ReadCache::KeyValue> values;
+    for (int i = 0; i < 20; ++i)
+        values.push_back({5, "value " + std::to_string(i), 1, "data"});
+    cache.RememberValues(5, values);
+    EXPECT_TRUE(cache.AllValuesKnown(5));
+    for (int i = 0; i < 20; ++i)
+        EXPECT_NE(cache.FindValue(5, "value " + std::to_string(i)), nullptr) << i;
+
+    const std::vector<ReadCache::Child>& children =
+        cache.RememberChildren(5, {{"Alarms", "alarms", 6}}, {{6, "nextid", 4, "abcd"}});
+    ASSERT_EQ(children.size(), 1u);
+    EXPECT_EQ(cache.KeyId("alarms") ? **cache.KeyId("alarms") : -1, 6);
+    EXPECT_TRUE(cache.AllValuesKnown(6));
+    EXPECT_EQ(cache.FindValue(6, "nextid")->data, "abcd");
 }
 
 }  // namespace
