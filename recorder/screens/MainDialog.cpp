@@ -27,6 +27,7 @@
 #include "recorder/skin/SkinFonts.h"
 #include "recorder/skin/SkinFrame.h"
 #include "recorder/skin/SkinImages.h"
+#include "recorder/storage/RecordingFiles.h"
 #include "recorder/storage/RecordingLength.h"
 #include "recorder/storage/RecordingsLibrary.h"
 #include "recorder/storage/Settings.h"
@@ -51,24 +52,13 @@ constexpr auto kListingSlice = std::chrono::milliseconds(30);
 // screen asked last.
 DWORD g_lastShownTime = 0xFFFFFFFF;
 
-bool EndsWithWav(const std::wstring& name)
-{
-    return name.size() >= 4 && platform::EqualsNoCase(name.substr(name.size() - 4), L".wav");
-}
-
 // The eight commands that act on the selected recording.
 constexpr UINT kRecordingCommands[] = {ID_ADD_ALARM, ID_REMOVE_ALARM, ID_DELETE_FILE, ID_RENAME_FILE,
                                        ID_MOVE_FILE,  ID_APPEND,       ID_SEND_MAIL,   ID_BEAM_FILE};
 constexpr int kNoAlarmImage = 0;
 constexpr int kAlarmImage = 1;
 
-bool HasAlarm(const std::wstring& path)
-{
-    std::int64_t time = 0;
-    std::wstring text;
-    std::int32_t id = 0;
-    return alarms::FindAlarmForFile(path, time, text, id);
-}
+using recordings::HasAlarm;
 
 DWORD ReportPercent(ULONGLONG total, ULONGLONG copied, void* percent)
 {
@@ -93,20 +83,6 @@ BOOL MoveFileBesideTheScreen(const std::wstring& from, const std::wstring& to)
     return error == ERROR_SUCCESS;
 }
 
-// Moves a recording's file (never over another) and lets its alarm follow
-// it; ERROR_SUCCESS, or the system's error with nothing changed.
-DWORD MoveRecording(const std::wstring& from, const std::wstring& to, bool toAnotherFolder)
-{
-    if (!(toAnotherFolder ? MoveFileBesideTheScreen(from, to) : MoveFileW(from.c_str(), to.c_str())))
-        return GetLastError();
-    std::int64_t time = 0;
-    std::wstring text;
-    std::int32_t id = 0;
-    if (alarms::FindAlarmForFile(from, time, text, id))
-        alarms::UpdateAlarm(id, to, time, text);
-    return ERROR_SUCCESS;
-}
-
 // The system's reason for an error, as the line under its number.
 std::wstring ReasonLine(DWORD error)
 {
@@ -129,14 +105,6 @@ void ShowMoveError(HWND owner, DWORD error)
 void SayAlarmRecordingGone(HWND owner)
 {
     MessageBoxW(owner, L"The recording of this alarm is no longer there.", nullptr, MB_OK);
-}
-
-// A name that would make a hidden file or one without a name before its
-// ".wav" (".wav", spaces).
-bool IsBlankOrHidden(const std::wstring& name)
-{
-    const std::wstring stem = EndsWithWav(name) ? name.substr(0, name.size() - 4) : name;
-    return name[0] == L'.' || stem.find_first_not_of(L" \t") == std::wstring::npos;
 }
 
 
@@ -696,16 +664,10 @@ void CMainDialog::OnDeleteFile()
     if (MessageBoxW(m_hWnd, L"Are you sure you want to delete this recording?\n\nThis operation cannot be undone.", nullptr,
                     MB_YESNO) != IDYES)
         return;
-    if (DeleteFileW(path.c_str())) {
+    if (const DWORD error = recordings::DeleteRecording(path); error == ERROR_SUCCESS) {
         if (const int listed = RowOf(path); listed >= 0)
             m_list.DeleteItem(listed);
-        std::int64_t time = 0;
-        std::wstring text;
-        std::int32_t id = 0;
-        while (alarms::FindAlarmForFile(path, time, text, id) && alarms::DeleteAlarm(id)) {
-        }
     } else {
-        const DWORD error = GetLastError();
         wchar_t message[600];
         std::swprintf(message, 600, L"Error: %ld\n%ls", static_cast<long>(error), path.c_str());
         MessageBoxW(m_hWnd, (message + ReasonLine(error)).c_str(), nullptr, MB_OK);
@@ -733,7 +695,7 @@ void CMainDialog::OnMoveFile()
         // input reaches it: a request meanwhile (a recording that could not
         // be stopped from the screen) waits until the memo has moved.
         m_bMoving = TRUE;
-        const DWORD error = MoveRecording(old, target, true);
+        const DWORD error = recordings::MoveRecording(old, target, &MoveFileBesideTheScreen);
         m_bMoving = FALSE;
         for (const auto& [message, lParam] : std::exchange(m_heldRequests, {}))
             PostMessage(message, 0, lParam);
@@ -862,26 +824,16 @@ void CMainDialog::OnEndLabelEdit(NMHDR*, LRESULT* pResult)
 {
     *pResult = 0;
     CEdit* editor = m_list.GetEditControl();
-    std::wstring name = editor ? editor->GetWindowText() : std::wstring();
+    const std::wstring name = editor ? editor->GetWindowText() : std::wstring();
     if (!name.empty()) {
-        if (!EndsWithWav(name))
-            name += L".wav";
         const int row = m_list.GetSelectionMark();
         const std::wstring old = m_list.GetItemText(row, 2);
-        const std::size_t slash = old.rfind(L'\\');
-        const std::wstring renamed = (slash == std::wstring::npos ? std::wstring() : old.substr(0, slash + 1)) + name;
-        if (renamed != old) {
-            // A name with a folder separator would move the recording
-            // elsewhere, a blank or hidden one would lose it from sight:
-            // refused as invalid names, like a taken one.
-            const bool invalid = name.find_first_of(L"\\/") != std::wstring::npos || IsBlankOrHidden(name);
-            const DWORD error = invalid ? ERROR_INVALID_NAME : MoveRecording(old, renamed, false);
-            if (error != ERROR_SUCCESS) {
-                ShowMoveError(m_hWnd, error);
-            } else {
-                m_list.SetItemText(row, 0, name);
-                m_list.SetItemText(row, 2, renamed);
-            }
+        const recordings::Rename renamed = recordings::RenameRecording(old, name);
+        if (renamed.error != ERROR_SUCCESS) {
+            ShowMoveError(m_hWnd, renamed.error);
+        } else if (renamed.path != old) {
+            m_list.SetItemText(row, 0, renamed.name);
+            m_list.SetItemText(row, 2, renamed.path);
         }
     }
     m_bRename = FALSE;

@@ -135,6 +135,24 @@ std::vector<pid_t> ResidentShells(const std::string& home)
     return found;
 }
 
+// Whether the process holds a flock on the file (/proc/locks: "1: FLOCK
+// ADVISORY WRITE pid major:minor:inode start end").
+bool HoldsLock(pid_t pid, const std::string& path)
+{
+    struct stat st{};
+    if (stat(path.c_str(), &st) != 0)
+        return false;
+    const std::string locks = parlex_test::ReadFile("/proc/locks");
+    const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+    for (std::size_t at = 0, end; (end = locks.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = locks.substr(at, end - at);
+        if (line.find("FLOCK") != std::string::npos && line.find(" " + std::to_string(pid) + " ") != std::string::npos &&
+            line.find(inode) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
 // A new user's first start, on a device that does not exist yet: the
 // recorder alone, or the recorder and the resident shell's own start at
 // login together. One device is made, linked to these programs, and one
@@ -151,9 +169,12 @@ TEST_F(ParlexTest, AFirstStartMakesTheDeviceAndOneResidentShell)
             atLogin = std::make_unique<Child>(std::vector<std::string>{BuiltProgram("deviceshell"), "run"});
         ASSERT_NO_FATAL_FAILURE(Start());
         std::vector<pid_t> running;
+        // The one that runs holds the device's lock, as the kernel's list of
+        // locks shows (a probe taking the lock from here could keep a
+        // starting shell out).
         const bool one = WaitFor([&] {
             running = ResidentShells(home);
-            return running.size() == 1 && Shell("flock -n '" + home + "/deviceshell.lock' true || echo held") == "held\n";
+            return running.size() == 1 && HoldsLock(running.front(), home + "/deviceshell.lock");
         });
         setenv("PARLEX_HOME", (parlex_test::TestRoot() + "/home").c_str(), 1);
         setenv("PARLEX_NO_AUTOSTART", "1", 1);

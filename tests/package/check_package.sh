@@ -84,12 +84,13 @@ done
   import -window "$window" /tmp/parlex-package-screen.png
   fail "no record button on the main screen (pixel $red; the screen: /tmp/parlex-package-screen.png)"
 }
-for _ in $(seq 100); do
-  flock -n "$HOME/.local/share/parlex/deviceshell.lock" true || break
+# The shell parlex started says so once it holds the device (a probe of
+# its lock from here could keep it out).
+log="$HOME/.local/share/parlex/deviceshell.log"
+for _ in $(seq 200); do
+  grep -q "deviceshell: running for" "$log" 2>/dev/null && break
   sleep 0.1
 done
-if flock -n "$HOME/.local/share/parlex/deviceshell.lock" true; then
-  fail "parlex started no resident shell: $(cat "$HOME/.local/share/parlex/deviceshell.log" 2>/dev/null)"
-fi
+grep -q "deviceshell: running for" "$log" 2>/dev/null || fail "parlex started no resident shell: $(cat "$log" 2>/dev/null)"
 pkill -f "^$bin/deviceshell run" || true
 echo "package check: $(basename "$deb") records, plays, sets up its device and shows its main screen from $root"

@@ -1,0 +1,78 @@
+#include "recorder/storage/RecordingFiles.h"
+
+#include <cstdint>
+
+#include "alarms/AlarmStore.h"
+#include "platform/base/lasterror.h"
+#include "platform/base/text.h"
+#include "platform/files/files.h"
+
+namespace recordings {
+
+namespace {
+
+bool EndsWithWav(const std::wstring& name)
+{
+    return name.size() >= 4 && platform::EqualsNoCase(name.substr(name.size() - 4), L".wav");
+}
+
+}  // namespace
+
+std::wstring WithWavExtension(const std::wstring& name) { return EndsWithWav(name) ? name : name + L".wav"; }
+
+DWORD CheckNewName(const std::wstring& name)
+{
+    const std::wstring stem = EndsWithWav(name) ? name.substr(0, name.size() - 4) : name;
+    const bool invalid = name.empty() || name.find_first_of(L"\\/") != std::wstring::npos || name[0] == L'.' ||
+                         stem.find_first_not_of(L" \t") == std::wstring::npos;
+    return invalid ? ERROR_INVALID_NAME : ERROR_SUCCESS;
+}
+
+DWORD MoveRecording(const std::wstring& from, const std::wstring& to, const FileMover& mover)
+{
+    if (!mover(from, to))
+        return GetLastError();
+    std::int64_t time = 0;
+    std::wstring text;
+    std::int32_t id = 0;
+    while (alarms::FindAlarmForFile(from, time, text, id) && alarms::UpdateAlarm(id, to, time, text)) {
+    }
+    return ERROR_SUCCESS;
+}
+
+Rename RenameRecording(const std::wstring& path, const std::wstring& typed)
+{
+    const std::wstring name = WithWavExtension(typed);
+    const std::size_t slash = path.rfind(L'\\');
+    const std::wstring renamed = (slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1)) + name;
+    if (renamed == path)
+        return {ERROR_SUCCESS, name, path};
+    if (const DWORD refused = CheckNewName(name); refused != ERROR_SUCCESS)
+        return {refused, name, path};
+    const DWORD error = MoveRecording(path, renamed, [](const std::wstring& from, const std::wstring& to) {
+        return MoveFileW(from.c_str(), to.c_str());
+    });
+    return {error, name, error == ERROR_SUCCESS ? renamed : path};
+}
+
+DWORD DeleteRecording(const std::wstring& path)
+{
+    if (!DeleteFileW(path.c_str()))
+        return GetLastError();
+    std::int64_t time = 0;
+    std::wstring text;
+    std::int32_t id = 0;
+    while (alarms::FindAlarmForFile(path, time, text, id) && alarms::DeleteAlarm(id)) {
+    }
+    return ERROR_SUCCESS;
+}
+
+bool HasAlarm(const std::wstring& path)
+{
+    std::int64_t time = 0;
+    std::wstring text;
+    std::int32_t id = 0;
+    return alarms::FindAlarmForFile(path, time, text, id);
+}
+
+}  // namespace recordings

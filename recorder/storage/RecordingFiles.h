@@ -1,0 +1,45 @@
+// What the file commands do to a recording, below the screens that ask for
+// them: rename (the name rules), move (never over another file; its alarms
+// follow), delete (with its alarms), and whether it has an alarm. Paths are
+// device paths; errors are the system's numbers, ERROR_SUCCESS when done.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/base/wintypes.h"
+
+namespace recordings {
+
+// The name with ".wav" added where it does not end so (in any case).
+std::wstring WithWavExtension(const std::wstring& name);
+
+// Whether a name (with its extension) may be a recording's new name: no
+// folder separator (it would move the recording elsewhere), not hidden (a
+// leading "."), not blank before its ".wav". ERROR_SUCCESS or
+// ERROR_INVALID_NAME.
+DWORD CheckNewName(const std::wstring& name);
+
+// Moves a file; false with the system's error set.
+using FileMover = std::function<BOOL(const std::wstring& from, const std::wstring& to)>;
+
+// Moves a recording's file (never over another file) with the mover, and
+// lets the alarms of the recording follow it; nothing changes on an error.
+DWORD MoveRecording(const std::wstring& from, const std::wstring& to, const FileMover& mover);
+
+// A rename in the recording's own folder: the new name with ".wav" added
+// where missing. Refused names change nothing; an unchanged name is done
+// at once.
+struct Rename {
+    DWORD error;
+    std::wstring name;  // the name with its extension
+    std::wstring path;  // the recording's path after it
+};
+Rename RenameRecording(const std::wstring& path, const std::wstring& typed);
+
+// Deletes a recording and then its alarms.
+DWORD DeleteRecording(const std::wstring& path);
+
+bool HasAlarm(const std::wstring& path);
+
+}  // namespace recordings
