@@ -110,7 +110,10 @@ TEST_F(RecordScreenTest, ItStopsByItselfAtTheMaximumTime)
 {
     if (!MountCard(10240))
         GTEST_SKIP() << "cannot mount a test volume here";
-    setenv("PARLEX_SIM_CLOCK", "64", 1);
+    // A tick of the screen (a tenth of a second) is 1.6 s of audio at this
+    // clock: what it records past the time before it stops (and what the
+    // device still holds) fits the 100 KB kept free.
+    setenv("PARLEX_SIM_CLOCK", "16", 1);
     CRecordDialog screen(L"\\Storage Card\\Parlex\\memo.wav", 16000, 1, nullptr);
     ScreenScript script;
     std::string maxTime;
@@ -120,16 +123,16 @@ TEST_F(RecordScreenTest, ItStopsByItselfAtTheMaximumTime)
     EXPECT_EQ(screen.DoModal(), IDCANCEL);
     EXPECT_EQ(maxTime, "05:24");
     EXPECT_EQ(screen.GetMaxRecordingTime(), 324u);
-    EXPECT_TRUE(m_messages.empty());
+    EXPECT_TRUE(m_messages.empty()) << m_messages.front();
     const std::string file = parlex_test::ReadFile(m_volume + "/Parlex/memo.wav");
     ASSERT_GE(file.size(), 44u);
     const std::uint32_t dataSize = static_cast<std::uint8_t>(file[40]) | static_cast<std::uint8_t>(file[41]) << 8 |
                                    static_cast<std::uint8_t>(file[42]) << 16 | static_cast<std::uint32_t>(static_cast<std::uint8_t>(file[43])) << 24;
     EXPECT_EQ(dataSize, file.size() - 44);
-    // At the first tick at or past 324 s: a tick is 6.4 s of device time at
-    // this clock, and Stop keeps what the device still held (0.8 s).
+    // At the first tick at or past 324 s, and Stop keeps what the device
+    // still held (0.8 s).
     EXPECT_GE(dataSize, 324u * 32000);
-    EXPECT_LE(dataSize, 324u * 32000 + 6.4 * 32000 + 4 * 6400);
+    EXPECT_LE(dataSize, 324u * 32000 + 1.6 * 32000 + 4 * 6400);
 }
 
 // The card unmounted (lazily: writes still succeed) while recording onto
