@@ -196,6 +196,20 @@ bool GiveToDevice(Handle device, const DeviceBufferCalls<Handle>& calls, WAVEHDR
     return true;
 }
 
+// The taker's step: the oldest buffer the device was given, taken out of
+// queued and counted as taken; nullptr when there is none. The queue's lock
+// is let go before the caller works on the buffer.
+inline WAVEHDR* TakeOldest(BufferQueue& queued, EngineEvents& events)
+{
+    platform::MutexLock queuedLock(queued.Mutex());
+    if (queued.IsEmpty())
+        return nullptr;
+    WAVEHDR* buffer = queued.Front();
+    queued.PopFront();
+    events.BufferTaken();
+    return buffer;
+}
+
 // The four buffers of one run, each of size bytes, pushed onto queue.
 std::vector<std::unique_ptr<DeviceBuffer>> AllocateDeviceBuffers(DWORD size, BufferQueue& queue);
 

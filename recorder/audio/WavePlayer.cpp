@@ -191,15 +191,9 @@ bool CWavePlayer::FillAFreeBuffer()
 // there was none.
 bool CWavePlayer::TakePlayed()
 {
-    WAVEHDR* buffer = nullptr;
-    {
-        platform::MutexLock queuedLock(m_queued.Mutex());
-        if (m_queued.IsEmpty())
-            return false;
-        buffer = m_queued.Front();
-        m_queued.PopFront();
-        m_run.Events().BufferTaken();
-    }
+    WAVEHDR* buffer = TakeOldest(m_queued, m_run.Events());
+    if (!buffer)
+        return false;
     // Outside the queued queue's lock, so that lock is never held while the
     // free queue's is taken.
     if (buffer->dwFlags & WHDR_PREPARED)

@@ -248,15 +248,9 @@ void CWaveRecorder::WriterLoop()
 
 bool CWaveRecorder::TakeHandedBack()
 {
-    WAVEHDR* buffer;
-    {
-        platform::MutexLock queuedLock(m_queued.Mutex());
-        if (m_queued.IsEmpty())
-            return false;
-        buffer = m_queued.Front();
-        m_queued.PopFront();
-        m_run.Events().BufferTaken();
-    }
+    WAVEHDR* buffer = TakeOldest(m_queued, m_run.Events());
+    if (!buffer)
+        return false;
     // The buffer is this thread's alone until it is pushed again, so no
     // queue's lock is held while it is written; the free queue's lock is
     // never taken inside the queued queue's.
