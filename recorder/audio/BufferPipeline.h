@@ -32,6 +32,7 @@ public:
     void PushFront(WAVEHDR* buffer) PX_REQUIRES(m_mutex) { m_items.push_front(buffer); }
     WAVEHDR* Front() const PX_REQUIRES(m_mutex) { return m_items.front(); }
     void PopFront() PX_REQUIRES(m_mutex) { m_items.pop_front(); }
+    void PopBack() PX_REQUIRES(m_mutex) { m_items.pop_back(); }
     bool IsEmpty() const PX_REQUIRES(m_mutex) { return m_items.empty(); }
     void Clear() PX_REQUIRES(m_mutex) { m_items.clear(); }
 
@@ -49,7 +50,9 @@ enum class Worker { feeder = 0, taker = 1 };
 // buffer made ready for the device (wakes the feeder), and a change of
 // state or the stop (wakes both). A worker notes its count of events, does
 // all there is to do, then sleeps until its count moves on: nothing that
-// happened meanwhile is missed, and nothing wakes it in vain.
+// happened meanwhile is missed, and nothing wakes it in vain. The stop is
+// read under the same lock as the count, so a worker never sleeps through
+// it.
 class EngineEvents {
 public:
     // The device's callback: one more buffer handed back.
@@ -65,11 +68,13 @@ public:
         platform::MutexLock lock(m_mutex);
         m_done.fetch_sub(1, std::memory_order_relaxed);
     }
-    // Buffers handed back by an earlier run are nobody's to take.
+    // A new run: buffers handed back by an earlier one are nobody's to
+    // take, and its stop is over.
     void Reset()
     {
         platform::MutexLock lock(m_mutex);
         m_done.store(0, std::memory_order_relaxed);
+        m_stopping.store(false, std::memory_order_relaxed);
     }
     // Read without the lock, as a hint that a buffer may be waiting.
     long Done() const { return m_done.load(std::memory_order_relaxed); }
@@ -92,12 +97,26 @@ public:
         platform::MutexLock lock(m_mutex);
         return m_events[Index(worker)];
     }
-    // Until the worker's next event after the count seen.
-    void WaitPast(Worker worker, std::uint64_t seen)
+    // The workers are to end: both wake and find it.
+    void StopWorkers()
     {
         platform::MutexLock lock(m_mutex);
-        while (m_events[Index(worker)] == seen)
+        m_stopping.store(true, std::memory_order_relaxed);
+        Wake(Worker::feeder);
+        Wake(Worker::taker);
+    }
+    // Read without the lock, to cut a worker's round short.
+    bool Stopping() const { return m_stopping.load(std::memory_order_relaxed); }
+
+    // Until the worker's next event after the count seen, which then holds
+    // the new count; false once the workers are to end.
+    bool WaitPast(Worker worker, std::uint64_t& seen)
+    {
+        platform::MutexLock lock(m_mutex);
+        while (!m_stopping.load(std::memory_order_relaxed) && m_events[Index(worker)] == seen)
             m_changed[Index(worker)].wait(lock);
+        seen = m_events[Index(worker)];
+        return !m_stopping.load(std::memory_order_relaxed);
     }
 
 private:
@@ -111,7 +130,8 @@ private:
     platform::Mutex m_mutex;
     platform::ConditionVariable m_changed[2];
     std::uint64_t m_events[2] PX_GUARDED_BY(m_mutex) = {0, 0};
-    std::atomic<long> m_done{0};  // written under m_mutex
+    std::atomic<long> m_done{0};           // written under m_mutex
+    std::atomic<bool> m_stopping{false};  // written under m_mutex
 };
 
 // One run of an engine, from start to stop, as the recorder and the player
@@ -176,24 +196,33 @@ struct DeviceBufferCalls {
     MMRESULT (*unprepare)(Handle, WAVEHDR*, UINT);
 };
 
-// The feeder's step: gives a buffer taken from the front of ready (whose
-// lock the caller holds) to the device and queues it. A device that
-// refuses it would never hand it back, so it goes back to the front of
-// ready and the answer is false: the engine ends its run.
+// The feeder's step: queues a buffer taken from the front of ready (whose
+// lock the caller holds) and gives it to the device. It is queued first:
+// the device may hand it back before the give returns, and the taker, woken
+// by that, must find it. The taker takes no more buffers than were handed
+// back, and the device hands them back in the order given, so it never
+// takes one still out. A device that refuses the buffer would never hand it
+// back, so it leaves the back of queued for the front of ready and the
+// answer is false: the engine ends its run.
 template <typename Handle>
 bool GiveToDevice(Handle device, const DeviceBufferCalls<Handle>& calls, WAVEHDR* buffer, BufferQueue& ready,
                   BufferQueue& queued) PX_REQUIRES(ready.Mutex())
 {
-    if (calls.prepare(device, buffer, sizeof(WAVEHDR)) != MMSYSERR_NOERROR ||
-        calls.give(device, buffer, sizeof(WAVEHDR)) != MMSYSERR_NOERROR) {
-        if (buffer->dwFlags & WHDR_PREPARED)
-            calls.unprepare(device, buffer, sizeof(WAVEHDR));
-        ready.PushFront(buffer);
-        return false;
+    {
+        platform::MutexLock queuedLock(queued.Mutex());
+        queued.PushBack(buffer);
     }
-    platform::MutexLock queuedLock(queued.Mutex());
-    queued.PushBack(buffer);
-    return true;
+    if (calls.prepare(device, buffer, sizeof(WAVEHDR)) == MMSYSERR_NOERROR &&
+        calls.give(device, buffer, sizeof(WAVEHDR)) == MMSYSERR_NOERROR)
+        return true;
+    {
+        platform::MutexLock queuedLock(queued.Mutex());
+        queued.PopBack();
+    }
+    if (buffer->dwFlags & WHDR_PREPARED)
+        calls.unprepare(device, buffer, sizeof(WAVEHDR));
+    ready.PushFront(buffer);
+    return false;
 }
 
 // The taker's step: the oldest buffer the device was given, taken out of

@@ -37,7 +37,6 @@ void CWavePlayer::Play()
 
 void CWavePlayer::Begin()
 {
-    m_stop = false;
     m_end = false;
     m_failed = false;
     EngineEvents& events = m_run.Events();
@@ -68,8 +67,7 @@ void CWavePlayer::Resume()
 void CWavePlayer::Stop()
 {
     const bool stopped = m_run.Stop([this] {
-        m_stop = true;
-        m_run.Events().Signal();
+        m_run.Events().StopWorkers();
         m_reader.join();
         m_feeder.join();
         waveOutReset(m_device);
@@ -126,8 +124,8 @@ void CWavePlayer::SetRate(int rate) { waveOutSetPlaybackRate(m_device, static_ca
 void CWavePlayer::FeederLoop()
 {
     EngineEvents& events = m_run.Events();
-    while (!m_stop.load()) {
-        const std::uint64_t seen = events.Count(Worker::feeder);
+    std::uint64_t seen = events.Count(Worker::feeder);
+    do {
         if (m_run.State() == kEngineRunning && !m_failed.load()) {
             platform::MutexLock readyLock(m_ready.Mutex());
             while (!m_ready.IsEmpty() && !m_failed.load()) {
@@ -140,8 +138,7 @@ void CWavePlayer::FeederLoop()
                 }
             }
         }
-        events.WaitPast(Worker::feeder, seen);
-    }
+    } while (events.WaitPast(Worker::feeder, seen));
 }
 
 // Reads the next samples; a file that fails to read ends as if it ended
@@ -209,13 +206,12 @@ bool CWavePlayer::TakePlayed()
 void CWavePlayer::ReaderLoop()
 {
     EngineEvents& events = m_run.Events();
-    while (!m_stop.load()) {
-        const std::uint64_t seen = events.Count(Worker::taker);
-        for (bool busy = true; busy && !m_stop.load();) {
+    std::uint64_t seen = events.Count(Worker::taker);
+    do {
+        for (bool busy = true; busy && !events.Stopping();) {
             const bool filled = FillAFreeBuffer();
             const bool taken = events.Done() != 0 && TakePlayed();
             busy = filled || taken;
         }
-        events.WaitPast(Worker::taker, seen);
-    }
+    } while (events.WaitPast(Worker::taker, seen));
 }

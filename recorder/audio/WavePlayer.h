@@ -51,7 +51,6 @@ private:
     CFile m_file;  // under m_free's lock while playing
     std::wstring m_path;
     EngineRun m_run;
-    std::atomic<bool> m_stop{false};
     std::atomic<bool> m_end{false};
     std::atomic<bool> m_failed{false};
     DWORD m_bufferSize = 0;

@@ -100,7 +100,6 @@ void CWaveRecorder::Begin()
     }
 
     m_buffers = AllocateDeviceBuffers(m_bufferSize, m_free);
-    m_stop = false;
     m_feeding = true;
     m_atLimit = false;
     m_failing = false;
@@ -132,8 +131,7 @@ void CWaveRecorder::Stop()
             platform::MutexLock barrier(m_ready.Mutex());
         }
         waveInReset(m_device);
-        m_stop = true;
-        m_run.Events().Signal();
+        m_run.Events().StopWorkers();
         m_writer.join();
         m_feeder.join();
         ReleaseDevice();
@@ -159,8 +157,8 @@ void CWaveRecorder::ReleaseDevice()
 void CWaveRecorder::FeederLoop()
 {
     EngineEvents& events = m_run.Events();
-    while (!m_stop.load()) {
-        const std::uint64_t seen = events.Count(Worker::feeder);
+    std::uint64_t seen = events.Count(Worker::feeder);
+    do {
         if (m_run.State() == kEngineRunning) {
             platform::MutexLock readyLock(m_ready.Mutex());
             while (!m_ready.IsEmpty() && m_feeding.load()) {
@@ -174,8 +172,7 @@ void CWaveRecorder::FeederLoop()
                 }
             }
         }
-        events.WaitPast(Worker::feeder, seen);
-    }
+    } while (events.WaitPast(Worker::feeder, seen));
 }
 
 // The first buffer is an eighth of the others (25 ms, less than the
@@ -226,9 +223,9 @@ void CWaveRecorder::WriterLoop()
     const DWORD second = GetBytesPerSecond();
     m_firstGiven = false;
     bool firstCounted = false;
-    while (!m_stop.load()) {
-        const std::uint64_t seen = events.Count(Worker::taker);
-        for (bool busy = true; busy && !m_stop.load();) {
+    std::uint64_t seen = events.Count(Worker::taker);
+    do {
+        for (bool busy = true; busy && !events.Stopping();) {
             const bool readied = ReadyAFreeBuffer();
             const bool taken = events.Done() != 0 && TakeHandedBack();
             busy = readied || taken;
@@ -239,8 +236,7 @@ void CWaveRecorder::WriterLoop()
         } else if (m_fileLength - m_savedLength >= second) {
             SaveProgress();
         }
-        events.WaitPast(Worker::taker, seen);
-    }
+    } while (events.WaitPast(Worker::taker, seen));
     // Stopping: the device has handed back every buffer it held.
     while (TakeHandedBack()) {
     }

@@ -73,7 +73,6 @@ private:
     CFile m_file;  // used by the writer thread while recording, else by the caller
     EngineRun m_run;
     std::wstring m_path;
-    std::atomic<bool> m_stop{false};
     std::atomic<bool> m_feeding{false};  // cleared first at Stop: no buffer goes to the device after it
     DWORD m_bufferSize;
     std::atomic<DWORD> m_bytesWritten{0};

@@ -167,15 +167,23 @@ TEST_F(PlayerTest, SeekWhilePausedMovesAtOnceAndStaysPaused)
     EXPECT_LE(player.GetPositionMs(), 5000u + 800);
 }
 
+// Past the end, the device hands the empty last buffer back at once, maybe
+// before the player has noted it as given: many rounds give that race its
+// chances.
 TEST_F(PlayerTest, SeekPastTheEndEndsSoonAfter)
 {
     CWavePlayer player(WriteMemo(Wav(16000, 1, 16, Noise(10 * 32000, 4))));
-    player.Play();
-    player.Seek(60000);
-    EXPECT_EQ(player.GetState(), kEngineRunning);  // a seek while playing goes on playing
-    EXPECT_EQ(player.GetPositionMs(), 60000u);
-    ASSERT_TRUE(WaitUntil([&] { return player.IsAtEnd(); }));
-    EXPECT_LT(Played().size(), 10u * 32000);
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE(round);
+        const std::size_t before = Played().size();
+        player.Play();
+        player.Seek(60000);
+        EXPECT_EQ(player.GetState(), kEngineRunning);  // a seek while playing goes on playing
+        EXPECT_EQ(player.GetPositionMs(), 60000u);
+        ASSERT_TRUE(WaitUntil([&] { return player.IsAtEnd(); }));
+        player.Stop();
+        EXPECT_LT(Played().size() - before, 10u * 32000);
+    }
 }
 
 TEST_F(PlayerTest, AStoppedPlayerPlaysAgainFromTheStart)
