@@ -12,6 +12,7 @@
 
 class QWidget;
 class QRect;
+class QString;
 
 class QPainter;
 
@@ -116,6 +117,27 @@ LRESULT CommonControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 // Creates a control of the class library's kinds inside another window
 // (a list's label editor, say), shown on host at the given pixels.
 HWND CreateChildControl(HWND parent, const DialogItem& item, QWidget* host, const QRect& pixels);
+
+// The widgets of each family of controls and their classes' procedures.
+QWidget* MakeButton(HWND hwnd, const DialogItem& item, QWidget* parent);
+QWidget* MakeStatic(HWND hwnd, const DialogItem& item, QWidget* parent);
+QWidget* MakeTrackBar(HWND hwnd, QWidget* parent);
+QWidget* MakeEdit(HWND hwnd, const DialogItem& item, QWidget* parent);
+QWidget* MakeComboBox(HWND hwnd, QWidget* parent);
+QWidget* MakeDateTimePicker(const DialogItem& item, QWidget* parent);
+LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT TrackBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT ComboBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+LRESULT DateTimePickProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Asks a window to paint itself (WM_PAINT) onto a painter; with eraseFirst
+// its background first (WM_ERASEBKGND), so an object may draw either.
+void PaintThroughWindow(HWND hwnd, QPainter& painter, bool eraseFirst = false);
+// An edit box's text changed by the user: the window's text follows, and
+// the parent hears EN_CHANGE.
+void TextEdited(HWND hwnd, const QString& text);
 
 // The list and tree views: their widgets and their classes' procedures.
 QWidget* MakeListView(HWND hwnd, DWORD style, QWidget* parent);

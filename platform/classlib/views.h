@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-// (Included by classlib.h; not on its own.)
+#include "platform/classlib/controls.h"
 
 constexpr UINT LVM_FIRST = 0x1000;
 constexpr UINT LVM_SETIMAGELIST = LVM_FIRST + 3;

@@ -1,26 +1,22 @@
 // The widgets that show the class library's windows: a dialog on the device
 // screen and its controls, each following its window's state through a
-// peer and turning the user's input into the window's messages.
+// peer and turning the user's input into the window's messages. Each
+// family of controls makes its own widget and answers its own messages
+// (buttons.cpp, entries.cpp, statics.cpp, trackbar.cpp, and the views).
 
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QApplication>
-#include <QCheckBox>
 #include <QComboBox>
-#include <QDateTimeEdit>
-#include <QLocale>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
-#include <QPushButton>
-#include <QRegularExpression>
 #include <QWidget>
 
 #include <algorithm>
-#include <cwchar>
 #include <map>
 #include <memory>
 #include <vector>
@@ -85,52 +81,10 @@ private:
     HWND m_hwnd;
 };
 
-// The window whose widget is reporting the user's edit, so the text does
-// not travel back into the widget.
+// The window whose widget is reporting the user's edit (TextEdited), so the
+// text does not travel back into the widget.
 HWND g_editing = nullptr;
 
-// An edit box's text changed by the user: the window's text follows, and
-// the parent hears EN_CHANGE.
-void TextEdited(HWND hwnd, const QString& text)
-{
-    g_editing = hwnd;
-    SetWindowTextW(hwnd, text.toStdWString().c_str());
-    g_editing = nullptr;
-    SendMessageW(ParentOf(hwnd), WM_COMMAND, MAKEWPARAM(static_cast<WORD>(IdOf(hwnd)), EN_CHANGE),
-                 reinterpret_cast<LPARAM>(hwnd));
-}
-
-// An owner-drawn button: its parent is asked to draw it (WM_DRAWITEM), which
-// hands the request to the button's object.
-class OwnerDrawButton : public QAbstractButton {
-public:
-    OwnerDrawButton(HWND hwnd, const QString& text, QWidget* parent) : QAbstractButton(parent), m_hwnd(hwnd)
-    {
-        setText(text);
-        setFocusPolicy(Qt::StrongFocus);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        DeviceContext context;
-        context.painter = &painter;
-        UINT state = 0;
-        if (isDown())
-            state |= ODS_SELECTED;
-        if (hasFocus())
-            state |= ODS_FOCUS;
-        if (!isEnabled())
-            state |= ODS_DISABLED;
-        DRAWITEMSTRUCT item{ODT_BUTTON, static_cast<UINT>(IdOf(m_hwnd)), 0, ODA_DRAWENTIRE, state, m_hwnd, &context,
-                            RECT{0, 0, width(), height()}, 0};
-        SendMessageW(ParentOf(m_hwnd), WM_DRAWITEM, static_cast<WPARAM>(item.CtlID), reinterpret_cast<LPARAM>(&item));
-    }
-
-private:
-    HWND m_hwnd;
-};
 
 // Windows painting now (WM_PAINT), each with the context it draws through.
 std::map<HWND, DeviceContext*>& Painting()
@@ -139,172 +93,6 @@ std::map<HWND, DeviceContext*>& Painting()
     return painting;
 }
 
-// Asks a window to paint itself (WM_PAINT) onto a painter.
-void PaintThroughWindow(HWND hwnd, QPainter& painter)
-{
-    DeviceContext context;
-    context.painter = &painter;
-    Painting()[hwnd] = &context;
-    SendMessageW(hwnd, WM_PAINT, 0, 0);
-    Painting().erase(hwnd);
-}
-
-// The track bar: range, position, line and page sizes; taps, drags and keys
-// move the position and tell the parent with WM_HSCROLL. It paints through
-// its window, so an object may draw it.
-class TrackBar : public QWidget {
-public:
-    TrackBar(HWND hwnd, QWidget* parent) : QWidget(parent), m_hwnd(hwnd) { setFocusPolicy(Qt::StrongFocus); }
-
-    int min = 0, max = 100, pos = 0, line = 1, page = 20;
-
-    void SetPos(int p) { pos = std::clamp(p, min, std::max(min, max)); update(); }
-
-    // The default look: a groove and a thumb.
-    void DefaultPaint(QPainter& painter)
-    {
-        painter.fillRect(rect(), palette().window());
-        const int mid = height() / 2;
-        painter.fillRect(QRect(2, mid - 1, width() - 4, 3), palette().mid());
-        const int thumb = std::max(6, height() / 2);
-        const int x = max > min ? (width() - thumb) * (pos - min) / (max - min) : 0;
-        painter.fillRect(QRect(x, 0, thumb, height()), hasFocus() ? palette().highlight() : palette().button());
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        PaintThroughWindow(m_hwnd, painter);
-    }
-
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        if (event->button() != Qt::LeftButton)
-            return;
-        setFocus();
-        const int at = PositionAt(event->position().x());
-        const int thumbLeft = ThumbLeft();
-        if (event->position().x() >= thumbLeft && event->position().x() < thumbLeft + ThumbWidth()) {
-            m_dragging = true;
-            m_grab = static_cast<int>(event->position().x()) - thumbLeft;
-            return;
-        }
-        // A tap beside the thumb moves it a page toward the tap.
-        if (at > pos)
-            Move(TB_PAGEDOWN, pos + page);
-        else if (at < pos)
-            Move(TB_PAGEUP, pos - page);
-        Notify(TB_ENDTRACK);
-    }
-
-    void mouseMoveEvent(QMouseEvent* event) override
-    {
-        if (!m_dragging)
-            return;
-        const int travel = std::max(1, width() - ThumbWidth());
-        const int x = static_cast<int>(event->position().x()) - m_grab;
-        Move(TB_THUMBTRACK, min + static_cast<int>(static_cast<long long>(x) * (max - min) / travel));
-    }
-
-    void mouseReleaseEvent(QMouseEvent*) override
-    {
-        if (!m_dragging)
-            return;
-        m_dragging = false;
-        Notify(TB_THUMBPOSITION);
-        Notify(TB_ENDTRACK);
-    }
-
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        switch (event->key()) {
-        case Qt::Key_Left:
-        case Qt::Key_Up: Move(TB_LINEUP, pos - line); break;
-        case Qt::Key_Right:
-        case Qt::Key_Down: Move(TB_LINEDOWN, pos + line); break;
-        case Qt::Key_PageUp: Move(TB_PAGEUP, pos - page); break;
-        case Qt::Key_PageDown: Move(TB_PAGEDOWN, pos + page); break;
-        case Qt::Key_Home: Move(TB_TOP, min); break;
-        case Qt::Key_End: Move(TB_BOTTOM, max); break;
-        default: QWidget::keyPressEvent(event); return;
-        }
-        Notify(TB_ENDTRACK);
-    }
-
-    void focusInEvent(QFocusEvent*) override { update(); }
-    void focusOutEvent(QFocusEvent*) override { update(); }
-
-private:
-    int ThumbWidth() const { return std::max(6, height() * 2); }
-    int ThumbLeft() const
-    {
-        return max > min ? static_cast<int>(static_cast<long long>(width() - ThumbWidth()) * (pos - min) / (max - min)) : 0;
-    }
-    int PositionAt(double x) const
-    {
-        const int travel = std::max(1, width() - ThumbWidth());
-        return min + static_cast<int>((x - ThumbWidth() / 2.0) * (max - min) / travel);
-    }
-    void Move(UINT code, int to)
-    {
-        SetPos(to);
-        Notify(code);
-    }
-    void Notify(UINT code)
-    {
-        SendMessageW(ParentOf(m_hwnd), WM_HSCROLL, MAKEWPARAM(static_cast<WORD>(code), static_cast<WORD>(pos)),
-                     reinterpret_cast<LPARAM>(m_hwnd));
-    }
-
-    HWND m_hwnd;
-    bool m_dragging = false;
-    int m_grab = 0;
-};
-
-// A static text: it paints through its window, background first
-// (WM_ERASEBKGND) then text (WM_PAINT), so an object may draw it.
-class StaticText : public QWidget {
-public:
-    StaticText(HWND hwnd, QWidget* parent) : QWidget(parent), m_hwnd(hwnd) {}
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        DeviceContext context;
-        context.painter = &painter;
-        Painting()[m_hwnd] = &context;
-        SendMessageW(m_hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(static_cast<HDC>(&context)), 0);
-        SendMessageW(m_hwnd, WM_PAINT, 0, 0);
-        Painting().erase(m_hwnd);
-    }
-
-private:
-    HWND m_hwnd;
-};
-
-// A picture control: its bitmap at its natural size, never stretched.
-class Picture : public QWidget {
-public:
-    Picture(UINT bitmap, QWidget* parent) : QWidget(parent)
-    {
-        if (GdiBitmap* loaded = BitmapOf(LoadBitmapW(nullptr, bitmap))) {
-            m_image = loaded->image;
-            delete loaded;
-        }
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.drawImage(0, 0, m_image);
-    }
-
-private:
-    QImage m_image;
-};
 
 class WidgetPeer : public WindowPeer {
 public:
@@ -380,14 +168,6 @@ private:
     QPointer<QWidget> m_refocus;
 };
 
-// A time picker shows hours and minutes in the locale's way; its value
-// keeps the seconds it was given.
-QString HoursAndMinutes(QString format)
-{
-    static const QRegularExpression seconds(QStringLiteral("[:.,]?s{1,2}([.,]z{1,3})?"));
-    return format.remove(seconds).trimmed();
-}
-
 // A control's window being created, so its widget is made on WM_CREATE.
 struct Pending {
     HWND dialog;
@@ -398,66 +178,24 @@ thread_local Pending t_pending{};
 
 QWidget* MakeControlWidget(HWND hwnd, const DialogItem& item, QWidget* parent)
 {
-    const QString text = QString::fromStdWString(item.text);
     const std::wstring kind = FoldCase(item.className);
     QWidget* widget = nullptr;
-    if (kind == L"button") {
-        const DWORD type = item.style & BS_TYPEMASK;
-        QAbstractButton* button;
-        if (type == BS_OWNERDRAW) {
-            button = new OwnerDrawButton(hwnd, text, parent);
-        } else if (type == BS_CHECKBOX || type == BS_AUTOCHECKBOX) {
-            auto* check = new QCheckBox(text, parent);
-            check->setCheckable(true);
-            button = check;
-        } else {
-            button = new QPushButton(text, parent);
-        }
-        QObject::connect(button, &QAbstractButton::clicked, [hwnd] {
-            SendMessageW(ParentOf(hwnd), WM_COMMAND, MAKEWPARAM(static_cast<WORD>(IdOf(hwnd)), BN_CLICKED),
-                         reinterpret_cast<LPARAM>(hwnd));
-        });
-        widget = button;
-    } else if (kind == L"edit") {
-        if (item.style & ES_MULTILINE) {
-            auto* edit = new QPlainTextEdit(text, parent);
-            QObject::connect(edit, &QPlainTextEdit::textChanged, [hwnd, edit] { TextEdited(hwnd, edit->toPlainText()); });
-            widget = edit;
-        } else {
-            auto* edit = new QLineEdit(text, parent);
-            QObject::connect(edit, &QLineEdit::textEdited, [hwnd](const QString& t) { TextEdited(hwnd, t); });
-            widget = edit;
-        }
-    } else if (kind == L"sysdatetimepick32") {
-        auto* picker = new QDateTimeEdit(QDateTime::currentDateTime(), parent);
-        const bool time = (item.style & DTS_TIMEFORMAT) == DTS_TIMEFORMAT;
-        picker->setDisplayFormat(time ? HoursAndMinutes(QLocale().timeFormat(QLocale::ShortFormat))
-                                      : QLocale().dateFormat(QLocale::ShortFormat));
-        picker->setCalendarPopup(!time && !(item.style & DTS_UPDOWN));
-        // Each field steps round within itself: Up on 23 hours gives 0, Up
-        // on the 31st the 1st, as a handheld's picker does.
-        picker->setWrapping(true);
-        widget = picker;
-    } else if (kind == L"combobox") {
-        auto* combo = new QComboBox(parent);
-        QObject::connect(combo, QOverload<int>::of(&QComboBox::activated), [hwnd](int) {
-            SendMessageW(ParentOf(hwnd), WM_COMMAND, MAKEWPARAM(static_cast<WORD>(IdOf(hwnd)), CBN_SELCHANGE),
-                         reinterpret_cast<LPARAM>(hwnd));
-        });
-        widget = combo;
-    } else if (kind == L"msctls_trackbar32") {
-        widget = new TrackBar(hwnd, parent);
-    } else if (kind == L"syslistview32") {
+    if (kind == L"button")
+        widget = MakeButton(hwnd, item, parent);
+    else if (kind == L"edit")
+        widget = MakeEdit(hwnd, item, parent);
+    else if (kind == L"sysdatetimepick32")
+        widget = MakeDateTimePicker(item, parent);
+    else if (kind == L"combobox")
+        widget = MakeComboBox(hwnd, parent);
+    else if (kind == L"msctls_trackbar32")
+        widget = MakeTrackBar(hwnd, parent);
+    else if (kind == L"syslistview32")
         widget = MakeListView(hwnd, item.style, parent);
-    } else if (kind == L"systreeview32") {
+    else if (kind == L"systreeview32")
         widget = MakeTreeView(hwnd, item.style, parent);
-    } else if ((item.style & SS_TYPEMASK) == SS_BITMAP) {
-        // The text names the bitmap: "#141".
-        const UINT bitmap = item.text.size() > 1 && item.text[0] == L'#' ? static_cast<UINT>(std::wcstoul(item.text.c_str() + 1, nullptr, 10)) : 0;
-        widget = new Picture(bitmap, parent);
-    } else {
-        widget = new StaticText(hwnd, parent);
-    }
+    else
+        widget = MakeStatic(hwnd, item, parent);
     RECT rect{item.x, item.y, item.x + item.cx, item.y + item.cy};
     MapDialogRect(nullptr, &rect);
     int height = rect.bottom - rect.top;
@@ -469,149 +207,6 @@ QWidget* MakeControlWidget(HWND hwnd, const DialogItem& item, QWidget* parent)
     return widget;
 }
 
-// ---- each window class's own procedure ----
-
-// STATIC: text drawn in its style's alignment; a picture draws itself.
-LRESULT StaticProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    auto* text = dynamic_cast<StaticText*>(WidgetOf(hwnd));
-    DeviceContext* context = text ? PaintingContextOf(hwnd) : nullptr;
-    if (message == WM_ERASEBKGND && context && context->painter) {
-        context->painter->fillRect(text->rect(), text->palette().window());
-        return TRUE;
-    }
-    if (message == WM_PAINT && context && context->painter) {
-        const DWORD type = StyleOf(hwnd) & SS_TYPEMASK;
-        const UINT format = type == SS_CENTER ? DT_CENTER | DT_WORDBREAK
-                            : type == SS_RIGHT ? DT_RIGHT | DT_WORDBREAK
-                            : type == SS_LEFTNOWORDWRAP ? DT_LEFT
-                                                        : DT_LEFT | DT_WORDBREAK;
-        context->font = FontOf(FontOfWindow(hwnd));
-        context->backgroundMode = TRANSPARENT;
-        wchar_t buffer[1024];
-        const int n = GetWindowTextW(hwnd, buffer, 1024);
-        RECT rect{0, 0, text->width(), text->height()};
-        CDC::FromHandle(static_cast<HDC>(context))->DrawText(std::wstring(buffer, static_cast<std::size_t>(n)), &rect, format);
-        return 0;
-    }
-    return CommonControlProc(hwnd, message, wParam, lParam);
-}
-
-// COMBOBOX: the drop-down list's strings and their data.
-LRESULT ComboBoxProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    auto* combo = qobject_cast<QComboBox*>(WidgetOf(hwnd));
-    if (!combo)
-        return CommonControlProc(hwnd, message, wParam, lParam);
-    const int index = static_cast<int>(wParam);
-    const bool valid = index >= 0 && index < combo->count();
-    switch (message) {
-    case CB_ADDSTRING:
-        combo->addItem(QString::fromWCharArray(reinterpret_cast<const wchar_t*>(lParam)));
-        return combo->count() - 1;
-    case CB_GETCOUNT: return combo->count();
-    case CB_GETCURSEL: return combo->currentIndex();
-    case CB_SETCURSEL:
-        combo->setCurrentIndex(valid ? index : -1);
-        return valid ? index : CB_ERR;
-    case CB_GETLBTEXT:
-        if (!valid)
-            return CB_ERR;
-        *reinterpret_cast<std::wstring*>(lParam) = combo->itemText(index).toStdWString();
-        return combo->itemText(index).size();
-    case CB_GETITEMDATA: return valid ? combo->itemData(index).toLongLong() : CB_ERR;
-    case CB_SETITEMDATA:
-        if (!valid)
-            return CB_ERR;
-        combo->setItemData(index, QVariant::fromValue(static_cast<qlonglong>(lParam)));
-        return 0;
-    case CB_RESETCONTENT: combo->clear(); return 0;
-    default: return CommonControlProc(hwnd, message, wParam, lParam);
-    }
-}
-
-// SysDateTimePick32: its value as a SYSTEMTIME.
-LRESULT DateTimePickProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    auto* picker = qobject_cast<QDateTimeEdit*>(WidgetOf(hwnd));
-    auto* time = reinterpret_cast<SYSTEMTIME*>(lParam);
-    if (picker && message == DTM_GETSYSTEMTIME && time) {
-        const QDateTime value = picker->dateTime();
-        *time = SYSTEMTIME{static_cast<WORD>(value.date().year()), static_cast<WORD>(value.date().month()),
-                           static_cast<WORD>(value.date().dayOfWeek() % 7), static_cast<WORD>(value.date().day()),
-                           static_cast<WORD>(value.time().hour()), static_cast<WORD>(value.time().minute()),
-                           static_cast<WORD>(value.time().second()), 0};
-        return GDT_VALID;
-    }
-    if (picker && message == DTM_SETSYSTEMTIME && time) {
-        const QDateTime value(QDate(time->wYear, time->wMonth, time->wDay), QTime(time->wHour, time->wMinute, time->wSecond));
-        if (!value.isValid())
-            return FALSE;
-        picker->setDateTime(value);
-        return TRUE;
-    }
-    return CommonControlProc(hwnd, message, wParam, lParam);
-}
-
-// EDIT: its text line by line.
-LRESULT EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    if (message != EM_GETLINECOUNT && message != EM_GETLINE)
-        return CommonControlProc(hwnd, message, wParam, lParam);
-    wchar_t buffer[4096];
-    const int n = GetWindowTextW(hwnd, buffer, 4096);
-    const QStringList lines = QString::fromWCharArray(buffer, n).split(QLatin1Char('\n'));
-    if (message == EM_GETLINECOUNT)
-        return lines.size();
-    const int index = static_cast<int>(wParam);
-    if (index < 0 || index >= lines.size())
-        return 0;
-    *reinterpret_cast<std::wstring*>(lParam) = lines[index].toStdWString();
-    return lines[index].size();
-}
-
-// msctls_trackbar32: the range, the position, the line and page sizes.
-LRESULT TrackBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    auto* track = dynamic_cast<TrackBar*>(WidgetOf(hwnd));
-    if (!track)
-        return CommonControlProc(hwnd, message, wParam, lParam);
-    switch (message) {
-    case TBM_GETPOS: return track->pos;
-    case TBM_GETRANGEMIN: return track->min;
-    case TBM_GETRANGEMAX: return track->max;
-    case TBM_SETPOS: track->SetPos(static_cast<int>(lParam)); return 0;
-    case TBM_SETRANGE:
-        track->min = LOWORD(static_cast<std::uintptr_t>(lParam));
-        track->max = HIWORD(static_cast<std::uintptr_t>(lParam));
-        track->SetPos(track->pos);
-        return 0;
-    case TBM_SETRANGEMIN: track->min = static_cast<int>(lParam); track->SetPos(track->pos); return 0;
-    case TBM_SETRANGEMAX: track->max = static_cast<int>(lParam); track->SetPos(track->pos); return 0;
-    case TBM_SETLINESIZE: { const int old = track->line; track->line = static_cast<int>(lParam); return old; }
-    case TBM_GETLINESIZE: return track->line;
-    case TBM_SETPAGESIZE: { const int old = track->page; track->page = static_cast<int>(lParam); return old; }
-    case TBM_GETPAGESIZE: return track->page;
-    case WM_PAINT:
-        if (DeviceContext* context = PaintingContextOf(hwnd); context && context->painter)
-            track->DefaultPaint(*context->painter);
-        return 0;
-    default: return CommonControlProc(hwnd, message, wParam, lParam);
-    }
-}
-
-// BUTTON: a check box's state.
-LRESULT ButtonProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    auto* button = qobject_cast<QAbstractButton*>(WidgetOf(hwnd));
-    if (button && message == BM_GETCHECK)
-        return button->isChecked() ? BST_CHECKED : BST_UNCHECKED;
-    if (button && message == BM_SETCHECK) {
-        button->setChecked(wParam == BST_CHECKED);
-        return 0;
-    }
-    return CommonControlProc(hwnd, message, wParam, lParam);
-}
 
 // The class library's binding of every window of its classes: the record and
 // widget made on WM_CREATE, then the window's object (when one is bound) or
@@ -657,6 +252,26 @@ LRESULT BoundProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 }
 
 }  // namespace
+
+void TextEdited(HWND hwnd, const QString& text)
+{
+    g_editing = hwnd;
+    SetWindowTextW(hwnd, text.toStdWString().c_str());
+    g_editing = nullptr;
+    SendMessageW(ParentOf(hwnd), WM_COMMAND, MAKEWPARAM(static_cast<WORD>(IdOf(hwnd)), EN_CHANGE),
+                 reinterpret_cast<LPARAM>(hwnd));
+}
+
+void PaintThroughWindow(HWND hwnd, QPainter& painter, bool eraseFirst)
+{
+    DeviceContext context;
+    context.painter = &painter;
+    Painting()[hwnd] = &context;
+    if (eraseFirst)
+        SendMessageW(hwnd, WM_ERASEBKGND, reinterpret_cast<WPARAM>(static_cast<HDC>(&context)), 0);
+    SendMessageW(hwnd, WM_PAINT, 0, 0);
+    Painting().erase(hwnd);
+}
 
 void RegisterWindowClasses()
 {

@@ -1,0 +1,66 @@
+// The program around its windows: the application and its device screen,
+// termination signals, message boxes, work beside the screen, and the
+// program's title.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "platform/windows/windows.h"
+
+class QWidget;
+
+namespace platform {
+
+// Makes the QApplication and the device screen (once). Programs with
+// screens call it first thing in main.
+void InitializeApplication(int& argc, char** argv);
+// Makes the QApplication without a device screen, for programs that show
+// no screen of their own (notifications and message boxes only).
+void InitializeWindowlessApplication(int& argc, char** argv);
+
+// SIGINT, SIGTERM and SIGHUP (Ctrl-C, logging out) end the program as
+// closing its window does: every loop hears WM_QUIT, so open screens finish
+// what they hold (a recording is stopped and its file completed).
+void EndOnTerminationSignals();
+
+// The dialog font's base units in pixels, as MapDialogRect uses them.
+struct DialogBaseUnits {
+    int cx;
+    int cy;
+};
+DialogBaseUnits GetDialogBaseUnits();
+
+// The screen window itself, for screenshots and tests.
+QWidget* DeviceScreen();
+
+// Runs a task once, right after the first window shown on the device screen
+// has painted (for start-up measurements).
+void CallAfterFirstScreenPaint(std::function<void()> then);
+
+// Runs a task once, right after the window (or one of its children) has
+// painted for the first time; nothing runs if the window goes first.
+void CallAfterFirstPaint(HWND hwnd, std::function<void()> then);
+
+// Where message boxes go instead of the screen while a hook is set (tests
+// answer them so): it gets the text, the caption and the type, and returns
+// the button. Returns the previous hook; an empty one shows boxes again.
+using MessageBoxHook = std::function<int(const std::wstring& text, const std::wstring& caption, UINT type)>;
+MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
+
+// Runs work on a thread of its own and returns once it has ended. The
+// program's messages and timers go on meanwhile, so its windows do not
+// freeze, but no key or tap reaches them. Once the work has taken longer
+// than delayMs, a box over the device screen shows the text and how far
+// the work is: progress() from 0 to 100, asked from time to time on this
+// thread.
+void RunWithProgressBox(const std::wstring& text, const std::function<void()>& work,
+                        const std::function<int()>& progress, DWORD delayMs = 500);
+
+// The caption of message boxes that name none and of error reports, and the
+// device screen's title; until it is set, the name the program was started
+// by.
+void SetProgramTitle(const std::wstring& title);
+const std::wstring& ProgramTitle();
+
+}  // namespace platform

@@ -1,0 +1,162 @@
+// The track bar ("msctls_trackbar32").
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWidget>
+
+#include <algorithm>
+
+#include "platform/classlib/internal.h"
+
+namespace platform::classlib {
+
+namespace {
+
+// The track bar: range, position, line and page sizes; taps, drags and keys
+// move the position and tell the parent with WM_HSCROLL. It paints through
+// its window, so an object may draw it.
+class TrackBar : public QWidget {
+public:
+    TrackBar(HWND hwnd, QWidget* parent) : QWidget(parent), m_hwnd(hwnd) { setFocusPolicy(Qt::StrongFocus); }
+
+    int min = 0, max = 100, pos = 0, line = 1, page = 20;
+
+    void SetPos(int p) { pos = std::clamp(p, min, std::max(min, max)); update(); }
+
+    // The default look: a groove and a thumb.
+    void DefaultPaint(QPainter& painter)
+    {
+        painter.fillRect(rect(), palette().window());
+        const int mid = height() / 2;
+        painter.fillRect(QRect(2, mid - 1, width() - 4, 3), palette().mid());
+        const int thumb = std::max(6, height() / 2);
+        const int x = max > min ? (width() - thumb) * (pos - min) / (max - min) : 0;
+        painter.fillRect(QRect(x, 0, thumb, height()), hasFocus() ? palette().highlight() : palette().button());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        PaintThroughWindow(m_hwnd, painter);
+    }
+
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() != Qt::LeftButton)
+            return;
+        setFocus();
+        const int at = PositionAt(event->position().x());
+        const int thumbLeft = ThumbLeft();
+        if (event->position().x() >= thumbLeft && event->position().x() < thumbLeft + ThumbWidth()) {
+            m_dragging = true;
+            m_grab = static_cast<int>(event->position().x()) - thumbLeft;
+            return;
+        }
+        // A tap beside the thumb moves it a page toward the tap.
+        if (at > pos)
+            Move(TB_PAGEDOWN, pos + page);
+        else if (at < pos)
+            Move(TB_PAGEUP, pos - page);
+        Notify(TB_ENDTRACK);
+    }
+
+    void mouseMoveEvent(QMouseEvent* event) override
+    {
+        if (!m_dragging)
+            return;
+        const int travel = std::max(1, width() - ThumbWidth());
+        const int x = static_cast<int>(event->position().x()) - m_grab;
+        Move(TB_THUMBTRACK, min + static_cast<int>(static_cast<long long>(x) * (max - min) / travel));
+    }
+
+    void mouseReleaseEvent(QMouseEvent*) override
+    {
+        if (!m_dragging)
+            return;
+        m_dragging = false;
+        Notify(TB_THUMBPOSITION);
+        Notify(TB_ENDTRACK);
+    }
+
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        switch (event->key()) {
+        case Qt::Key_Left:
+        case Qt::Key_Up: Move(TB_LINEUP, pos - line); break;
+        case Qt::Key_Right:
+        case Qt::Key_Down: Move(TB_LINEDOWN, pos + line); break;
+        case Qt::Key_PageUp: Move(TB_PAGEUP, pos - page); break;
+        case Qt::Key_PageDown: Move(TB_PAGEDOWN, pos + page); break;
+        case Qt::Key_Home: Move(TB_TOP, min); break;
+        case Qt::Key_End: Move(TB_BOTTOM, max); break;
+        default: QWidget::keyPressEvent(event); return;
+        }
+        Notify(TB_ENDTRACK);
+    }
+
+    void focusInEvent(QFocusEvent*) override { update(); }
+    void focusOutEvent(QFocusEvent*) override { update(); }
+
+private:
+    int ThumbWidth() const { return std::max(6, height() * 2); }
+    int ThumbLeft() const
+    {
+        return max > min ? static_cast<int>(static_cast<long long>(width() - ThumbWidth()) * (pos - min) / (max - min)) : 0;
+    }
+    int PositionAt(double x) const
+    {
+        const int travel = std::max(1, width() - ThumbWidth());
+        return min + static_cast<int>((x - ThumbWidth() / 2.0) * (max - min) / travel);
+    }
+    void Move(UINT code, int to)
+    {
+        SetPos(to);
+        Notify(code);
+    }
+    void Notify(UINT code)
+    {
+        SendMessageW(ParentOf(m_hwnd), WM_HSCROLL, MAKEWPARAM(static_cast<WORD>(code), static_cast<WORD>(pos)),
+                     reinterpret_cast<LPARAM>(m_hwnd));
+    }
+
+    HWND m_hwnd;
+    bool m_dragging = false;
+    int m_grab = 0;
+};
+
+}  // namespace
+
+QWidget* MakeTrackBar(HWND hwnd, QWidget* parent) { return new TrackBar(hwnd, parent); }
+
+// msctls_trackbar32: the range, the position, the line and page sizes.
+LRESULT TrackBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* track = dynamic_cast<TrackBar*>(WidgetOf(hwnd));
+    if (!track)
+        return CommonControlProc(hwnd, message, wParam, lParam);
+    switch (message) {
+    case TBM_GETPOS: return track->pos;
+    case TBM_GETRANGEMIN: return track->min;
+    case TBM_GETRANGEMAX: return track->max;
+    case TBM_SETPOS: track->SetPos(static_cast<int>(lParam)); return 0;
+    case TBM_SETRANGE:
+        track->min = LOWORD(static_cast<std::uintptr_t>(lParam));
+        track->max = HIWORD(static_cast<std::uintptr_t>(lParam));
+        track->SetPos(track->pos);
+        return 0;
+    case TBM_SETRANGEMIN: track->min = static_cast<int>(lParam); track->SetPos(track->pos); return 0;
+    case TBM_SETRANGEMAX: track->max = static_cast<int>(lParam); track->SetPos(track->pos); return 0;
+    case TBM_SETLINESIZE: { const int old = track->line; track->line = static_cast<int>(lParam); return old; }
+    case TBM_GETLINESIZE: return track->line;
+    case TBM_SETPAGESIZE: { const int old = track->page; track->page = static_cast<int>(lParam); return old; }
+    case TBM_GETPAGESIZE: return track->page;
+    case WM_PAINT:
+        if (DeviceContext* context = PaintingContextOf(hwnd); context && context->painter)
+            track->DefaultPaint(*context->painter);
+        return 0;
+    default: return CommonControlProc(hwnd, message, wParam, lParam);
+    }
+}
+
+}  // namespace platform::classlib
