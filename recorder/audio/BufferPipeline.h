@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -75,6 +76,7 @@ public:
         platform::MutexLock lock(m_mutex);
         m_done.store(0, std::memory_order_relaxed);
         m_stopping.store(false, std::memory_order_relaxed);
+        m_over = false;
     }
     // Read without the lock, as a hint that a buffer may be waiting.
     long Done() const { return m_done.load(std::memory_order_relaxed); }
@@ -108,6 +110,21 @@ public:
     // Read without the lock, to cut a worker's round short.
     bool Stopping() const { return m_stopping.load(std::memory_order_relaxed); }
 
+    // The run came to its end by itself (the file's end, the largest size,
+    // a failure): a caller waiting for that wakes.
+    void RunOver()
+    {
+        platform::MutexLock lock(m_mutex);
+        m_over = true;
+        m_overChanged.notify_all();
+    }
+    // Until the run ends by itself or the time is up; true when it ended.
+    bool WaitUntilOver(std::chrono::milliseconds limit)
+    {
+        platform::MutexLock lock(m_mutex);
+        return m_overChanged.wait_for(lock, limit, [this]() PX_REQUIRES(m_mutex) { return m_over; });
+    }
+
     // Until the worker's next event after the count seen, which then holds
     // the new count; false once the workers are to end.
     bool WaitPast(Worker worker, std::uint64_t& seen)
@@ -130,6 +147,8 @@ private:
     platform::Mutex m_mutex;
     platform::ConditionVariable m_changed[2];
     std::uint64_t m_events[2] PX_GUARDED_BY(m_mutex) = {0, 0};
+    platform::ConditionVariable m_overChanged;
+    bool m_over PX_GUARDED_BY(m_mutex) = false;
     std::atomic<long> m_done{0};           // written under m_mutex
     std::atomic<bool> m_stopping{false};  // written under m_mutex
 };

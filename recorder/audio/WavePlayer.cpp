@@ -135,6 +135,7 @@ void CWavePlayer::FeederLoop()
                     // Playback ends here, as at the end of the file.
                     m_failed = true;
                     m_end = true;
+                    events.RunOver();
                 }
             }
         }
@@ -196,8 +197,10 @@ bool CWavePlayer::TakePlayed()
     if (buffer->dwFlags & WHDR_PREPARED)
         waveOutUnprepareHeader(m_device, buffer, sizeof(WAVEHDR));
     m_position += buffer->dwBufferLength;
-    if (buffer->dwUser == 1)
+    if (buffer->dwUser == 1) {
         m_end = true;
+        m_run.Events().RunOver();
+    }
     platform::MutexLock freeLock(m_free.Mutex());
     m_free.PushBack(buffer);
     return true;

@@ -34,6 +34,8 @@ public:
     bool IsAtEnd() const { return m_end.load(); }
     // The device refused a buffer; playback has ended (IsAtEnd) early.
     bool HasFailed() const { return m_failed.load(); }
+    // Waits until playback is at its end, at most limitMs; true when it is.
+    bool WaitForEnd(DWORD limitMs) { return m_run.Events().WaitUntilOver(std::chrono::milliseconds(limitMs)); }
     int GetRate() const;
     void SetRate(int rate);
 

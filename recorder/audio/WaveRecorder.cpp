@@ -268,6 +268,7 @@ void CWaveRecorder::WriteSamples(const WAVEHDR& buffer)
     if (bytes > room) {
         bytes = static_cast<DWORD>(room);
         m_atLimit = true;
+        m_run.Events().RunOver();
     }
     if (bytes == 0 || m_failed.load())
         return;
@@ -317,6 +318,7 @@ void CWaveRecorder::Fail(const std::wstring& why)
         return;  // the first reason is kept
     m_failure = why;
     m_failed.store(true);  // publishes m_failure
+    m_run.Events().RunOver();
 }
 
 std::wstring CWaveRecorder::GetFailure() const { return m_failed.load() ? m_failure : std::wstring(); }

@@ -48,6 +48,9 @@ public:
     // limit. GetFailure says why.
     bool HasFailed() const { return m_failed.load(); }
     std::wstring GetFailure() const;
+    // Waits until the recording is at its limit or has failed, at most
+    // limitMs; true when it is.
+    bool WaitForEnd(DWORD limitMs) { return m_run.Events().WaitUntilOver(std::chrono::milliseconds(limitMs)); }
 
 private:
     // Record's part of the run's start: the file, the device, the workers.

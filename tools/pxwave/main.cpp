@@ -9,7 +9,6 @@
 #include <iostream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/base/lasterror.h"
@@ -30,6 +29,10 @@ const char* const kUsage =
     "       pxwave repair FILE...\n";
 
 volatile std::sig_atomic_t g_interrupted = 0;
+
+// How often a wait for the end of a recording or of playback looks up (for
+// Ctrl-C, and for a recording's seconds).
+constexpr DWORD kGlance = 250;
 
 void OnSignal(int) { g_interrupted = 1; }
 
@@ -163,9 +166,11 @@ int Record(const std::vector<std::string>& args)
         auto recorder = append ? std::make_unique<CWaveRecorder>(path)
                                : std::make_unique<CWaveRecorder>(path, static_cast<DWORD>(rate), 1, 16);
         recorder->Record();
-        while (!g_interrupted && !recorder->IsAtLimit() && !recorder->HasFailed() &&
-               (seconds == 0 || recorder->GetElapsedSeconds() < seconds))
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Woken by the recording's end, else now and then for Ctrl-C and to
+        // count the seconds.
+        while (!g_interrupted && (seconds == 0 || recorder->GetElapsedSeconds() < seconds) &&
+               !recorder->WaitForEnd(kGlance)) {
+        }
         recorder->Stop();
         std::printf("%lu s\t%s\n", static_cast<unsigned long>(recorder->GetElapsedSeconds()), args[0].c_str());
         if (recorder->HasFailed()) {
@@ -256,8 +261,8 @@ int Play(const std::vector<std::string>& args)
         player.Play();
         if (speed != 1)
             player.SetRate(static_cast<int>(speed));
-        while (!g_interrupted && !player.IsAtEnd())
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        while (!g_interrupted && !player.WaitForEnd(kGlance)) {
+        }
         player.Stop();
         if (player.HasFailed()) {
             std::fprintf(stderr, "pxwave: the sound device refused to play on\n");

@@ -66,7 +66,9 @@ TEST_F(PlayerTest, PlaysEverySampleThenReportsTheEnd)
         EXPECT_FALSE(player.IsAtEnd());
         player.Play();
         EXPECT_EQ(player.GetState(), kEngineRunning);
-        ASSERT_TRUE(WaitUntil([&] { return player.IsAtEnd(); }));
+        // A caller waiting for the end is woken by it.
+        ASSERT_TRUE(player.WaitForEnd(10000));
+        EXPECT_TRUE(player.IsAtEnd());
         EXPECT_EQ(player.GetPositionMs(), c.endMs);
         EXPECT_EQ(player.GetState(), kEngineRunning);  // the player does not stop by itself
         player.Stop();

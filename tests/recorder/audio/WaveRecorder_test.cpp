@@ -254,7 +254,8 @@ TEST_F(RecorderTest, StopsGrowingAtTheLargestSizeAHeaderCanHold)
 
     CWaveRecorder recorder(Wide(m_path));
     recorder.Record();
-    ASSERT_TRUE(WaitUntil([&] { return recorder.IsAtLimit(); }));
+    ASSERT_TRUE(recorder.WaitForEnd(10000));
+    EXPECT_TRUE(recorder.IsAtLimit());
     recorder.Stop();
 
     struct stat st;
@@ -279,7 +280,8 @@ TEST_F(RecorderTest, AFullMediumEndsTheRecordingWithEverythingThatFitted)
         CWaveRecorder recorder(Wide(m_path), kRate, 1, 16);
         recorder.Record();
         // Three seconds would need 96,000 bytes; the medium holds 64 KiB.
-        ASSERT_TRUE(WaitUntil([&] { return recorder.HasFailed(); }));
+        ASSERT_TRUE(recorder.WaitForEnd(10000));
+        EXPECT_TRUE(recorder.HasFailed());
         EXPECT_NE(recorder.GetFailure().find(L"The storage is full"), std::wstring::npos);
         const DWORD elapsed = recorder.GetElapsedSeconds();
         recorder.Stop();
@@ -429,7 +431,8 @@ TEST_F(RecorderTest, ADeviceThatRefusesBuffersEndsTheRecording)
     recorder.Record();
     RecordFor(recorder, 1);
     platform::SimAudioInjectRefusal();
-    ASSERT_TRUE(WaitUntil([&] { return recorder.HasFailed(); }));
+    ASSERT_TRUE(recorder.WaitForEnd(10000));
+    EXPECT_TRUE(recorder.HasFailed());
     EXPECT_EQ(recorder.GetFailure(), L"The sound device refused a buffer.");
     recorder.Stop();
     const Recording r = Load();
