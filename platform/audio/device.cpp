@@ -56,7 +56,7 @@ public:
            DWORD_PTR instance)
         : m_input(input), m_format(format), m_stream(std::move(stream)), m_callback(callback), m_instance(instance)
     {
-        m_sliceBytes = SliceFrames(m_format.nSamplesPerSec) * m_format.nBlockAlign;
+        m_sliceBytes = m_stream->SliceFrames(m_format.nSamplesPerSec) * m_format.nBlockAlign;
         m_running = !input;  // output plays as soon as buffers come; input waits for start
         if (!input && Stretcher::Supports(format))
             m_stretcher = std::make_unique<Stretcher>(format);

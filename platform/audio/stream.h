@@ -72,6 +72,8 @@ public:
     virtual void Wake() {}
     // The device takes no more buffers (a driver fault).
     virtual bool RefusesBuffers() const { return false; }
+    // The frames the stream moves at a time, the device's slice.
+    virtual std::size_t SliceFrames(unsigned rate) const { return platform::audio::SliceFrames(rate); }
 };
 
 // Each returns null with *error set when the device cannot be opened.

@@ -1,8 +1,9 @@
-// A mutex the thread-safety analysis knows, and its scoped lock. MutexLock
-// can be unlocked and locked again, so a condition variable (the "_any"
-// kind) waits on it as on std::unique_lock.
+// A mutex the thread-safety analysis knows, its scoped lock, and the
+// condition variable that waits on that lock. MutexLock can be unlocked
+// and locked again, as std::unique_lock.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -16,37 +17,51 @@ public:
     void unlock() PX_RELEASE() { m_mutex.unlock(); }
 
 private:
+    friend class MutexLock;
     std::mutex m_mutex;
 };
 
 class PX_SCOPED_CAPABILITY MutexLock {
 public:
-    explicit MutexLock(Mutex& mutex) PX_ACQUIRE(mutex) : m_mutex(mutex) { m_mutex.lock(); }
-    ~MutexLock() PX_RELEASE()
-    {
-        if (m_held)
-            m_mutex.unlock();
-    }
+    explicit MutexLock(Mutex& mutex) PX_ACQUIRE(mutex) : m_lock(mutex.m_mutex) {}
+    ~MutexLock() PX_RELEASE() = default;
     MutexLock(const MutexLock&) = delete;
     MutexLock& operator=(const MutexLock&) = delete;
 
-    void lock() PX_ACQUIRE()
+    void lock() PX_ACQUIRE() { m_lock.lock(); }
+    void unlock() PX_RELEASE() { m_lock.unlock(); }
+
+private:
+    friend class ConditionVariable;
+    std::unique_lock<std::mutex> m_lock;
+};
+
+// Waits on a MutexLock: std::condition_variable itself, which wakes a
+// waiter without a lock of its own for the waiter to wait on again.
+class ConditionVariable {
+public:
+    void notify_one() noexcept { m_changed.notify_one(); }
+    void notify_all() noexcept { m_changed.notify_all(); }
+
+    void wait(MutexLock& lock) { m_changed.wait(lock.m_lock); }
+    template <typename Clock, typename Duration>
+    std::cv_status wait_until(MutexLock& lock, const std::chrono::time_point<Clock, Duration>& due)
     {
-        m_mutex.lock();
-        m_held = true;
+        return m_changed.wait_until(lock.m_lock, due);
     }
-    void unlock() PX_RELEASE()
+    template <typename Rep, typename Period>
+    std::cv_status wait_for(MutexLock& lock, const std::chrono::duration<Rep, Period>& limit)
     {
-        m_held = false;
-        m_mutex.unlock();
+        return m_changed.wait_for(lock.m_lock, limit);
+    }
+    template <typename Rep, typename Period, typename Predicate>
+    bool wait_for(MutexLock& lock, const std::chrono::duration<Rep, Period>& limit, Predicate done)
+    {
+        return m_changed.wait_for(lock.m_lock, limit, std::move(done));
     }
 
 private:
-    Mutex& m_mutex;
-    bool m_held = true;
+    std::condition_variable m_changed;
 };
-
-// Waits on a MutexLock.
-using ConditionVariable = std::condition_variable_any;
 
 }  // namespace platform

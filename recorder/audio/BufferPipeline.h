@@ -53,14 +53,18 @@ enum class Worker { feeder = 0, taker = 1 };
 // all there is to do, then sleeps until its count moves on: nothing that
 // happened meanwhile is missed, and nothing wakes it in vain. The stop is
 // read under the same lock as the count, so a worker never sleeps through
-// it.
+// it. A worker is woken once the lock is let go, so it does not wake only
+// to wait for the lock.
 class EngineEvents {
 public:
     // The device's callback: one more buffer handed back.
     void BufferDone()
     {
-        platform::MutexLock lock(m_mutex);
-        m_done.fetch_add(1, std::memory_order_relaxed);
+        {
+            platform::MutexLock lock(m_mutex);
+            m_done.fetch_add(1, std::memory_order_relaxed);
+            Count(Worker::taker);
+        }
         Wake(Worker::taker);
     }
     // The taker took a handed-back buffer.
@@ -84,17 +88,24 @@ public:
     // A buffer is ready for the device.
     void BufferReady()
     {
-        platform::MutexLock lock(m_mutex);
+        {
+            platform::MutexLock lock(m_mutex);
+            Count(Worker::feeder);
+        }
         Wake(Worker::feeder);
     }
     // Something changed that both workers act on.
     void Signal()
     {
-        platform::MutexLock lock(m_mutex);
+        {
+            platform::MutexLock lock(m_mutex);
+            Count(Worker::feeder);
+            Count(Worker::taker);
+        }
         Wake(Worker::feeder);
         Wake(Worker::taker);
     }
-    std::uint64_t Count(Worker worker)
+    std::uint64_t Seen(Worker worker)
     {
         platform::MutexLock lock(m_mutex);
         return m_events[Index(worker)];
@@ -102,8 +113,12 @@ public:
     // The workers are to end: both wake and find it.
     void StopWorkers()
     {
-        platform::MutexLock lock(m_mutex);
-        m_stopping.store(true, std::memory_order_relaxed);
+        {
+            platform::MutexLock lock(m_mutex);
+            m_stopping.store(true, std::memory_order_relaxed);
+            Count(Worker::feeder);
+            Count(Worker::taker);
+        }
         Wake(Worker::feeder);
         Wake(Worker::taker);
     }
@@ -114,8 +129,10 @@ public:
     // a failure): a caller waiting for that wakes.
     void RunOver()
     {
-        platform::MutexLock lock(m_mutex);
-        m_over = true;
+        {
+            platform::MutexLock lock(m_mutex);
+            m_over = true;
+        }
         m_overChanged.notify_all();
     }
     // Until the run ends by itself or the time is up; true when it ended.
@@ -138,11 +155,9 @@ public:
 
 private:
     static std::size_t Index(Worker worker) { return static_cast<std::size_t>(worker); }
-    void Wake(Worker worker) PX_REQUIRES(m_mutex)
-    {
-        ++m_events[Index(worker)];
-        m_changed[Index(worker)].notify_one();
-    }
+    // One more event for the worker; Wake, once the lock is let go, wakes it.
+    void Count(Worker worker) PX_REQUIRES(m_mutex) { ++m_events[Index(worker)]; }
+    void Wake(Worker worker) { m_changed[Index(worker)].notify_one(); }
 
     platform::Mutex m_mutex;
     platform::ConditionVariable m_changed[2];

@@ -124,7 +124,7 @@ void CWavePlayer::SetRate(int rate) { waveOutSetPlaybackRate(m_device, static_ca
 void CWavePlayer::FeederLoop()
 {
     EngineEvents& events = m_run.Events();
-    std::uint64_t seen = events.Count(Worker::feeder);
+    std::uint64_t seen = events.Seen(Worker::feeder);
     do {
         if (m_run.State() == kEngineRunning && !m_failed.load()) {
             platform::MutexLock readyLock(m_ready.Mutex());
@@ -209,7 +209,7 @@ bool CWavePlayer::TakePlayed()
 void CWavePlayer::ReaderLoop()
 {
     EngineEvents& events = m_run.Events();
-    std::uint64_t seen = events.Count(Worker::taker);
+    std::uint64_t seen = events.Seen(Worker::taker);
     do {
         for (bool busy = true; busy && !events.Stopping();) {
             const bool filled = FillAFreeBuffer();

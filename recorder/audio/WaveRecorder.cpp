@@ -157,7 +157,7 @@ void CWaveRecorder::ReleaseDevice()
 void CWaveRecorder::FeederLoop()
 {
     EngineEvents& events = m_run.Events();
-    std::uint64_t seen = events.Count(Worker::feeder);
+    std::uint64_t seen = events.Seen(Worker::feeder);
     do {
         if (m_run.State() == kEngineRunning) {
             platform::MutexLock readyLock(m_ready.Mutex());
@@ -223,7 +223,7 @@ void CWaveRecorder::WriterLoop()
     const DWORD second = GetBytesPerSecond();
     m_firstGiven = false;
     bool firstCounted = false;
-    std::uint64_t seen = events.Count(Worker::taker);
+    std::uint64_t seen = events.Seen(Worker::taker);
     do {
         for (bool busy = true; busy && !events.Stopping();) {
             const bool readied = ReadyAFreeBuffer();

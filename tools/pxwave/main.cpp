@@ -2,6 +2,7 @@
 // recordings list does, records through CWaveRecorder and plays through
 // CWavePlayer. Paths are device paths ("\My Documents\...") or host paths.
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -30,9 +31,10 @@ const char* const kUsage =
 
 volatile std::sig_atomic_t g_interrupted = 0;
 
-// How often a wait for the end of a recording or of playback looks up (for
-// Ctrl-C, and for a recording's seconds).
-constexpr DWORD kGlance = 250;
+// How often a wait for the end of a recording or of playback looks up for
+// Ctrl-C; near a recording's last second, how often it counts the seconds.
+constexpr DWORD kGlance = 500;
+constexpr DWORD kCloseGlance = 50;
 
 void OnSignal(int) { g_interrupted = 1; }
 
@@ -166,10 +168,19 @@ int Record(const std::vector<std::string>& args)
         auto recorder = append ? std::make_unique<CWaveRecorder>(path)
                                : std::make_unique<CWaveRecorder>(path, static_cast<DWORD>(rate), 1, 16);
         recorder->Record();
-        // Woken by the recording's end, else now and then for Ctrl-C and to
-        // count the seconds.
-        while (!g_interrupted && (seconds == 0 || recorder->GetElapsedSeconds() < seconds) &&
-               !recorder->WaitForEnd(kGlance)) {
+        // Woken by the recording's end, else now and then for Ctrl-C, and
+        // from the moment the seconds are due by the clock until the file
+        // holds them, often.
+        const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (!g_interrupted && (seconds == 0 || recorder->GetElapsedSeconds() < seconds)) {
+            DWORD wait = kGlance;
+            if (seconds != 0) {
+                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    due - std::chrono::steady_clock::now()).count();
+                wait = static_cast<DWORD>(std::clamp<long long>(left, kCloseGlance, kGlance));
+            }
+            if (recorder->WaitForEnd(wait))
+                break;
         }
         recorder->Stop();
         std::printf("%lu s\t%s\n", static_cast<unsigned long>(recorder->GetElapsedSeconds()), args[0].c_str());
