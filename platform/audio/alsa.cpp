@@ -49,16 +49,21 @@ snd_pcm_format_t FormatOf(const WAVEFORMATEX& f)
     }
 }
 
-// ALSA's period is the device's slice (as near as the hardware allows) and
-// its buffer four of them, resampled by ALSA where the hardware lacks the
-// rate. A sound server's plugin (pulse) then hands over whole slices: a
-// period it delivers in pieces would wake the reader for every piece.
-int Configure(snd_pcm_t* pcm, bool input, const WAVEFORMATEX& format)
+// ALSA's period (as near as the hardware allows; granted is what it
+// allowed) is the slice the device moves audio in, and its buffer four of
+// them, resampled by ALSA where the hardware lacks the rate. A sound
+// server's plugin (pulse) then hands over whole periods: a period it
+// delivers in pieces would wake the reader for every piece.
+// - Capture: 100 ms, which halves the wake-ups through a sound server
+//   against 40 ms, for 60 ms more before a recording's first samples come.
+// - Playback: 40 ms. With longer periods a sound server let the first
+//   tenths of a second of a memo go unheard.
+int Configure(snd_pcm_t* pcm, bool input, const WAVEFORMATEX& format, snd_pcm_uframes_t& granted)
 {
     snd_pcm_hw_params_t* hw = nullptr;
     snd_pcm_hw_params_alloca(&hw);
     unsigned int rate = format.nSamplesPerSec;
-    snd_pcm_uframes_t period = SliceFrames(rate);
+    snd_pcm_uframes_t period = input ? 5 * SliceFrames(rate) / 2 : SliceFrames(rate);
     snd_pcm_uframes_t buffer = 4 * period;
     int rc = snd_pcm_hw_params_any(pcm, hw);
     if (rc >= 0)
@@ -79,6 +84,7 @@ int Configure(snd_pcm_t* pcm, bool input, const WAVEFORMATEX& format)
         rc = snd_pcm_hw_params(pcm, hw);
     if (rc < 0)
         return rc;
+    granted = period;
 
     snd_pcm_sw_params_t* sw = nullptr;
     snd_pcm_sw_params_alloca(&sw);
@@ -95,8 +101,8 @@ int Configure(snd_pcm_t* pcm, bool input, const WAVEFORMATEX& format)
 
 class AlsaStream : public Stream {
 public:
-    AlsaStream(snd_pcm_t* pcm, bool input, const WAVEFORMATEX& format)
-        : m_pcm(pcm), m_input(input), m_frameBytes(format.nBlockAlign), m_rate(format.nSamplesPerSec)
+    AlsaStream(snd_pcm_t* pcm, bool input, const WAVEFORMATEX& format, snd_pcm_uframes_t period)
+        : m_pcm(pcm), m_input(input), m_frameBytes(format.nBlockAlign), m_rate(format.nSamplesPerSec), m_period(period)
     {
         // Capture never blocks inside ALSA: a sound server's plugin may
         // report its descriptor ready long before a period is there, and a
@@ -146,6 +152,8 @@ public:
     }
 
     void Wake() override { m_wait.Wake(); }
+
+    std::size_t SliceFrames(unsigned) const override { return m_period; }
 
     bool Play(const char* data, std::size_t bytes) override
     {
@@ -214,6 +222,7 @@ private:
     const bool m_input;
     const std::size_t m_frameBytes;
     const unsigned m_rate;
+    const snd_pcm_uframes_t m_period;  // as granted: the slice ALSA moves audio in
     bool m_paused = false;
     ClockWait m_wait;
 };
@@ -237,8 +246,9 @@ std::unique_ptr<Stream> OpenAlsaStream(bool input, const WAVEFORMATEX& format, M
     const std::string name = DeviceName();
     snd_pcm_t* pcm = nullptr;
     int rc = snd_pcm_open(&pcm, name.c_str(), input ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK, 0);
+    snd_pcm_uframes_t period = 0;
     if (rc == 0) {
-        rc = Configure(pcm, input, format);
+        rc = Configure(pcm, input, format, period);
         if (rc != 0)
             snd_pcm_close(pcm);
     }
@@ -248,7 +258,7 @@ std::unique_ptr<Stream> OpenAlsaStream(bool input, const WAVEFORMATEX& format, M
         *error = rc == -EINVAL ? WAVERR_BADFORMAT : MMSYSERR_NODRIVER;
         return nullptr;
     }
-    return std::make_unique<AlsaStream>(pcm, input, format);
+    return std::make_unique<AlsaStream>(pcm, input, format, period);
 }
 
 }  // namespace platform::audio
