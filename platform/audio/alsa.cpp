@@ -49,21 +49,21 @@ snd_pcm_format_t FormatOf(const WAVEFORMATEX& f)
     }
 }
 
-// ALSA's period (as near as the hardware allows; granted is what it
-// allowed) is the slice the device moves audio in, and its buffer four of
-// them, resampled by ALSA where the hardware lacks the rate. A sound
-// server's plugin (pulse) then hands over whole periods: a period it
-// delivers in pieces would wake the reader for every piece.
-// - Capture: 100 ms, which halves the wake-ups through a sound server
-//   against 40 ms, for 60 ms more before a recording's first samples come.
-// - Playback: 40 ms. With longer periods a sound server let the first
-//   tenths of a second of a memo go unheard.
+// ALSA's period is 40 ms (as near as the hardware allows; granted is what
+// it allowed, and the device moves audio a period at a time), and its
+// buffer four periods, resampled by ALSA where the hardware lacks the
+// rate. A sound server's plugin (pulse) then hands over whole periods: a
+// period it delivers in pieces would wake the reader for every piece.
+// Longer periods would wake a sound server's client thread less often, but
+// a recording stopped would lose up to a period more of its end (what
+// ALSA holds unread at the stop goes), and through PulseAudio the first
+// tenths of a second of playback went unheard.
 int Configure(snd_pcm_t* pcm, bool input, const WAVEFORMATEX& format, snd_pcm_uframes_t& granted)
 {
     snd_pcm_hw_params_t* hw = nullptr;
     snd_pcm_hw_params_alloca(&hw);
     unsigned int rate = format.nSamplesPerSec;
-    snd_pcm_uframes_t period = input ? 5 * SliceFrames(rate) / 2 : SliceFrames(rate);
+    snd_pcm_uframes_t period = SliceFrames(rate);
     snd_pcm_uframes_t buffer = 4 * period;
     int rc = snd_pcm_hw_params_any(pcm, hw);
     if (rc >= 0)
