@@ -105,6 +105,12 @@ void CWaveRecorder::Begin()
     m_failing = false;
     m_failed = false;
     m_bytesWritten = 0;
+    // The device holds its buffers before it starts, so no sample of the
+    // first ones waits on a worker being scheduled.
+    m_firstGiven = false;
+    while (ReadyAFreeBuffer()) {
+    }
+    GiveReadyBuffers(true);
     waveInStart(m_device);
     m_writer = std::thread(&CWaveRecorder::WriterLoop, this);
     m_feeder = std::thread(&CWaveRecorder::FeederLoop, this);
@@ -159,20 +165,26 @@ void CWaveRecorder::FeederLoop()
     EngineEvents& events = m_run.Events();
     std::uint64_t seen = events.Seen(Worker::feeder);
     do {
-        if (m_run.State() == kEngineRunning) {
-            platform::MutexLock readyLock(m_ready.Mutex());
-            while (!m_ready.IsEmpty() && m_feeding.load()) {
-                WAVEHDR* buffer = m_ready.Front();
-                m_ready.PopFront();
-                if (m_run.State() == kEngineRunning)
-                    buffer->dwUser = 1;
-                if (!GiveToDevice(m_device, kInputCalls, buffer, m_ready, m_queued)) {
-                    m_feeding = false;
-                    Fail(L"The sound device refused a buffer.");
-                }
-            }
-        }
+        if (m_run.State() == kEngineRunning)
+            GiveReadyBuffers(false);
     } while (events.WaitPast(Worker::feeder, seen));
+}
+
+// A buffer's samples count when it was given while the recording runs (or
+// is starting); one given as a pause begins comes back unused.
+void CWaveRecorder::GiveReadyBuffers(bool starting)
+{
+    platform::MutexLock readyLock(m_ready.Mutex());
+    while (!m_ready.IsEmpty() && m_feeding.load()) {
+        WAVEHDR* buffer = m_ready.Front();
+        m_ready.PopFront();
+        if (starting || m_run.State() == kEngineRunning)
+            buffer->dwUser = 1;
+        if (!GiveToDevice(m_device, kInputCalls, buffer, m_ready, m_queued)) {
+            m_feeding = false;
+            Fail(L"The sound device refused a buffer.");
+        }
+    }
 }
 
 // The first buffer is an eighth of the others (25 ms, less than the
@@ -221,7 +233,6 @@ void CWaveRecorder::WriterLoop()
     EngineEvents& events = m_run.Events();
     const ULONGLONG start = m_fileLength;
     const DWORD second = GetBytesPerSecond();
-    m_firstGiven = false;
     bool firstCounted = false;
     std::uint64_t seen = events.Seen(Worker::taker);
     do {

@@ -59,6 +59,7 @@ private:
     void WriterLoop();
     // The writer moves a recycled buffer to the feeder; false when none.
     bool ReadyAFreeBuffer();
+    void GiveReadyBuffers(bool starting);
     DWORD NextBufferSize();
     // Takes the oldest buffer the device handed back, writes it and
     // recycles it; false when there was none.

@@ -33,7 +33,7 @@ protected:
         setenv("PARLEX_AUDIO", "sim", 1);
         setenv("PARLEX_SIM_INPUT", input.c_str(), 1);
         setenv("PARLEX_SIM_CLOCK", "4", 1);
-        m_path = parlex_test::TestRoot() + "/memo.wav";
+        m_path = parlex_test::MakeTempFolder("recording") + "/memo.wav";
         platform::ResetAudioCounters();
     }
 
