@@ -24,3 +24,4 @@
 #include "platform/classlib/controls.h"
 #include "platform/classlib/views.h"
 #include "platform/classlib/application.h"
+#include "platform/classlib/accessibility.h"

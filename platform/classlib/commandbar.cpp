@@ -2,7 +2,9 @@
 
 #include <QHBoxLayout>
 #include <QPointer>
+#include <QAccessible>
 #include <QPushButton>
+#include <QShortcut>
 #include <QWidget>
 
 #include "platform/classlib/internal.h"
@@ -52,6 +54,8 @@ BOOL CCommandBar::Create(CWnd* pParentWnd)
     palette.setColor(QPalette::ButtonText, Qt::white);
     bar->setPalette(palette);
     bar->setGeometry(0, GetSystemMetrics(SM_CYSCREEN) - height, GetSystemMetrics(SM_CXSCREEN), height);
+    platform::classlib::SetAccessibleRoleOf(bar, QAccessible::ToolBar);
+    bar->setAccessibleName(QStringLiteral("Soft keys"));
     new QHBoxLayout(bar);
     bar->layout()->setContentsMargins(4, 0, 4, 0);
     bar->show();
@@ -79,6 +83,36 @@ BOOL CCommandBar::InsertMenuBar(UINT nMenuID)
             layout->addStretch();
         layout->addWidget(key);
         m_impl->keys.push_back(key);
+    }
+    // On a desktop keyboard F1 and F2 are the left and right soft keys, as
+    // handheld emulators map them, and the Menu key opens the menu of the
+    // key that has one (the right one first). A key's shortcut works only
+    // while its screen takes input.
+    int menuKey = -1;
+    for (int i = static_cast<int>(count) - 1; i >= 0 && menuKey < 0; --i)
+        if (m_impl->menu.GetSubMenu(i))
+            menuKey = i;
+    for (UINT i = 0; i < count; ++i) {
+        QPushButton* key = m_impl->keys[i];
+        QList<QKeySequence> presses;
+        QString name;
+        if (i == 0)
+            name = QStringLiteral("F1");
+        else if (i + 1 == count)
+            name = QStringLiteral("F2");
+        if (!name.isEmpty())
+            presses.append(QKeySequence(name));
+        if (static_cast<int>(i) == menuKey)
+            presses.append(QKeySequence(Qt::Key_Menu));
+        for (const QKeySequence& press : presses) {
+            auto* shortcut = new QShortcut(press, key);
+            shortcut->setContext(Qt::WindowShortcut);
+            QObject::connect(shortcut, &QShortcut::activated, key, &QPushButton::click);
+        }
+        if (!name.isEmpty()) {
+            key->setToolTip(name);
+            key->setAccessibleDescription(name);
+        }
     }
     return TRUE;
 }

@@ -1,6 +1,7 @@
 // The device screen: its size and resolution, the dialog font and its base
 // units, device contexts for the frame's questions, and message boxes.
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFont>
@@ -97,6 +98,7 @@ QWidget* ScreenWidget()
 {
     if (!g_screenWidget) {
         g_screenWidget = new ScreenWindow;
+        SetAccessibleRoleOf(g_screenWidget, QAccessible::Window);
         g_screenWidget->setWindowTitle(QString::fromStdWString(platform::ProgramTitle()));
         g_screenWidget->setFixedSize(TheScreen().width, TheScreen().height);
         g_screenWidget->setAutoFillBackground(true);
@@ -366,6 +368,7 @@ void InitializeWindowlessApplication(int& argc, char** argv)
 {
     if (!QCoreApplication::instance())
         new QApplication(argc, argv);  // lives as long as the process
+    classlib::InstallAccessibility();
     QApplication::setFont(classlib::DialogFont());
     // The handheld's windows are white, as its dialogs and menus are.
     QPalette palette = QApplication::palette();

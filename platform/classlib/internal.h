@@ -3,6 +3,7 @@
 
 #include <QFont>
 #include <QImage>
+#include <QList>
 
 #include <memory>
 #include <vector>
@@ -15,6 +16,7 @@ class QRect;
 class QString;
 
 class QPainter;
+class QAccessibleInterface;
 
 namespace platform::classlib {
 
@@ -113,6 +115,20 @@ QWidget* ClientWidgetOf(HWND hwnd);
 // font, then DefWindowProc) is CommonControlProc.
 LRESULT CallClassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CommonControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// Accessibility: a widget the class library draws itself gets a role
+// (QAccessible::Role; NoRole leaves it out of the tree, as a picture is),
+// so screen readers know it; the factory making its interface is installed
+// once, with the application.
+void SetAccessibleRoleOf(QWidget* widget, int role);
+void InstallAccessibility();
+// Tells screen readers a window's name (its text) changed.
+void AnnounceNameChange(QWidget* widget);
+QAccessibleInterface* MakeTrackBarAccessible(QWidget* widget);
+// Widgets as a reader takes them in: lines from the top, each from the left.
+QList<QWidget*> InReadingOrder(QList<QWidget*> widgets);
+// Tab and Shift+Tab go through a dialog's controls in reading order.
+void TabInReadingOrder(QWidget* dialog);
 
 // Creates a control of the class library's kinds inside another window
 // (a list's label editor, say), shown on host at the given pixels.

@@ -11,8 +11,10 @@
 #include <QPointer>
 #include <QTimer>
 #include <QAbstractTableModel>
+#include <functional>
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <numeric>
 #include <unordered_set>
@@ -44,6 +46,8 @@ public:
         return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren : Qt::NoItemFlags;
     }
     QVariant data(const QModelIndex& index, int role) const override;
+    // The columns' titles, for screen readers (the header is not shown).
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role) override
     {
         if (!index.isValid() || (role != Qt::EditRole && role != Qt::DisplayRole))
@@ -260,6 +264,7 @@ public:
         QString title;
     };
     std::vector<Column> columns;
+    std::function<std::wstring(int)> namer;  // a row as a screen reader reads it
     int mark = -1;
     DWORD extended = 0;
 
@@ -438,8 +443,20 @@ QVariant RowModel::data(const QModelIndex& index, int role) const
     case Qt::TextAlignmentRole: return QVariant::fromValue(m_view.AlignmentOf(index.column()));
     case kDataRole: return index.column() == 0 ? QVariant(static_cast<qlonglong>(Data(index.row()))) : QVariant();
     case kImageRole: return index.column() == 0 ? QVariant(ImageOf(index.row())) : QVariant();
+    case Qt::AccessibleTextRole:
+        if (index.column() == 0 && m_view.namer)
+            return QString::fromStdWString(m_view.namer(index.row()));
+        return Text(index.row(), index.column());
     default: return {};
     }
+}
+
+QVariant RowModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= static_cast<int>(m_view.columns.size()) ||
+        (role != Qt::DisplayRole && role != Qt::AccessibleTextRole))
+        return {};
+    return m_view.columns[static_cast<std::size_t>(section)].title;
 }
 
 ListView* ListOf(HWND hwnd) { return dynamic_cast<ListView*>(WidgetOf(hwnd)); }
@@ -604,3 +621,9 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 QWidget* MakeListView(HWND hwnd, DWORD style, QWidget* parent) { return new ListView(hwnd, style, parent); }
 
 }  // namespace platform::classlib
+
+void platform::SetAccessibleItemNamer(HWND list, std::function<std::wstring(int item)> namer)
+{
+    if (auto* view = platform::classlib::ListOf(list))
+        view->namer = std::move(namer);
+}

@@ -1,4 +1,5 @@
 // Static controls: texts the window paints, and pictures of a bitmap.
+#include <QAccessible>
 #include <QPainter>
 #include <QWidget>
 
@@ -14,7 +15,10 @@ namespace {
 // (WM_ERASEBKGND) then text (WM_PAINT), so an object may draw it.
 class StaticText : public QWidget {
 public:
-    StaticText(HWND hwnd, QWidget* parent) : QWidget(parent), m_hwnd(hwnd) {}
+    StaticText(HWND hwnd, QWidget* parent) : QWidget(parent), m_hwnd(hwnd)
+    {
+        SetAccessibleRoleOf(this, QAccessible::StaticText);
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -32,6 +36,7 @@ class Picture : public QWidget {
 public:
     Picture(UINT bitmap, QWidget* parent) : QWidget(parent)
     {
+        SetAccessibleRoleOf(this, QAccessible::NoRole);  // the skin, nothing to read
         if (GdiBitmap* loaded = BitmapOf(LoadBitmapW(nullptr, bitmap))) {
             m_image = loaded->image;
             delete loaded;

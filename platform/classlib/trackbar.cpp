@@ -1,4 +1,6 @@
 // The track bar ("msctls_trackbar32").
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -17,11 +19,33 @@ namespace {
 // its window, so an object may draw it.
 class TrackBar : public QWidget {
 public:
-    TrackBar(HWND hwnd, QWidget* parent) : QWidget(parent), m_hwnd(hwnd) { setFocusPolicy(Qt::StrongFocus); }
+    TrackBar(HWND hwnd, QWidget* parent) : QWidget(parent), m_hwnd(hwnd)
+    {
+        setFocusPolicy(Qt::StrongFocus);
+        SetAccessibleRoleOf(this, QAccessible::Slider);
+    }
 
     int min = 0, max = 100, pos = 0, line = 1, page = 20;
 
-    void SetPos(int p) { pos = std::clamp(p, min, std::max(min, max)); update(); }
+    void SetPos(int p)
+    {
+        const int was = pos;
+        pos = std::clamp(p, min, std::max(min, max));
+        update();
+        // Where the position has words of its own, they are what is
+        // announced (when they change); else every new position is.
+        if (pos != was && accessibleDescription().isEmpty() && QAccessible::isActive()) {
+            QAccessibleValueChangeEvent event(this, pos);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
+
+    // A screen reader's move of the thumb, as a drag to there and a release.
+    void MoveTo(int to)
+    {
+        Move(TB_THUMBPOSITION, to);
+        Notify(TB_ENDTRACK);
+    }
 
     // The default look: a groove and a thumb.
     void DefaultPaint(QPainter& painter)
@@ -79,22 +103,44 @@ protected:
         Notify(TB_ENDTRACK);
     }
 
+    // Keys reach the window first (WM_KEYDOWN), so an object may take them.
     void keyPressEvent(QKeyEvent* event) override
     {
+        WORD key = 0;
         switch (event->key()) {
-        case Qt::Key_Left:
-        case Qt::Key_Up: Move(TB_LINEUP, pos - line); break;
-        case Qt::Key_Right:
-        case Qt::Key_Down: Move(TB_LINEDOWN, pos + line); break;
-        case Qt::Key_PageUp: Move(TB_PAGEUP, pos - page); break;
-        case Qt::Key_PageDown: Move(TB_PAGEDOWN, pos + page); break;
-        case Qt::Key_Home: Move(TB_TOP, min); break;
-        case Qt::Key_End: Move(TB_BOTTOM, max); break;
+        case Qt::Key_Left: key = VK_LEFT; break;
+        case Qt::Key_Up: key = VK_UP; break;
+        case Qt::Key_Right: key = VK_RIGHT; break;
+        case Qt::Key_Down: key = VK_DOWN; break;
+        case Qt::Key_PageUp: key = VK_PRIOR; break;
+        case Qt::Key_PageDown: key = VK_NEXT; break;
+        case Qt::Key_Home: key = VK_HOME; break;
+        case Qt::Key_End: key = VK_END; break;
         default: QWidget::keyPressEvent(event); return;
         }
-        Notify(TB_ENDTRACK);
+        SendMessageW(m_hwnd, WM_KEYDOWN, key, 0);
     }
 
+public:
+    // The track bar's own keys: a line, a page, either end.
+    bool KeyDown(WORD key)
+    {
+        switch (key) {
+        case VK_LEFT:
+        case VK_UP: Move(TB_LINEUP, pos - line); break;
+        case VK_RIGHT:
+        case VK_DOWN: Move(TB_LINEDOWN, pos + line); break;
+        case VK_PRIOR: Move(TB_PAGEUP, pos - page); break;
+        case VK_NEXT: Move(TB_PAGEDOWN, pos + page); break;
+        case VK_HOME: Move(TB_TOP, min); break;
+        case VK_END: Move(TB_BOTTOM, max); break;
+        default: return false;
+        }
+        Notify(TB_ENDTRACK);
+        return true;
+    }
+
+protected:
     void focusInEvent(QFocusEvent*) override { update(); }
     void focusOutEvent(QFocusEvent*) override { update(); }
 
@@ -125,9 +171,42 @@ private:
     int m_grab = 0;
 };
 
+// The track bar as a screen reader sees it: a slider with its range and
+// position, its value in words as its description.
+class TrackBarAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
+public:
+    explicit TrackBarAccessible(TrackBar* track) : QAccessibleWidget(track, QAccessible::Slider) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QVariant currentValue() const override { return Track()->pos; }
+    void setCurrentValue(const QVariant& value) override
+    {
+        if (Track()->isEnabled())
+            Track()->MoveTo(value.toInt());
+    }
+    QVariant maximumValue() const override { return Track()->max; }
+    QVariant minimumValue() const override { return Track()->min; }
+    QVariant minimumStepSize() const override { return Track()->line; }
+
+private:
+    TrackBar* Track() const { return static_cast<TrackBar*>(widget()); }
+};
+
 }  // namespace
 
 QWidget* MakeTrackBar(HWND hwnd, QWidget* parent) { return new TrackBar(hwnd, parent); }
+
+QAccessibleInterface* MakeTrackBarAccessible(QWidget* widget)
+{
+    auto* track = dynamic_cast<TrackBar*>(widget);
+    return track ? new TrackBarAccessible(track) : nullptr;
+}
 
 // msctls_trackbar32: the range, the position, the line and page sizes.
 LRESULT TrackBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
@@ -155,6 +234,10 @@ LRESULT TrackBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if (DeviceContext* context = PaintingContextOf(hwnd); context && context->painter)
             track->DefaultPaint(*context->painter);
         return 0;
+    case WM_KEYDOWN:
+        if (track->isEnabled() && track->KeyDown(static_cast<WORD>(wParam)))
+            return 0;
+        return CommonControlProc(hwnd, message, wParam, lParam);
     default: return CommonControlProc(hwnd, message, wParam, lParam);
     }
 }

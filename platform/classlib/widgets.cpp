@@ -5,6 +5,7 @@
 // (buttons.cpp, entries.cpp, statics.cpp, trackbar.cpp, and the views).
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
@@ -56,6 +57,7 @@ public:
     {
         setAutoFillBackground(true);
         setFocusPolicy(Qt::StrongFocus);
+        SetAccessibleRoleOf(this, QAccessible::Dialog);
     }
 
 protected:
@@ -126,8 +128,10 @@ public:
             const QSignalBlocker quiet(plain);
             plain->setPlainText(qtext);
         }
-        else if (m_widget)
+        else if (m_widget) {
             m_widget->setWindowTitle(qtext);
+            AnnounceNameChange(m_widget);  // a label reads its window's text
+        }
         if (m_widget)
             m_widget->update();  // painted again whole, the old text gone
     }
@@ -228,6 +232,8 @@ LRESULT ClassLibProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, WNDP
             auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
             auto* dialog = new DialogWidget(hwnd, ScreenWidget());
             dialog->setGeometry(0, 0, create->cx, create->cy);
+            if (create->lpszName)
+                dialog->setWindowTitle(QString::fromWCharArray(create->lpszName));
             dialog->hide();
             record.widget = dialog;
         }

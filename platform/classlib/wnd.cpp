@@ -261,6 +261,9 @@ INT_PTR CDialog::DoModal()
     HWND owner = m_pParentWnd ? m_pParentWnd->m_hWnd : ::GetForegroundWindow();
     const BOOL ownerWasEnabled = owner && ::IsWindowEnabled(owner);
     if (::SendMessageW(m_hWnd, WM_INITDIALOG, 0, 0) != -1 || !m_ended) {
+        // The controls are in their places now.
+        if (QWidget* surface = platform::classlib::WidgetOf(m_hWnd))
+            platform::classlib::TabInReadingOrder(surface);
         if (owner)
             ::EnableWindow(owner, FALSE);
         ::ShowWindow(m_hWnd, SW_SHOW);

@@ -197,6 +197,11 @@ BOOL CMainDialog::OnInitDialog()
 
     CreateRecordingImages(m_images);
     m_list.SetImageList(&m_images, LVSIL_SMALL);
+    platform::SetAccessibleName(m_list.m_hWnd, L"Recordings");
+    platform::SetAccessibleItemNamer(m_list.m_hWnd, [this](int row) { return SpokenRow(row); });
+    // Left and Right on the slider seek by five seconds (the slider counts
+    // tenths).
+    m_slider.SetKeyStep(50);
 
     m_currentFolder = GetRecordingsPath();
     ShowFolderText(m_currentFolder);
@@ -211,6 +216,7 @@ BOOL CMainDialog::OnInitDialog()
     ShowPlayTime(0);
     m_slider.SetPos(0);
     m_slider.SetRange(0, 0, FALSE);
+    SaySliderTime(0);
 
     if (m_bRecordAtStart) {
         m_bRecordAtStart = FALSE;
@@ -251,6 +257,26 @@ void CMainDialog::ShowPlayTime(DWORD milliseconds)
         return;
     m_time.SetWindowText(MinutesAndSeconds(static_cast<DWORD>(milliseconds / 1000)));
     g_lastShownTime = milliseconds;
+    SaySliderTime(milliseconds);
+}
+
+// The slider's value in words ("00:05 of 00:09"), so heard once a second at
+// most.
+void CMainDialog::SaySliderTime(DWORD milliseconds)
+{
+    const auto length = static_cast<DWORD>(std::max(0, m_slider.GetRangeMax()) / 10);
+    platform::SetAccessibleValueText(m_slider.m_hWnd,
+                                     MinutesAndSeconds(milliseconds / 1000) + L" of " + MinutesAndSeconds(length));
+}
+
+std::wstring CMainDialog::SpokenRow(int row) const
+{
+    LVITEMW item{};
+    item.mask = LVIF_IMAGE;
+    item.iItem = row;
+    const bool alarm = m_list.GetItem(&item) && item.iImage == 1;
+    const auto seconds = static_cast<DWORD>(m_list.GetItemData(row) / 10);
+    return m_list.GetItemText(row, 0) + L", " + SpokenMinutesAndSeconds(seconds) + (alarm ? L", alarm set" : L"");
 }
 
 void CMainDialog::ShowFolderText(const std::wstring& path)
@@ -360,6 +386,7 @@ void CMainDialog::OnPlay()
     const auto tenths = static_cast<int>(m_list.GetItemData(row));
     m_slider.SetRange(0, tenths, FALSE);
     m_slider.SetLineSize(10);
+    SaySliderTime(0);
     try {
         m_player->Play();
     } catch (CException* e) {
@@ -406,6 +433,7 @@ void CMainDialog::OnStop()
     ShowPlayTime(0);
     m_slider.SetPos(0);
     m_slider.SetRange(0, 0, FALSE);
+    SaySliderTime(0);
     ReplaceMenu(resources::IDR_MAIN_MENU);
     if (m_bFocusFollow) {
         m_list.ShowWindow(SW_SHOW);

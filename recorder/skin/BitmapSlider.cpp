@@ -1,5 +1,7 @@
 #include "recorder/skin/BitmapSlider.h"
 
+#include <algorithm>
+
 BOOL CBitmapSlider::SetBitmaps(UINT nChannel, UINT nThumb, UINT nChannelFocused, UINT nThumbFocused)
 {
     m_bmChannel.DeleteObject();
@@ -52,8 +54,31 @@ LRESULT CBitmapSlider::OnPaint(WPARAM, LPARAM)
     return 0;
 }
 
+// Left and Right move by the key step, told to the parent as the track
+// bar's own line moves are.
+LRESULT CBitmapSlider::OnKeyDown(WPARAM wParam, LPARAM)
+{
+    const auto key = static_cast<WORD>(wParam);
+    if (m_keyStep == 0 || (key != VK_LEFT && key != VK_RIGHT) || !IsWindowEnabled())
+        return Default();
+    const int to = key == VK_LEFT ? std::max(GetPos() - m_keyStep, GetRangeMin())
+                                  : std::min(GetPos() + m_keyStep, GetRangeMax());
+    SetPos(to);
+    const UINT code = key == VK_LEFT ? TB_LINEUP : TB_LINEDOWN;
+    CWnd* parent = GetParent();
+    if (parent) {
+        parent->SendMessage(WM_HSCROLL, MAKEWPARAM(static_cast<WORD>(code), static_cast<WORD>(to)),
+                            reinterpret_cast<LPARAM>(m_hWnd));
+        parent->SendMessage(WM_HSCROLL, MAKEWPARAM(static_cast<WORD>(TB_ENDTRACK), static_cast<WORD>(to)),
+                            reinterpret_cast<LPARAM>(m_hWnd));
+    }
+    return 0;
+}
+
 const MessageMap* CBitmapSlider::GetMessageMap() const
 {
-    static const MessageMap map{CSliderCtrl::GetMessageMap(), {MapMessage(WM_PAINT, &CBitmapSlider::OnPaint)}};
+    static const MessageMap map{CSliderCtrl::GetMessageMap(),
+                                {MapMessage(WM_PAINT, &CBitmapSlider::OnPaint),
+                                 MapMessage(WM_KEYDOWN, &CBitmapSlider::OnKeyDown)}};
     return &map;
 }

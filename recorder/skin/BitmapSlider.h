@@ -1,6 +1,7 @@
 // The skin's position slider: a track bar that paints a channel bitmap
 // across its whole window and a thumb bitmap at its position. Taps, drags
-// and keys remain the track bar's own.
+// and keys remain the track bar's own, but that Left and Right may move it
+// by a step of their own.
 #pragma once
 
 #include "platform/classlib/classlib.h"
@@ -11,6 +12,9 @@ public:
 
     // Channel and thumb are required; 0 for a focused bitmap means none.
     BOOL SetBitmaps(UINT nChannel, UINT nThumb, UINT nChannelFocused = 0, UINT nThumbFocused = 0);
+
+    // How far Left and Right move the thumb; 0 (the default): a line.
+    void SetKeyStep(int step) { m_keyStep = step; }
 
     // Where the thumb's left edge goes: ((W - w) x pos) / max, 0 when max is 0.
     static int ThumbLeft(int windowWidth, int thumbWidth, int pos, int max);
@@ -25,4 +29,7 @@ protected:
 
 private:
     LRESULT OnPaint(WPARAM, LPARAM);
+    LRESULT OnKeyDown(WPARAM, LPARAM);
+
+    int m_keyStep = 0;
 };

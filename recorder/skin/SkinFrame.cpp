@@ -55,6 +55,50 @@ const std::vector<SkinButtonLayout>& SkinButtonLayouts()
 
 namespace {
 
+// What a screen reader calls each skin button: its template text is a
+// symbol or a placeholder.
+const wchar_t* SpokenNameOf(int id)
+{
+    using namespace resources;
+    switch (id) {
+    case IDC_RECORD: return L"Record";
+    case IDC_PLAY: return L"Play";
+    case IDC_STOP: return L"Stop";
+    case IDC_PREVIOUS: return L"Previous";
+    case IDC_NEXT: return L"Next";
+    case IDC_PAUSE:
+    case IDC_RECORD_PAUSE: return L"Pause";
+    case IDC_FOLDER_BUTTON: return L"Choose folder";
+    case IDC_STEP_BACK: return L"Step back";
+    case IDC_STEP_FORWARD: return L"Step forward";
+    default: return nullptr;
+    }
+}
+
+// What a screen reader calls each screen.
+const wchar_t* SpokenNameOf(ScreenKind screen)
+{
+    switch (screen) {
+    case ScreenKind::Main: return L"Parlex";
+    case ScreenKind::FolderSelection: return L"Select Folder";
+    case ScreenKind::Record: return L"Record";
+    case ScreenKind::Settings: return L"Settings";
+    case ScreenKind::Alarm: return L"Alarm";
+    case ScreenKind::About: return L"About Parlex";
+    default: return L"";
+    }
+}
+
+// Outside the main screen the skin's buttons and slider that start
+// disabled never do anything: screen readers do not see them.
+void NameForScreenReaders(CWnd& control, ScreenKind screen, const wchar_t* name)
+{
+    if (screen != ScreenKind::Main && !control.IsWindowEnabled())
+        platform::LeaveOutOfAccessibility(control.m_hWnd);
+    else if (name)
+        platform::SetAccessibleName(control.m_hWnd, name);
+}
+
 const UINT* BitmapsFor(const SkinButtonLayout& layout, ScreenKind screen)
 {
     const UINT* ids = screen == ScreenKind::Main ? layout.main : screen == ScreenKind::Record ? layout.record : layout.others;
@@ -75,6 +119,7 @@ BOOL InitSkinFrame(CDialog& dialog, UINT menuId, ScreenKind screen, CCommandBar&
     if (!menuBar.Create(&dialog) || !menuBar.InsertMenuBar(menuId))
         return FALSE;
     FullScreen(dialog);
+    platform::SetAccessibleName(dialog.m_hWnd, SpokenNameOf(screen));
     // Every button to its place first, then the bitmaps, in table order.
     const LONG dpiX = LogPixelsX(), dpiY = LogPixelsY();
     for (const SkinButtonLayout& layout : SkinButtonLayouts()) {
@@ -91,10 +136,13 @@ BOOL InitSkinFrame(CDialog& dialog, UINT menuId, ScreenKind screen, CCommandBar&
         if (button != buttons.end() && ids)
             button->second->LoadBitmaps(ids[0], ids[1], ids[2], ids[3]);
     }
+    for (const auto& [id, button] : buttons)
+        NameForScreenReaders(*button, screen, SpokenNameOf(id));
     if (slider) {
         slider->MoveWindow(kSkinSliderRect.left, kSkinSliderRect.top, kSkinSliderRect.right, kSkinSliderRect.bottom, TRUE);
         slider->SetBitmaps(resources::IDB_CHANNEL, resources::IDB_THUMB, resources::IDB_CHANNEL_FOCUS,
                            resources::IDB_THUMB_FOCUS);
+        NameForScreenReaders(*slider, screen, L"Position");
     }
     return TRUE;
 }

@@ -26,3 +26,14 @@ std::wstring MinutesAndSeconds(DWORD seconds)
     text += static_cast<wchar_t>(L'0' + seconds % 10);
     return text;
 }
+
+std::wstring SpokenMinutesAndSeconds(DWORD seconds)
+{
+    const auto count = [](DWORD n, const wchar_t* unit) {
+        return std::to_wstring(n) + L" " + unit + (n == 1 ? L"" : L"s");
+    };
+    const DWORD minutes = seconds / 60;
+    if (minutes == 0)
+        return count(seconds, L"second");
+    return seconds % 60 == 0 ? count(minutes, L"minute") : count(minutes, L"minute") + L" " + count(seconds % 60, L"second");
+}

@@ -18,3 +18,6 @@ RecordingLength ComputeRecordingLength(const CWaveHeader& header);
 // Seconds as every screen shows a time: whole minutes in two digits at
 // least, a colon, the remaining seconds in two ("01:05", "100:00").
 std::wstring MinutesAndSeconds(DWORD seconds);
+
+// Seconds as a screen reader says them: "9 seconds", "1 minute 5 seconds".
+std::wstring SpokenMinutesAndSeconds(DWORD seconds);

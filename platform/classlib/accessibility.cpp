@@ -1,0 +1,249 @@
+// What screen readers see of the class library's windows, through Qt's
+// accessibility (AT-SPI on Linux). Qt's own widgets (push buttons, check
+// boxes, edits, lists, menus) describe themselves; the widgets the class
+// library draws itself say what they are through a role given when they are
+// made (AccessibleRoleOf): a dialog, a label reading its window's text, a
+// slider. Hidden windows, pictures and windows left out are not in the tree,
+// and the device screen shows only the dialogs that take input, so a screen
+// reader reads what a sighted user can use. Open popup menus are children
+// of the program, as its windows are.
+
+#include <QAccessible>
+#include <QAccessibleObject>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QWidget>
+#include <QWindow>
+
+#include <algorithm>
+
+#include "platform/classlib/accessibility.h"
+#include "platform/classlib/internal.h"
+
+namespace platform::classlib {
+
+namespace {
+
+constexpr char kRoleProperty[] = "pxAccessibleRole";
+constexpr char kLeftOutProperty[] = "pxLeftOut";
+
+// A widget screen readers should see: shown, not left out, not a picture
+// (role NoRole), and for the device screen's dialogs, one that takes input.
+bool Readable(const QWidget* widget, bool onlyEnabled)
+{
+    if (!widget || widget->isWindow() || widget->isHidden() || widget->property(kLeftOutProperty).toBool())
+        return false;
+    if (onlyEnabled && !widget->isEnabled())
+        return false;
+    const QVariant role = widget->property(kRoleProperty);
+    if (!role.isValid())
+        return true;
+    // A label with nothing to say is not read either.
+    if (role.toInt() == QAccessible::StaticText)
+        return !widget->windowTitle().isEmpty() || !widget->accessibleName().isEmpty();
+    return role.toInt() != QAccessible::NoRole;
+}
+
+// A window the class library draws: its role, its name (the accessible name
+// given, else its window's text) and the readable widgets inside it.
+class WindowAccessible : public QAccessibleWidget {
+public:
+    WindowAccessible(QWidget* widget, QAccessible::Role role, bool onlyEnabledChildren)
+        : QAccessibleWidget(widget, role), m_onlyEnabled(onlyEnabledChildren)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name) {
+            const QString name = widget()->accessibleName();
+            return name.isEmpty() ? widget()->windowTitle() : name;
+        }
+        return QAccessibleWidget::text(t);
+    }
+
+    int childCount() const override { return static_cast<int>(Children().size()); }
+
+    QAccessibleInterface* child(int index) const override
+    {
+        const QList<QWidget*> children = Children();
+        return index >= 0 && index < children.size() ? QAccessible::queryAccessibleInterface(children[index]) : nullptr;
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        if (!child || !child->object() || !child->object()->isWidgetType())
+            return -1;
+        return static_cast<int>(Children().indexOf(static_cast<QWidget*>(child->object())));
+    }
+
+private:
+    QList<QWidget*> Children() const
+    {
+        QList<QWidget*> readable;
+        for (QObject* object : widget()->children())
+            if (object->isWidgetType() && Readable(static_cast<QWidget*>(object), m_onlyEnabled))
+                readable.append(static_cast<QWidget*>(object));
+        return InReadingOrder(std::move(readable));
+    }
+
+    bool m_onlyEnabled;
+};
+
+// The program: its windows, and a popup menu while one is open (Qt leaves
+// popups out of a program's children).
+class ProgramAccessible : public QAccessibleObject {
+public:
+    explicit ProgramAccessible(QObject* application) : QAccessibleObject(application) {}
+
+    QAccessibleInterface* parent() const override { return nullptr; }
+    QAccessible::Role role() const override { return QAccessible::Application; }
+    QAccessible::State state() const override { return {}; }
+
+    QString text(QAccessible::Text t) const override
+    {
+        return t == QAccessible::Name ? QGuiApplication::applicationDisplayName() : QString();
+    }
+
+    int childCount() const override { return static_cast<int>(Windows().size()); }
+
+    QAccessibleInterface* child(int index) const override
+    {
+        const QList<QObject*> windows = Windows();
+        return index >= 0 && index < windows.size() ? QAccessible::queryAccessibleInterface(windows[index]) : nullptr;
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        return child ? static_cast<int>(Windows().indexOf(child->object())) : -1;
+    }
+
+    QAccessibleInterface* focusChild() const override
+    {
+        if (QWidget* focused = QApplication::focusWidget())
+            return QAccessible::queryAccessibleInterface(focused);
+        return nullptr;
+    }
+
+private:
+    static QList<QObject*> Windows()
+    {
+        QList<QObject*> windows;
+        for (QWindow* window : QGuiApplication::topLevelWindows()) {
+            if (!window->isVisible() || window->type() == Qt::Desktop || window->type() == Qt::ToolTip)
+                continue;
+            if (QAccessibleInterface* root = window->accessibleRoot(); root && root->object())
+                windows.append(root->object());
+        }
+        return windows;
+    }
+};
+
+QAccessibleInterface* MakeAccessible(const QString& className, QObject* object)
+{
+    if (object == QCoreApplication::instance() && className == QLatin1String("QApplication"))
+        return new ProgramAccessible(object);
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    auto* widget = static_cast<QWidget*>(object);
+    const QVariant role = widget->property(kRoleProperty);
+    if (!role.isValid())
+        return nullptr;
+    if (role.toInt() == QAccessible::Slider)
+        return MakeTrackBarAccessible(widget);
+    // The device screen reads only the dialogs that take input: the one on
+    // top, or a message box and not the dialog under it.
+    const bool screen = widget == ScreenWidget();
+    return new WindowAccessible(widget, static_cast<QAccessible::Role>(role.toInt()), screen);
+}
+
+}  // namespace
+
+QList<QWidget*> InReadingOrder(QList<QWidget*> widgets)
+{
+    // Lines from the top; a widget whose middle lies within the first
+    // widget of a line belongs to that line; each line from the left.
+    std::stable_sort(widgets.begin(), widgets.end(),
+                     [](const QWidget* a, const QWidget* b) { return a->geometry().top() < b->geometry().top(); });
+    QList<QWidget*> ordered;
+    for (qsizetype start = 0; start < widgets.size();) {
+        const QRect first = widgets[start]->geometry();
+        qsizetype end = start + 1;
+        while (end < widgets.size() && widgets[end]->geometry().center().y() <= first.bottom())
+            ++end;
+        QList<QWidget*> line = widgets.mid(start, end - start);
+        std::stable_sort(line.begin(), line.end(),
+                         [](const QWidget* a, const QWidget* b) { return a->geometry().left() < b->geometry().left(); });
+        ordered.append(line);
+        start = end;
+    }
+    return ordered;
+}
+
+void TabInReadingOrder(QWidget* dialog)
+{
+    QList<QWidget*> controls;
+    for (QObject* object : dialog->children())
+        if (object->isWidgetType() && (static_cast<QWidget*>(object)->focusPolicy() & Qt::TabFocus))
+            controls.append(static_cast<QWidget*>(object));
+    controls = InReadingOrder(std::move(controls));
+    for (qsizetype i = 1; i < controls.size(); ++i)
+        QWidget::setTabOrder(controls[i - 1], controls[i]);
+}
+
+void SetAccessibleRoleOf(QWidget* widget, int role) { widget->setProperty(kRoleProperty, role); }
+
+void InstallAccessibility() { QAccessible::installFactory(&MakeAccessible); }
+
+void AnnounceNameChange(QWidget* widget)
+{
+    if (!QAccessible::isActive() || !widget)
+        return;
+    QAccessibleEvent event(widget, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+}
+
+}  // namespace platform::classlib
+
+namespace platform {
+
+using namespace platform::classlib;
+
+void SetAccessibleName(HWND hwnd, const std::wstring& name)
+{
+    if (QWidget* widget = WidgetOf(hwnd))
+        widget->setAccessibleName(QString::fromStdWString(name));
+}
+
+void SetAccessibleDescription(HWND hwnd, const std::wstring& description)
+{
+    if (QWidget* widget = WidgetOf(hwnd))
+        widget->setAccessibleDescription(QString::fromStdWString(description));
+}
+
+void SetAccessibleValueText(HWND hwnd, const std::wstring& text)
+{
+    QWidget* widget = WidgetOf(hwnd);
+    const QString value = QString::fromStdWString(text);
+    if (!widget || widget->accessibleDescription() == value)
+        return;
+    // The bridge has no text for a value: the description carries it, and
+    // a value change tells a screen reader to read it again.
+    widget->setAccessibleDescription(value);
+    if (QAccessible::isActive()) {
+        if (QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget))
+            if (QAccessibleValueInterface* valued = face->valueInterface()) {
+                QAccessibleValueChangeEvent event(widget, valued->currentValue());
+                QAccessible::updateAccessibility(&event);
+            }
+    }
+}
+
+void LeaveOutOfAccessibility(HWND hwnd)
+{
+    if (QWidget* widget = WidgetOf(hwnd))
+        widget->setProperty(kLeftOutProperty, true);
+}
+
+}  // namespace platform
