@@ -2,8 +2,7 @@
 // accessibility (AT-SPI on Linux). Qt's own widgets (push buttons, check
 // boxes, edits, lists, menus) describe themselves; the widgets the class
 // library draws itself say what they are through a role given when they are
-// made (AccessibleRoleOf): a dialog, a label reading its window's text, a
-// slider. Hidden windows, pictures and windows left out are not in the tree,
+// made (AccessibleRoleOf): a dialog, a slider; a static text is a QLabel. Hidden windows, pictures and windows left out are not in the tree,
 // and the device screen shows only the dialogs that take input, so a screen
 // reader reads what a sighted user can use. Open popup menus are children
 // of the program, as its windows are.
@@ -13,6 +12,7 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QWidget>
 #include <QWindow>
 
@@ -36,13 +36,11 @@ bool Readable(const QWidget* widget, bool onlyEnabled)
         return false;
     if (onlyEnabled && !widget->isEnabled())
         return false;
-    const QVariant role = widget->property(kRoleProperty);
-    if (!role.isValid())
-        return true;
     // A label with nothing to say is not read either.
-    if (role.toInt() == QAccessible::StaticText)
-        return !widget->windowTitle().isEmpty() || !widget->accessibleName().isEmpty();
-    return role.toInt() != QAccessible::NoRole;
+    if (const auto* label = qobject_cast<const QLabel*>(widget))
+        return !label->text().isEmpty() || !label->accessibleName().isEmpty();
+    const QVariant role = widget->property(kRoleProperty);
+    return !role.isValid() || role.toInt() != QAccessible::NoRole;
 }
 
 // A window the class library draws: its role, its name (the accessible name
@@ -194,15 +192,14 @@ void TabInReadingOrder(QWidget* dialog)
 
 void SetAccessibleRoleOf(QWidget* widget, int role) { widget->setProperty(kRoleProperty, role); }
 
+int AccessibleRoleOf(const QWidget* widget)
+{
+    const QVariant role = widget->property(kRoleProperty);
+    return role.isValid() ? role.toInt() : -1;
+}
+
 void InstallAccessibility() { QAccessible::installFactory(&MakeAccessible); }
 
-void AnnounceNameChange(QWidget* widget)
-{
-    if (!QAccessible::isActive() || !widget)
-        return;
-    QAccessibleEvent event(widget, QAccessible::NameChanged);
-    QAccessible::updateAccessibility(&event);
-}
 
 }  // namespace platform::classlib
 

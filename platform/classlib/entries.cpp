@@ -32,7 +32,14 @@ QWidget* MakeEdit(HWND hwnd, const DialogItem& item, QWidget* parent)
         return edit;
     }
     auto* edit = new QLineEdit(text, parent);
-    QObject::connect(edit, &QLineEdit::textEdited, [hwnd](const QString& t) { TextEdited(hwnd, t); });
+    // Typed, or set by an assistive technology: the window's text follows
+    // (a text the program set is the window's already).
+    QObject::connect(edit, &QLineEdit::textChanged, [hwnd](const QString& t) {
+        wchar_t now[1024] = {};
+        const int length = GetWindowTextW(hwnd, now, 1024);
+        if (QString::fromWCharArray(now, length) != t)
+            TextEdited(hwnd, t);
+    });
     return edit;
 }
 

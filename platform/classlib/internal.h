@@ -121,14 +121,16 @@ LRESULT CommonControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 // so screen readers know it; the factory making its interface is installed
 // once, with the application.
 void SetAccessibleRoleOf(QWidget* widget, int role);
+int AccessibleRoleOf(const QWidget* widget);  // -1 where none was given
 void InstallAccessibility();
-// Tells screen readers a window's name (its text) changed.
-void AnnounceNameChange(QWidget* widget);
 QAccessibleInterface* MakeTrackBarAccessible(QWidget* widget);
 // Widgets as a reader takes them in: lines from the top, each from the left.
 QList<QWidget*> InReadingOrder(QList<QWidget*> widgets);
 // Tab and Shift+Tab go through a dialog's controls in reading order.
 void TabInReadingOrder(QWidget* dialog);
+// A box with no text of its own (an edit, a list, a drop-down) is named by
+// the label just before it in the template, as "Date:" names its picker.
+void NameControlsByTheirLabels(HWND dialog);
 
 // Creates a control of the class library's kinds inside another window
 // (a list's label editor, say), shown on host at the given pixels.

@@ -131,7 +131,13 @@ void Fill(QMenu& menu, CMenu::Node& node, UINT& chosen, QMenu& root)
             QAction* action = menu.addAction(QString::fromStdWString(item->text));
             action->setEnabled(!item->grayed);
             const UINT command = item->command;
-            QObject::connect(action, &QAction::triggered, [&chosen, command] { chosen = command; });
+            // A command chosen closes the popup, also when it was chosen
+            // without a click (a screen reader's press).
+            QObject::connect(action, &QAction::triggered, [&chosen, command, &menu, &root] {
+                chosen = command;
+                menu.hide();
+                root.hide();
+            });
         }
     }
 }

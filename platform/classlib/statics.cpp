@@ -1,5 +1,6 @@
 // Static controls: texts the window paints, and pictures of a bitmap.
 #include <QAccessible>
+#include <QLabel>
 #include <QPainter>
 #include <QWidget>
 
@@ -12,13 +13,12 @@ namespace platform::classlib {
 namespace {
 
 // A static text: it paints through its window, background first
-// (WM_ERASEBKGND) then text (WM_PAINT), so an object may draw it.
-class StaticText : public QWidget {
+// (WM_ERASEBKGND) then text (WM_PAINT), so an object may draw it. It is a
+// label to screen readers, reading its window's text, and the label of the
+// box after it (NameControlsByTheirLabels).
+class StaticText : public QLabel {
 public:
-    StaticText(HWND hwnd, QWidget* parent) : QWidget(parent), m_hwnd(hwnd)
-    {
-        SetAccessibleRoleOf(this, QAccessible::StaticText);
-    }
+    StaticText(HWND hwnd, const QString& text, QWidget* parent) : QLabel(text, parent), m_hwnd(hwnd) {}
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -63,7 +63,7 @@ QWidget* MakeStatic(HWND hwnd, const DialogItem& item, QWidget* parent)
     const UINT bitmap = item.text.size() > 1 && item.text[0] == L'#' ? static_cast<UINT>(std::wcstoul(item.text.c_str() + 1, nullptr, 10)) : 0;
     return new Picture(bitmap, parent);
     }
-    return new StaticText(hwnd, parent);
+    return new StaticText(hwnd, QString::fromStdWString(item.text), parent);
 }
 
 // STATIC: text drawn in its style's alignment; a picture draws itself.

@@ -5,10 +5,13 @@
 // (buttons.cpp, entries.cpp, statics.cpp, trackbar.cpp, and the views).
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
@@ -122,16 +125,16 @@ public:
             return;  // the widget's own edit, already shown
         if (auto* button = qobject_cast<QAbstractButton*>(m_widget.data()))
             button->setText(qtext);
+        else if (auto* label = qobject_cast<QLabel*>(m_widget.data()))
+            label->setText(qtext);  // what a screen reader reads
         else if (auto* line = qobject_cast<QLineEdit*>(m_widget.data()))
             line->setText(qtext);
         else if (auto* plain = qobject_cast<QPlainTextEdit*>(m_widget.data())) {
             const QSignalBlocker quiet(plain);
             plain->setPlainText(qtext);
         }
-        else if (m_widget) {
+        else if (m_widget)
             m_widget->setWindowTitle(qtext);
-            AnnounceNameChange(m_widget);  // a label reads its window's text
-        }
         if (m_widget)
             m_widget->update();  // painted again whole, the old text gone
     }
@@ -258,6 +261,30 @@ LRESULT BoundProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 }
 
 }  // namespace
+
+void NameControlsByTheirLabels(HWND dialog)
+{
+    const auto it = Records().find(dialog);
+    if (it == Records().end())
+        return;
+    const std::vector<HWND>& order = it->second.order;
+    for (std::size_t i = 1; i < order.size(); ++i) {
+        QWidget* control = WidgetOf(order[i]);
+        QWidget* label = WidgetOf(order[i - 1]);
+        const bool textless = qobject_cast<QComboBox*>(control) || qobject_cast<QLineEdit*>(control) ||
+                              qobject_cast<QPlainTextEdit*>(control) || qobject_cast<QAbstractSpinBox*>(control) ||
+                              qobject_cast<QAbstractItemView*>(control);
+        auto* text = qobject_cast<QLabel*>(label);
+        if (!textless || !text || !control->accessibleName().isEmpty())
+            continue;
+        // "Alarm Text:" names its edit box "Alarm Text".
+        QString name = text->text().remove(QLatin1Char('&')).trimmed();
+        while (name.endsWith(QLatin1Char(':')))
+            name.chop(1);
+        control->setAccessibleName(name);
+        text->setBuddy(control);
+    }
+}
 
 void TextEdited(HWND hwnd, const QString& text)
 {

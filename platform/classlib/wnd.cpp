@@ -156,6 +156,33 @@ const MessageMap* CWnd::GetMessageMap() const
     return &map;
 }
 
+// The message a window handles now, for Default(); the one before it (a
+// message sent while handling another) comes back after.
+class CWnd::CurrentMessage {
+public:
+    CurrentMessage(CWnd& wnd, UINT message, WPARAM wParam, LPARAM lParam)
+        : m_wnd(wnd), m_message(wnd.m_currentMessage), m_wParam(wnd.m_currentWParam), m_lParam(wnd.m_currentLParam)
+    {
+        wnd.m_currentMessage = message;
+        wnd.m_currentWParam = wParam;
+        wnd.m_currentLParam = lParam;
+    }
+    ~CurrentMessage()
+    {
+        m_wnd.m_currentMessage = m_message;
+        m_wnd.m_currentWParam = m_wParam;
+        m_wnd.m_currentLParam = m_lParam;
+    }
+    CurrentMessage(const CurrentMessage&) = delete;
+    CurrentMessage& operator=(const CurrentMessage&) = delete;
+
+private:
+    CWnd& m_wnd;
+    UINT m_message;
+    WPARAM m_wParam;
+    LPARAM m_lParam;
+};
+
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
     const auto* header = message == WM_NOTIFY ? reinterpret_cast<const NMHDR*>(lParam) : nullptr;
@@ -182,8 +209,11 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
                 match = header && header->idFrom == entry.id && header->code == entry.code;
                 break;
             }
-            if (match)
+            if (match) {
+                // A handler's Default() passes on this message.
+                const CurrentMessage current(*this, message, wParam, lParam);
                 return entry.handler(this, wParam, lParam);
+            }
         }
     }
     if (message == WM_COMMAND && OnCommand(wParam, lParam))
@@ -196,17 +226,8 @@ LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
             return TRUE;
         }
     }
-    const UINT savedMessage = m_currentMessage;
-    const WPARAM savedW = m_currentWParam;
-    const LPARAM savedL = m_currentLParam;
-    m_currentMessage = message;
-    m_currentWParam = wParam;
-    m_currentLParam = lParam;
-    const LRESULT result = Default();
-    m_currentMessage = savedMessage;
-    m_currentWParam = savedW;
-    m_currentLParam = savedL;
-    return result;
+    const CurrentMessage current(*this, message, wParam, lParam);
+    return Default();
 }
 
 BOOL CWnd::OnCommand(WPARAM /*wParam*/, LPARAM /*lParam*/) { return FALSE; }
@@ -264,6 +285,7 @@ INT_PTR CDialog::DoModal()
         // The controls are in their places now.
         if (QWidget* surface = platform::classlib::WidgetOf(m_hWnd))
             platform::classlib::TabInReadingOrder(surface);
+        platform::classlib::NameControlsByTheirLabels(m_hWnd);
         if (owner)
             ::EnableWindow(owner, FALSE);
         ::ShowWindow(m_hWnd, SW_SHOW);

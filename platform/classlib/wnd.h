@@ -168,6 +168,7 @@ protected:
 
 private:
     friend class CDialog;
+    class CurrentMessage;
     UINT m_currentMessage = 0;
     WPARAM m_currentWParam = 0;
     LPARAM m_currentLParam = 0;

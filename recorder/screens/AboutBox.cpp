@@ -67,6 +67,7 @@ BOOL CAboutBox::OnInitDialog()
                       ScaleForDpi(20, dpiY, 96));
     // The same picture in every state: the link shows no press.
     m_link.LoadBitmaps(IDB_HOME_PAGE, IDB_HOME_PAGE, IDB_HOME_PAGE, IDB_HOME_PAGE);
+    platform::SetAccessibleName(m_link.m_hWnd, L"Home page");
     if (CreateSkinFonts(m_title, m_labelFont, m_displayFont)) {
         m_title.SetFont(&m_displayFont);
         m_version.SetFont(&m_labelFont);

@@ -64,6 +64,9 @@ BOOL CFolderSelDlg::OnInitDialog()
     m_label.SetBackgroundColor(kLabelColor);
     CreateFolderImages(m_images);
     m_tree.SetImageList(&m_images, TVSIL_NORMAL);
+    // The check box's words are the label beside it.
+    platform::SetAccessibleName(m_tree.m_hWnd, L"Folders");
+    platform::SetAccessibleName(m_includeSubfolders.m_hWnd, L"Include Subfolders");
     FillTree();
     return TRUE;
 }

@@ -276,7 +276,8 @@ std::wstring CMainDialog::SpokenRow(int row) const
     item.iItem = row;
     const bool alarm = m_list.GetItem(&item) && item.iImage == 1;
     const auto seconds = static_cast<DWORD>(m_list.GetItemData(row) / 10);
-    return m_list.GetItemText(row, 0) + L", " + SpokenMinutesAndSeconds(seconds) + (alarm ? L", alarm set" : L"");
+    // Every file is a ".wav": the ending is not worth hearing.
+    return recordings::WithoutWavExtension(m_list.GetItemText(row, 0)) + L", " + SpokenMinutesAndSeconds(seconds) + (alarm ? L", alarm set" : L"");
 }
 
 void CMainDialog::ShowFolderText(const std::wstring& path)

@@ -20,6 +20,11 @@ bool EndsWithWav(const std::wstring& name)
 
 std::wstring WithWavExtension(const std::wstring& name) { return EndsWithWav(name) ? name : name + L".wav"; }
 
+std::wstring WithoutWavExtension(const std::wstring& name)
+{
+    return EndsWithWav(name) ? name.substr(0, name.size() - 4) : name;
+}
+
 DWORD CheckNewName(const std::wstring& name)
 {
     const std::wstring stem = EndsWithWav(name) ? name.substr(0, name.size() - 4) : name;

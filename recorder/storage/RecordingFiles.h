@@ -13,6 +13,8 @@ namespace recordings {
 
 // The name with ".wav" added where it does not end so (in any case).
 std::wstring WithWavExtension(const std::wstring& name);
+// The name without its ".wav" (in any case), as a name is said.
+std::wstring WithoutWavExtension(const std::wstring& name);
 
 // Whether a name (with its extension) may be a recording's new name: no
 // folder separator (it would move the recording elsewhere), not hidden (a
