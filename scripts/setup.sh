@@ -22,6 +22,7 @@ PARLEX_TEST_PACKAGES=(
   xvfb xauth x11-utils xdotool imagemagick fonts-dejavu-extra espeak-ng sox
   clang libclang-rt-14-dev soundstretch python3 dunst
   pulseaudio pulseaudio-utils alsa-utils
+  at-spi2-core python3-pyatspi
 )
 PARLEX_PACKAGES=("${PARLEX_BUILD_PACKAGES[@]}" "${PARLEX_RUN_PACKAGES[@]}" "${PARLEX_PACKAGE_PACKAGES[@]}"
                  "${PARLEX_TEST_PACKAGES[@]}")

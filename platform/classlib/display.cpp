@@ -373,6 +373,10 @@ void InitializeWindowlessApplication(int& argc, char** argv)
     // The handheld's windows are white, as its dialogs and menus are.
     QPalette palette = QApplication::palette();
     palette.setColor(QPalette::Window, Qt::white);
+    // A selected row or item: white on a blue dark enough to read it
+    // (6.5:1; the style's own gave 3.5:1).
+    palette.setColor(QPalette::Highlight, QColor(0x1d, 0x5f, 0xa6));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
     QApplication::setPalette(palette);
     platform::SetErrorReporter(&ReportByMessageBox);
 }

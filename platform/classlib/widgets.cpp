@@ -59,7 +59,9 @@ public:
     DialogWidget(HWND hwnd, QWidget* parent) : QWidget(parent), m_hwnd(hwnd)
     {
         setAutoFillBackground(true);
-        setFocusPolicy(Qt::StrongFocus);
+        // It holds the focus where no control does (its keys then reach the
+        // dialog), but Tab goes round the controls only.
+        setFocusPolicy(Qt::ClickFocus);
         SetAccessibleRoleOf(this, QAccessible::Dialog);
     }
 

@@ -205,6 +205,9 @@ BOOL CMainDialog::OnInitDialog()
 
     m_currentFolder = GetRecordingsPath();
     ShowFolderText(m_currentFolder);
+    // The playing file's name shows only while a file plays; its template
+    // text is no name to read out.
+    m_playFile.SetWindowText(L"");
     m_bIncludeSubfolders = GetBrowseSubfolders();
     FillRecordingList();
     if (m_list.GetItemCount() > 0) {

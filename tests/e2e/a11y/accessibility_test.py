@@ -271,5 +271,94 @@ class KeyboardTest(AccessibleParlex):
         cycle = names[:names.index(names[0], 1)] if names[0] in names[1:] else names
         self.assertEqual(cycle, ["Recordings", "Choose folder", "Position", "Previous", "Record", "Play", "Next"])
 
+
+def luminance(rgb):
+    def channel(c):
+        c /= 255.0
+        return c / 12.92 if c <= 0.03928 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = (channel(c) for c in rgb)
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def contrast(a, b):
+    la, lb = sorted((luminance(a), luminance(b)), reverse=True)
+    return (la + 0.05) / (lb + 0.05)
+
+
+class ContrastTest(AccessibleParlex):
+    """Every text on the skin against what is behind it, measured on the
+    screen: the background is the colour most of the text's box has, the
+    text the colour that stands out most."""
+
+    def measure(self, node):
+        pyatspi = self.pyatspi
+        box = node.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        if box.width < 4 or box.height < 4:
+            return None
+        pixels = subprocess.run(["import", "-window", "root", "-crop",
+                                 "%dx%d+%d+%d" % (box.width, box.height, box.x, box.y), "-depth", "8", "rgb:-"],
+                                capture_output=True, env=self.s.env).stdout
+        counts = {}
+        for i in range(0, len(pixels) - 2, 3):
+            colour = tuple(pixels[i:i + 3])
+            counts[colour] = counts.get(colour, 0) + 1
+        background = max(counts, key=counts.get)
+        # Small text is mostly its edges' blend: the few pixels fully inside
+        # a stroke carry its colour.
+        text = [c for c, n in counts.items() if n >= 1 and c != background]
+        if not text:
+            return None
+        return max(contrast(background, c) for c in text), background
+
+    def texts(self, root):
+        """The texts on a screen: labels, the soft keys, a list's cells."""
+        found = []
+        for node in self.s.nodes(root):
+            role = node.getRoleName()
+            if not node.name or not node.getState().contains(self.pyatspi.STATE_SHOWING):
+                continue
+            if role == "label" or role == "table cell" or (role == "push button" and node.parent is not None
+                                                          and node.parent.getRoleName() == "tool bar"):
+                found.append(node)
+        return found
+
+    def table(self, screen_name, size, root):
+        rows = []
+        for node in self.texts(root):
+            measured = self.measure(node)
+            if measured is not None:
+                rows.append((screen_name, size, node.getRoleName(), node.name, measured[0], measured[1]))
+        return rows
+
+    def test_every_text_on_the_skin_can_be_read(self):
+        rows = []
+        for size in ("240x320@96", "480x640@192"):
+            self.s.close()
+            self.s = Session(size)
+            self.add_memo("shopping list", 4)
+            self.s.start_parlex()
+            s = self.s
+            s.sh("xdotool mousemove 790 690")  # the pointer off the screen
+            rows += self.table("main", size, self.wait_screen("Parlex"))
+            s.press("Record")
+            record = self.wait_screen("Record")
+            wait_for(lambda: s.find(role="label", name="Recording", root=record))
+            rows += self.table("record", size, record)
+            s.press("Pause")
+            wait_for(lambda: s.find(role="label", name="Paused", root=record))
+            rows += self.table("record, paused", size, record)
+            s.keys("F1")
+            self.wait_gone("Record")
+            s.keys("Escape")
+            self.choose("Settings")
+            rows += self.table("settings", size, self.wait_screen("Settings"))
+        print("\n%-16s %-12s %-11s %-40s %8s  %s" % ("screen", "size", "role", "text", "contrast", "background"))
+        for screen, size, role, name, ratio, background in rows:
+            print("%-16s %-12s %-11s %-40s %8.2f  #%02x%02x%02x" % ((screen, size, role, name[:40], ratio) + background))
+        self.assertTrue(any(r[3] == "Recording" for r in rows), "the record screen's status was not measured")
+        low = [(r[0], r[1], r[3], round(r[4], 2)) for r in rows if r[4] < 4.5]
+        self.assertEqual(low, [], "texts below 4.5:1")
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)
