@@ -303,8 +303,8 @@ class ContrastTest(AccessibleParlex):
             colour = tuple(pixels[i:i + 3])
             counts[colour] = counts.get(colour, 0) + 1
         background = max(counts, key=counts.get)
-        # Small text is mostly its edges' blend: the few pixels fully inside
-        # a stroke carry its colour.
+        # Small text is mostly its edges' blend with the background: the
+        # colour it is drawn in shows only where a stroke covers a pixel.
         text = [c for c, n in counts.items() if n >= 1 and c != background]
         if not text:
             return None
