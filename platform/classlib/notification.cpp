@@ -18,6 +18,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPushButton>
+#include <QShortcut>
 #include <QScreen>
 #include <QTime>
 #include <QVBoxLayout>
@@ -240,6 +241,7 @@ public:
         auto* barRow = new QHBoxLayout(bar);
         barRow->setContentsMargins(2, 0, 2, 0);
         bool first = true;
+        QList<QPushButton*> softKeys;
         for (const MenuItem& key : keys) {
             if (key.text.empty())
                 continue;
@@ -257,6 +259,23 @@ public:
                 button->setMenu(popup);
             }
             barRow->addWidget(button);
+            softKeys.append(button);
+        }
+        // F1 and F2 press the left and right keys, as on the device screen.
+        for (int i = 0; i < softKeys.size(); ++i) {
+            const QString name = i == 0 ? QStringLiteral("F1") : i + 1 == softKeys.size() ? QStringLiteral("F2") : QString();
+            if (name.isEmpty())
+                continue;
+            QPushButton* button = softKeys[i];
+            auto* shortcut = new QShortcut(QKeySequence(name), this);
+            QObject::connect(shortcut, &QShortcut::activated, button, [button] {
+                if (button->menu())
+                    button->showMenu();
+                else
+                    button->click();
+            });
+            button->setToolTip(name);
+            button->setAccessibleDescription(name);
         }
         layout->addWidget(bar);
         setFixedWidth(260);

@@ -332,12 +332,13 @@ class ContrastTest(AccessibleParlex):
 
     def test_every_text_on_the_skin_can_be_read(self):
         rows = []
+        self.add_memo("shopping list", 4)
+        s = self.s
         for size in ("240x320@96", "480x640@192"):
-            self.s.close()
-            self.s = Session(size)
-            self.add_memo("shopping list", 4)
-            self.s.start_parlex()
-            s = self.s
+            # The same X server and accessibility bus: the bus's registry
+            # lives as long as the display it started on.
+            s.env["PARLEX_SCREEN"] = size
+            s.start_parlex()
             s.sh("xdotool mousemove 790 690")  # the pointer off the screen
             rows += self.table("main", size, self.wait_screen("Parlex"))
             s.press("Record")
@@ -352,6 +353,7 @@ class ContrastTest(AccessibleParlex):
             s.keys("Escape")
             self.choose("Settings")
             rows += self.table("settings", size, self.wait_screen("Settings"))
+            s.stop_parlex()
         print("\n%-16s %-12s %-11s %-40s %8s  %s" % ("screen", "size", "role", "text", "contrast", "background"))
         for screen, size, role, name, ratio, background in rows:
             print("%-16s %-12s %-11s %-40s %8.2f  #%02x%02x%02x" % ((screen, size, role, name[:40], ratio) + background))
@@ -361,4 +363,6 @@ class ContrastTest(AccessibleParlex):
 
 
 if __name__ == "__main__":
+    import faulthandler
+    faulthandler.dump_traceback_later(170, exit=True)  # where it hung, before CTest's time-out
     unittest.main(verbosity=2)

@@ -5,9 +5,9 @@ and driven through AT-SPI (pyatspi) and xdotool.
 
 The test runs inside dbus-run-session; every process it starts ends with it.
 """
+import atexit
 import fcntl
 import os
-import re
 import shutil
 import subprocess
 import tempfile
@@ -40,8 +40,18 @@ def accessibility_bus():
     the first it finds), and the events it carries."""
     global _a11y, _pump
     if _a11y is None:
+        # Its socket lives in the runtime folder: tests side by side must
+        # not share one.
+        runtime = tempfile.mkdtemp(prefix="parlex-a11y-runtime-")
+        os.environ["XDG_RUNTIME_DIR"] = runtime
         launcher = subprocess.Popen(["/usr/libexec/at-spi-bus-launcher", "--launch-immediately"],
                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        def end():
+            launcher.terminate()
+            launcher.wait()
+            shutil.rmtree(runtime, ignore_errors=True)
+        atexit.register(end)
         wait_for(lambda: subprocess.run(
             ["dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
              "org.a11y.Bus.GetAddress"], capture_output=True).returncode == 0, 10)
@@ -91,29 +101,36 @@ class Session:
         return child
 
     def _start_x(self):
-        # Servers start one at a time across tests, as the C++ tests' do.
+        # Servers start one at a time across tests, as the C++ tests' do,
+        # each on the first display number no other server holds.
         with open("/tmp/parlex-test-xvfb.lock", "a+") as turn:
             fcntl.flock(turn, fcntl.LOCK_EX)
-            read, write = os.pipe()
-            server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "800x700x24",
-                                       "-nolisten", "tcp", "-noreset"], pass_fds=(write,),
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            os.close(write)
-            number = os.read(read, 32).decode().strip()
-            os.close(read)
+            number = 120
+            while os.path.exists("/tmp/.X%d-lock" % number) or os.path.exists("/tmp/.X11-unix/X%d" % number):
+                number += 1
+            display = ":%d" % number
+            log = open(os.path.join(self.root, "xvfb.log"), "w")
+            server = subprocess.Popen(["Xvfb", display, "-screen", "0", "800x700x24", "-nolisten", "tcp", "-noreset"],
+                                      stdout=subprocess.DEVNULL, stderr=log)
             self.children.append(server)
-            display = ":" + number
-            wait_for(lambda: subprocess.run(["xdpyinfo", "-display", display],
-                                            capture_output=True).returncode == 0, 10)
+            up = wait_for(lambda: server.poll() is not None or subprocess.run(
+                ["xdpyinfo", "-display", display], capture_output=True).returncode == 0, 10)
+            assert up and server.poll() is None, "Xvfb did not start on " + display
             return display
 
     def start_parlex(self):
+        self.app = None
         self.parlex = self._spawn([os.path.join(BUILD_BIN, "parlex")], env=self.env)
         self.app = wait_for(self._find_app, 30)
         assert self.app is not None, "parlex did not appear on the accessibility bus"
         assert wait_for(lambda: self.find(role="push button", name="Record"), 20), "no Record button"
         window = wait_for(lambda: self.sh("xdotool search --onlyvisible --name '^Parlex$' | head -n 1"))
         self.sh("xdotool windowfocus --sync " + window)
+
+    def stop_parlex(self):
+        self.parlex.kill()
+        self.parlex.wait()
+        assert wait_for(lambda: self._find_app() is None, 10), "parlex stayed on the bus"
 
     def _find_app(self):
         desktop = self.pyatspi.Registry.getDesktop(0)
@@ -128,7 +145,10 @@ class Session:
             self.focus = event.source
 
     def close(self):
-        self.pyatspi.Registry.deregisterEventListener(self._listener, "object:state-changed:focused")
+        try:
+            self.pyatspi.Registry.deregisterEventListener(self._listener, "object:state-changed:focused")
+        except Exception:
+            pass  # the bus went first
         for child in reversed(self.children):
             if child.poll() is None:
                 child.kill()
@@ -140,8 +160,7 @@ class Session:
 
     # --- the accessible tree ---------------------------------------------
     def nodes(self, root=None):
-        """Every node under root (the program by default) that is showing."""
-        pyatspi = self.pyatspi
+        """Every node under root (the program by default)."""
         found = []
 
         def walk(node):
