@@ -1,11 +1,12 @@
 // What screen readers see of the class library's windows, through Qt's
 // accessibility (AT-SPI on Linux). Qt's own widgets (push buttons, check
-// boxes, edits, lists, menus) describe themselves; the widgets the class
-// library draws itself say what they are through a role given when they are
-// made (AccessibleRoleOf): a dialog, a slider; a static text is a QLabel. Hidden windows, pictures and windows left out are not in the tree,
-// and the device screen shows only the dialogs that take input, so a screen
-// reader reads what a sighted user can use. Open popup menus are children
-// of the program, as its windows are.
+// boxes, edits, lists, menus, and the static texts, which are labels)
+// describe themselves; the widgets the class library draws itself say what
+// they are through a role given when they are made (AccessibleRoleOf): a
+// dialog, a slider. Hidden windows, pictures and windows left out are not
+// in the tree, and the device screen shows only the dialogs that take
+// input, so a screen reader reads what a sighted user can use. Open popup
+// menus are children of the program, as its windows are.
 
 #include <QAccessible>
 #include <QAccessibleObject>
