@@ -252,6 +252,8 @@ TEST_F(NotifierTest, WithoutAServiceTheBubbleTakesTheChoice)
         {__LINE__, "", false, 0},
         {__LINE__, "Down Down Return", true, 900},   // Snooze 15 minutes
         {__LINE__, "Escape", true, 0},                // the bubble closed
+        {__LINE__, "F1", false, 0},                   // the left soft key: Dismiss
+        {__LINE__, "F2 Down Down Return", true, 900}, // the right one opens the menu
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -272,8 +274,8 @@ TEST_F(NotifierTest, WithoutAServiceTheBubbleTakesTheChoice)
         Shell("xdotool windowfocus --sync " + window);
         if (c.keys.empty()) {
             Shell("xdotool mousemove --sync " + std::to_string(x + 30) + " " + bar + " click 1");
-        } else if (c.keys.starts_with("Escape")) {
-            Shell("xdotool key " + c.keys);
+        } else if (c.keys.starts_with("Escape") || c.keys.starts_with("F")) {
+            Shell("xdotool key --delay 50 " + c.keys);
         } else {
             Shell("xdotool mousemove --sync " + std::to_string(x + width - 30) + " " + bar + " click 1");
             Shell("xdotool key --delay 50 " + c.keys);
