@@ -191,6 +191,13 @@ void TabInReadingOrder(QWidget* dialog)
         QWidget::setTabOrder(controls[i - 1], controls[i]);
 }
 
+QString SoftKeyShortcut(int index, int count)
+{
+    if (index == 0)
+        return QStringLiteral("F1");
+    return index + 1 == count ? QStringLiteral("F2") : QString();
+}
+
 void SetAccessibleRoleOf(QWidget* widget, int role) { widget->setProperty(kRoleProperty, role); }
 
 int AccessibleRoleOf(const QWidget* widget)

@@ -95,11 +95,7 @@ BOOL CCommandBar::InsertMenuBar(UINT nMenuID)
     for (UINT i = 0; i < count; ++i) {
         QPushButton* key = m_impl->keys[i];
         QList<QKeySequence> presses;
-        QString name;
-        if (i == 0)
-            name = QStringLiteral("F1");
-        else if (i + 1 == count)
-            name = QStringLiteral("F2");
+        const QString name = platform::classlib::SoftKeyShortcut(static_cast<int>(i), static_cast<int>(count));
         if (!name.isEmpty())
             presses.append(QKeySequence(name));
         if (static_cast<int>(i) == menuKey)

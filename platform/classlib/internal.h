@@ -124,6 +124,9 @@ void SetAccessibleRoleOf(QWidget* widget, int role);
 int AccessibleRoleOf(const QWidget* widget);  // -1 where none was given
 void InstallAccessibility();
 QAccessibleInterface* MakeTrackBarAccessible(QWidget* widget);
+// The desktop key that presses a soft key, as handheld emulators map them:
+// "F1" for the left (first) one, "F2" for the right (last), else none.
+QString SoftKeyShortcut(int index, int count);
 // Widgets as a reader takes them in: lines from the top, each from the left.
 QList<QWidget*> InReadingOrder(QList<QWidget*> widgets);
 // Tab and Shift+Tab go through a dialog's controls in reading order.

@@ -263,7 +263,7 @@ public:
         }
         // F1 and F2 press the left and right keys, as on the device screen.
         for (int i = 0; i < softKeys.size(); ++i) {
-            const QString name = i == 0 ? QStringLiteral("F1") : i + 1 == softKeys.size() ? QStringLiteral("F2") : QString();
+            const QString name = platform::classlib::SoftKeyShortcut(i, static_cast<int>(softKeys.size()));
             if (name.isEmpty())
                 continue;
             QPushButton* button = softKeys[i];
