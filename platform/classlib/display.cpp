@@ -35,30 +35,6 @@ namespace platform::classlib {
 
 namespace {
 
-struct Screen {
-    int width = 240;
-    int height = 320;
-    int dpi = 96;
-};
-
-Screen ParseScreen()
-{
-    Screen screen;
-    const char* setting = std::getenv("PARLEX_SCREEN");
-    int w = 0, h = 0, dpi = 0;
-    if (setting && std::sscanf(setting, "%dx%d@%d", &w, &h, &dpi) == 3 && w >= 100 && h >= 100 && w <= 8192 &&
-        h <= 8192 && dpi >= 48 && dpi <= 960) {
-        screen = {w, h, dpi};
-    }
-    return screen;
-}
-
-const Screen& TheScreen()
-{
-    static const Screen screen = ParseScreen();
-    return screen;
-}
-
 // Closing the screen's window ends the program: every loop hears WM_QUIT.
 class ScreenWindow : public QWidget {
 protected:
@@ -367,7 +343,7 @@ const std::wstring& ProgramTitle() { return g_programTitle; }
 void InitializeWindowlessApplication(int& argc, char** argv)
 {
     if (!QCoreApplication::instance())
-        new QApplication(argc, argv);  // lives as long as the process
+        classlib::MakeUnscaledApplication(argc, argv);
     classlib::InstallAccessibility();
     QApplication::setFont(classlib::DialogFont());
     // The handheld's windows are white, as its dialogs and menus are.

@@ -71,6 +71,19 @@ DeviceContext* ContextOf(HDC hdc);
 QFont DialogFont();
 QWidget* ScreenWidget();
 
+// The device screen's size in pixels and its resolution (devicescreen.cpp).
+struct Screen {
+    int width = 240;
+    int height = 320;
+    int dpi = 96;
+};
+// Chosen once, when first asked: from PARLEX_SCREEN, else by the desktop's
+// scale as MakeUnscaledApplication found it.
+const Screen& TheScreen();
+// Makes the QApplication so that Qt scales nothing on any screen and its
+// styles measure by the device screen's resolution.
+void MakeUnscaledApplication(int& argc, char** argv);
+
 // The window classes the class library's windows are made of, registered
 // once: "#32770" (dialogs), "BUTTON", "STATIC".
 void RegisterWindowClasses();

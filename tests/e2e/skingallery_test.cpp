@@ -32,11 +32,15 @@ QImage Art(const char* kind, int id)
         .convertToFormat(QImage::Format_RGB32);
 }
 
-// One screen of the gallery, shot once it has painted.
+// One screen of the gallery, shot once it has painted; without a screen
+// named, the gallery chooses its own.
 QImage Shoot(const std::string& display, const char* screen, int id)
 {
     setenv("DISPLAY", display.c_str(), 1);
-    setenv("PARLEX_SCREEN", screen, 1);
+    if (screen)
+        setenv("PARLEX_SCREEN", screen, 1);
+    else
+        unsetenv("PARLEX_SCREEN");
     setenv("QT_QPA_PLATFORM", "xcb", 1);
     Child gallery({BuiltProgram("skingallery"), "--screen", std::to_string(id)});
     std::string line;
@@ -215,6 +219,60 @@ TEST(SkinGalleryScreensTest, EveryScreenShowsTheSkinAndItsSoftKeys)
         EXPECT_NE(shot.pixel(120, 312), qRgb(255, 255, 255));
     }
 }
+
+// However the desktop gives its scale (the X server's Xft.dpi, Qt's
+// variables), from 1.5 up the larger display is drawn pixel for pixel as
+// PARLEX_SCREEN=480x640@192 draws it on an unscaled desktop, never enlarged;
+// below, the small one. PARLEX_SCREEN wins over the scale.
+struct DesktopScale {
+    const char* name;
+    const char* xftDpi;    // or null
+    const char* variable;  // set for the scaled shot, or null
+    const char* value;
+    bool large;
+    // Whether every pixel equals the unscaled shot's; else the skin's art
+    // alone (Qt gives up font hinting once a screen factor has been named).
+    bool exact;
+};
+
+void PrintTo(const DesktopScale& scale, std::ostream* out) { *out << scale.name; }
+
+class DesktopScaleTest : public ::testing::TestWithParam<DesktopScale> {};
+
+TEST_P(DesktopScaleTest, TheScaleChoosesTheDisplayDrawnPixelForPixel)
+{
+    const DesktopScale scale = GetParam();
+    XServer x;
+    ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+    const char* screen = scale.large ? "480x640@192" : "240x320@96";
+    const QImage unscaled = Shoot(x.Display(), screen, 103);
+    if (scale.xftDpi)
+        parlex_test::RunShell("xprop -display " + x.Display() + " -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER \"$(printf 'Xft.dpi:\\t" +
+                              scale.xftDpi + "\\n')\"");
+    if (scale.variable)
+        setenv(scale.variable, scale.value, 1);
+    const bool named = scale.variable && std::string(scale.variable) == "PARLEX_SCREEN";
+    const QImage scaled = Shoot(x.Display(), named ? scale.value : nullptr, 103);
+    if (scale.variable && !named)
+        unsetenv(scale.variable);
+    ASSERT_EQ(scaled.size(), unscaled.size());
+    if (scale.exact)
+        EXPECT_TRUE(scaled == unscaled) << "the scaled screen differs from the unscaled one";
+    const QImage skin = Art("bitmap", 141);
+    ExpectBitmapAt(scaled, skin.copy(0, 0, 240, 30), 0, 0, "title bar");
+    const int s = scale.large ? 2 : 1;
+    ExpectBitmapAt(scaled, Art("bitmap", 148), 101 * s, 170 * s, "Record");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scales, DesktopScaleTest,
+    ::testing::Values(DesktopScale{"XftDpi192", "192", nullptr, nullptr, true, true},
+                      DesktopScale{"ScaleFactor2", nullptr, "QT_SCALE_FACTOR", "2", true, true},
+                      DesktopScale{"ScreenFactor175", nullptr, "QT_SCREEN_SCALE_FACTORS", "1.75", true, false},
+                      DesktopScale{"ScaleFactor125", nullptr, "QT_SCALE_FACTOR", "1.25", false, true},
+                      DesktopScale{"XftDpi120", "120", nullptr, nullptr, false, true},
+                      DesktopScale{"NamedScreenWins", "192", "PARLEX_SCREEN", "240x320@96", false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SkinGalleryScreensTest, AnUnknownScreenIsRefusedWithAMessage)
 {

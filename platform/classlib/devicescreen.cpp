@@ -1,0 +1,153 @@
+// The device screen's size and resolution, and the QApplication, made so
+// that Qt scales nothing: the device screen is drawn one of its pixels to
+// one of the display's, never enlarged, and the desktop's scale chooses the
+// screen's size and resolution instead.
+//
+// Qt takes its scale from the environment (QT_SCALE_FACTOR,
+// QT_SCREEN_SCALE_FACTORS), from the X server's Xft.dpi, or from a Wayland
+// output's own scale, and reads the environment only when the application
+// is made. So the application is made as the desktop has it, and the scale
+// of the screen the device screen opens on (the primary one) is noted.
+// Where any screen is scaled, it is made again with Qt's scaling off; a
+// scale the platform applies itself (a Wayland output's) is then undone
+// screen by screen, by the factor that leaves it at one.
+//
+// The screen keeps the size and resolution it opened with for the life of
+// the program: moved to a screen of another scale, it keeps its pixels.
+#include <QApplication>
+#include <QScreen>
+#include <QStringList>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/classlib/internal.h"
+
+namespace platform::classlib {
+
+namespace {
+
+double g_desktopScale = 1;  // until the application is made
+
+// Environment variables changed while the object lives, then put back, so
+// the programs this one starts see the desktop's own.
+class EnvironmentChange {
+public:
+    EnvironmentChange() = default;
+    ~EnvironmentChange()
+    {
+        for (const auto& [name, value] : m_saved) {
+            if (value)
+                setenv(name.c_str(), value->c_str(), 1);
+            else
+                unsetenv(name.c_str());
+        }
+    }
+    EnvironmentChange(const EnvironmentChange&) = delete;
+    EnvironmentChange& operator=(const EnvironmentChange&) = delete;
+
+    // value nullptr removes the variable.
+    void Set(const char* name, const char* value)
+    {
+        if (std::none_of(m_saved.begin(), m_saved.end(), [name](const auto& saved) { return saved.first == name; })) {
+            const char* old = std::getenv(name);
+            m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        }
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
+};
+
+bool EveryScreenUnscaled()
+{
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    return std::all_of(screens.begin(), screens.end(),
+                       [](const QScreen* screen) { return qFuzzyCompare(screen->devicePixelRatio(), 1.0); });
+}
+
+// QT_SCREEN_SCALE_FACTORS that brings each screen's scale back to one:
+// by name where the names tell the screens apart, else in their order.
+QByteArray UndoingFactors()
+{
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    std::set<QString> names;
+    for (const QScreen* screen : screens)
+        names.insert(screen->name());
+    const bool byName = names.size() == static_cast<std::size_t>(screens.size()) && !names.contains(QString());
+    QStringList factors;
+    for (const QScreen* screen : screens) {
+        const QString factor = QString::number(1.0 / screen->devicePixelRatio(), 'g', 17);
+        factors << (byName ? screen->name() + QLatin1Char('=') + factor : factor);
+    }
+    return factors.join(QLatin1Char(';')).toUtf8();
+}
+
+// PARLEX_SCREEN where it is set; otherwise the desktop's scale chooses:
+// from 1.5 up the larger display, whose art is drawn for 192 dpi.
+Screen ChosenScreen()
+{
+    const char* setting = std::getenv("PARLEX_SCREEN");
+    int w = 0, h = 0, dpi = 0;
+    if (setting && std::sscanf(setting, "%dx%d@%d", &w, &h, &dpi) == 3 && w >= 100 && h >= 100 && w <= 8192 &&
+        h <= 8192 && dpi >= 48 && dpi <= 960) {
+        return {w, h, dpi};
+    }
+    if (g_desktopScale >= 1.5)
+        return {480, 640, 192};
+    return {};
+}
+
+}  // namespace
+
+const Screen& TheScreen()
+{
+    static const Screen screen = ChosenScreen();
+    return screen;
+}
+
+void MakeUnscaledApplication(int& argc, char** argv)
+{
+    // Qt takes its own options out of argv; each new start sees them again.
+    const std::vector<char*> arguments(argv, argv + argc);
+    const int count = argc;
+    const auto makeAgain = [&] {
+        delete qApp;
+        argc = count;
+        std::copy(arguments.begin(), arguments.end(), argv);
+        new QApplication(argc, argv);
+    };
+
+    // The styles measure their margins and marks in the device screen's
+    // pixels too, whatever resolution the desktop gives its fonts.
+    QCoreApplication::setAttribute(Qt::AA_Use96Dpi);
+    new QApplication(argc, argv);  // lives as long as the process
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        g_desktopScale = screen->devicePixelRatio();
+    if (EveryScreenUnscaled())
+        return;
+    EnvironmentChange unscaled;
+    unscaled.Set("QT_ENABLE_HIGHDPI_SCALING", "0");
+    unscaled.Set("QT_SCALE_FACTOR", nullptr);
+    unscaled.Set("QT_SCREEN_SCALE_FACTORS", nullptr);
+    makeAgain();
+    if (EveryScreenUnscaled())
+        return;
+    unscaled.Set("QT_SCREEN_SCALE_FACTORS", UndoingFactors().constData());
+    makeAgain();
+    if (!EveryScreenUnscaled())
+        std::fprintf(stderr, "%s: the desktop scales this program's windows; their pictures may look blurred\n",
+                     program_invocation_short_name);
+}
+
+}  // namespace platform::classlib
