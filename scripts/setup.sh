@@ -12,8 +12,8 @@ PARLEX_BUILD_PACKAGES=(
 )
 # What running them takes beyond their libraries: the session bus, the
 # desktop's mail and browser opener, sound through PulseAudio or PipeWire,
-# the skin's font.
-PARLEX_RUN_PACKAGES=(dbus xdg-utils libasound2-plugins fonts-dejavu-core)
+# the skin's font, Qt's Wayland platform.
+PARLEX_RUN_PACKAGES=(dbus xdg-utils libasound2-plugins fonts-dejavu-core qt6-wayland)
 # What making and checking the Debian package takes.
 PARLEX_PACKAGE_PACKAGES=(dpkg-dev file scdoc lintian desktop-file-utils appstream)
 # What the tests and benchmarks take.
@@ -23,6 +23,7 @@ PARLEX_TEST_PACKAGES=(
   clang libclang-rt-14-dev soundstretch python3 dunst
   pulseaudio pulseaudio-utils alsa-utils
   at-spi2-core python3-pyatspi
+  weston python3-dbusmock
 )
 PARLEX_PACKAGES=("${PARLEX_BUILD_PACKAGES[@]}" "${PARLEX_RUN_PACKAGES[@]}" "${PARLEX_PACKAGE_PACKAGES[@]}"
                  "${PARLEX_TEST_PACKAGES[@]}")

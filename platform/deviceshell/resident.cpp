@@ -16,6 +16,7 @@
 #include "platform/base/device.h"
 #include "platform/base/text.h"
 #include "platform/classlib/classlib.h"
+#include "platform/deviceshell/globalshortcut.h"
 #include "platform/deviceshell/hostbutton.h"
 #include "platform/deviceshell/scheduler.h"
 #include "platform/deviceshell/startmenu.h"
@@ -141,11 +142,22 @@ private:
     std::vector<TodayItem> m_items;
 };
 
-// Whether an X display is named here, so that windows can be shown.
-bool DisplayAvailable()
+bool Named(const char* variable)
 {
-    const char* display = std::getenv("DISPLAY");
-    return display && *display;
+    const char* value = std::getenv(variable);
+    return value && *value;
+}
+
+// Whether a display is named here (X or Wayland), so that windows can be
+// shown.
+bool DisplayAvailable() { return Named("DISPLAY") || Named("WAYLAND_DISPLAY"); }
+
+// Whether the desktop runs on Wayland, where no program takes a key from
+// the whole display (an X grab through Xwayland sees only X windows' keys).
+bool WaylandSession()
+{
+    const char* type = std::getenv("XDG_SESSION_TYPE");
+    return Named("WAYLAND_DISPLAY") || (type && std::string(type) == "wayland");
 }
 
 // The device's choice of host key for the side button, "SideButtonHostKey"
@@ -206,10 +218,14 @@ int RunCommand(const std::vector<std::string>& args, int& argc, char** argv)
     today.Load();
     if (DisplayAvailable() && !OfferStartMenu())
         std::cout << "deviceshell: another device shell answers the Windows key; no Start menu here" << std::endl;
+    const auto press = [] { PressHotKey(MOD_WIN, kSideButtonKey); };
+    const auto say = [](const std::string& line) { std::cout << "deviceshell: " << line << std::endl; };
     HostButton button;
-    if (DisplayAvailable())
-        std::cout << "deviceshell: " << button.Take(ChosenHostKey(), [] { PressHotKey(MOD_WIN, kSideButtonKey); })
-                  << std::endl;
+    GlobalShortcut shortcut(press, say);
+    if (WaylandSession())
+        shortcut.Bind(ChosenHostKey(), DeviceInstallManifest().desktop.id);
+    else if (DisplayAvailable())
+        say(button.Take(ChosenHostKey(), press));
 
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {

@@ -44,8 +44,14 @@ protected:
         ParlexTest::TearDown();
     }
 
+    // The side button, pressed as deviceshell press-button does, or as
+    // m_press does where a test gives another way.
     void Press()
     {
+        if (m_press) {
+            m_press();
+            return;
+        }
         int code = -1;
         Shell(BuiltProgram("deviceshell") + " press-button", &code);
         EXPECT_EQ(code, 0) << "nothing holds the side button";
@@ -113,6 +119,7 @@ protected:
 
     std::string m_recorder;
     std::unique_ptr<parlex_test::Child> m_shell;
+    std::function<void()> m_press;
 };
 
 // The recorder not running: a press starts it recording, the next stops
@@ -176,6 +183,31 @@ TEST_F(SystemTest, ThePressRecordsWhateverTheRunningRecorderShows)
     EXPECT_EQ(Shell("ls '" + m_parlex + "' | wc -l"), "4\n");
     for (const std::string& memo : memos)
         ExpectComplete(memo);
+}
+
+// In a Wayland session the side button is the desktop's global shortcut
+// (a stand-in portal here): its activation starts Parlex recording, the
+// next one stops the recording, which is complete.
+TEST_F(SystemTest, InAWaylandSessionTheDesktopsShortcutRecordsAMemo)
+{
+    m_shell->Kill(SIGTERM), m_shell->Wait();
+    const parlex_test::StandInPortal portal;
+    setenv("XDG_SESSION_TYPE", "wayland", 1);
+    m_shell = std::make_unique<parlex_test::Child>(std::vector<std::string>{BuiltProgram("deviceshell"), "run"});
+    unsetenv("XDG_SESSION_TYPE");
+    std::string line;
+    while (m_shell->ReadLineFor(line, 20s) && line.find("side button") == std::string::npos) {
+    }
+    ASSERT_NE(line.find("global shortcut"), std::string::npos) << line;
+    const std::string session = portal.BoundSession();
+    ASSERT_FALSE(session.empty()) << portal.Calls();
+    m_press = [&] { EXPECT_TRUE(portal.Activate(session, "side-button")); };
+
+    Press();
+    ASSERT_NO_FATAL_FAILURE(Attach());
+    const std::string memo = RecordByTheButton("By the shortcut");
+    EXPECT_TRUE(WaitFor([&] { return Recorders() == 1; })) << Recorders() << " recorders";
+    ExpectComplete(memo);
 }
 
 // An alarm added with "Add Alarm" falls due: its notification's choice acts

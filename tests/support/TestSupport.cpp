@@ -184,6 +184,44 @@ int Child::Wait()
     return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : 128 + WTERMSIG(m_status);
 }
 
+StandInPortal::StandInPortal(bool refuse) : m_log(TestRoot() + "/portal-calls")
+{
+    const std::string parameters = "{\"log\": \"" + m_log + "\", \"refuse\": " + (refuse ? "true" : "false") + "}";
+    m_mock = std::make_unique<Child>(std::vector<std::string>{
+        "/usr/bin/python3", "-m", "dbusmock", "--template", PX_SOURCE_DIR "/tests/support/global_shortcuts_portal.py", "-p",
+        parameters});
+    const bool answers = WaitUntil([] {
+        int code = 0;
+        RunShell("gdbus introspect --session --dest org.freedesktop.portal.Desktop "
+                 "--object-path /org/freedesktop/portal/desktop >/dev/null 2>&1",
+                 &code);
+        return code == 0;
+    });
+    EXPECT_TRUE(answers) << "the stand-in portal did not start";
+}
+
+std::string StandInPortal::Calls() const { return ReadFile(m_log); }
+
+std::string StandInPortal::BoundSession() const
+{
+    const std::string calls = Calls();
+    const std::string key = "\"method\": \"BindShortcuts\", \"session\": \"";
+    const std::size_t at = calls.rfind(key);
+    if (at == std::string::npos)
+        return {};
+    const std::size_t start = at + key.size();
+    return calls.substr(start, calls.find('"', start) - start);
+}
+
+bool StandInPortal::Activate(const std::string& session, const std::string& id) const
+{
+    int code = -1;
+    RunShell("gdbus call --session --dest org.freedesktop.portal.Desktop --object-path /org/freedesktop/portal/desktop "
+             "--method org.freedesktop.DBus.Mock.Activate \"'" + session + "'\" \"'" + id + "'\" >/dev/null",
+             &code);
+    return code == 0;
+}
+
 XServer::XServer()
 {
     const int turn = open("/tmp/parlex-test-xvfb.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);

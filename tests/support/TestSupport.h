@@ -74,6 +74,26 @@ private:
     int m_status = 0;
 };
 
+// The desktop portal's global shortcuts, stood in for by a python-dbusmock
+// template (global_shortcuts_portal.py) on the test's session bus, once it
+// answers there. Its calls are written down, a JSON object a line.
+class StandInPortal {
+public:
+    // refuse: BindShortcuts answers that it refused.
+    explicit StandInPortal(bool refuse = false);
+    // The calls so far, one JSON object a line.
+    std::string Calls() const;
+    // The session BindShortcuts last bound in, or empty.
+    std::string BoundSession() const;
+    // Emits Activated for a shortcut of that session; false when the
+    // portal did not take the request.
+    bool Activate(const std::string& session, const std::string& id) const;
+
+private:
+    std::string m_log;
+    std::unique_ptr<Child> m_mock;
+};
+
 // An X server of the test's own (Xvfb, 800x700, on the first free display),
 // stopped cleanly at the end so it leaves no lock behind. Servers start one
 // at a time on the machine: two starting together could both take over a

@@ -4,9 +4,15 @@
 // another program reaching it.
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/base/text.h"
 #include "platform/deviceshell/install.h"
@@ -54,20 +60,45 @@ protected:
         return "(nothing)";
     }
     // The recorder's shortcut, pointing at a stand-in that writes down its
-    // arguments, is the button's assignment.
+    // arguments (a line for each start), is the button's assignment.
     std::string AssignRecorder()
     {
         const std::string out = parlex_test::TestRoot() + "/started";
         const std::string recorder = parlex_test::TestRoot() + "/recorder";
-        parlex_test::WriteFile(recorder, "#!/bin/sh\necho \"$@\" > '" + out + "'\n");
+        parlex_test::WriteFile(recorder, "#!/bin/sh\necho \"$@\" >> '" + out + "'\n");
         chmod(recorder.c_str(), 0755);
         parlex_test::WriteFile(platform::DeviceRootHostPath() + "/Windows/Start Menu/Programs/Parlex.lnk",
                                platform::ShortcutText(platform::FromUtf8(recorder)));
         SetSideButtonRecording(TRUE);
         return out;
     }
+    // The shell's first line about the side button.
+    std::string SideButtonLine()
+    {
+        std::string line;
+        while (m_shell->ReadLineFor(line, 20s))
+            if (line.find("side button") != std::string::npos)
+                return line;
+        return "(nothing)";
+    }
+    // Starts the shell as in a Wayland session.
+    void StartInWayland()
+    {
+        setenv("XDG_SESSION_TYPE", "wayland", 1);
+        Start();
+        unsetenv("XDG_SESSION_TYPE");
+    }
     std::unique_ptr<Child> m_shell;
 };
+
+std::vector<QJsonObject> PortalCalls(const std::string& lines)
+{
+    std::vector<QJsonObject> calls;
+    for (const QByteArray& line : QByteArray::fromStdString(lines).split('\n'))
+        if (!line.isEmpty())
+            calls.push_back(QJsonDocument::fromJson(line).object());
+    return calls;
+}
 
 TEST_F(TodayHostTest, TheItemIsLoadedAgainOnEachRefreshAndLeftOutWhileDisabled)
 {
@@ -173,6 +204,73 @@ TEST_F(TodayHostTest, TheWindowsKeyOpensTheStartMenu)
     ASSERT_TRUE(parlex_test::WaitUntil([&] { return menus() != "0\n"; })) << "no Start menu";
     parlex_test::RunShell("xdotool key --delay 50 Down Return");  // "Alpha", before "Parlex"
     EXPECT_TRUE(parlex_test::WaitUntil([&] { return parlex_test::ReadFile(out) == "alpha one\n"; }));
+}
+
+// In a Wayland session no key is taken from the whole display: the shell
+// asks the desktop portal's global shortcuts (a stand-in) for a session and
+// then for the shortcut, the device's key its preferred trigger; each of its
+// activations, and no other shortcut's, is a press.
+TEST_F(TodayHostTest, InAWaylandSessionTheDesktopsGlobalShortcutIsTheSideButton)
+{
+    m_shell->Kill(SIGKILL);
+    m_shell->Wait();
+    const parlex_test::StandInPortal portal;
+    {
+        RegistryKey shell;
+        ASSERT_EQ(shell.Create(HKEY_LOCAL_MACHINE, L"System\\DeviceShell"), ERROR_SUCCESS);
+        ASSERT_EQ(shell.SetString(L"SideButtonHostKey", L"Ctrl+Shift+R"), ERROR_SUCCESS);
+    }
+    ASSERT_NO_FATAL_FAILURE(StartInWayland());
+    const std::string out = AssignRecorder();
+    EXPECT_EQ(SideButtonLine(),
+              "deviceshell: the side button is the desktop's global shortcut Press CTRL+SHIFT+R (asked for Ctrl+Shift+R)");
+
+    const std::vector<QJsonObject> calls = PortalCalls(portal.Calls());
+    ASSERT_EQ(calls.size(), 3u) << portal.Calls();
+    EXPECT_EQ(calls[0]["method"].toString(), "Register");
+    EXPECT_EQ(calls[1]["method"].toString(), "CreateSession");
+    ASSERT_EQ(calls[2]["method"].toString(), "BindShortcuts");
+    const QString session = calls[2]["session"].toString();
+    EXPECT_TRUE(session.endsWith("/" + calls[1]["session_handle_token"].toString())) << session.toStdString();
+    const QJsonObject shortcut = calls[2]["shortcuts"].toArray().at(0).toObject();
+    EXPECT_EQ(shortcut["preferred_trigger"].toString(), "CTRL+SHIFT+R");
+
+    ASSERT_EQ(portal.BoundSession(), session.toStdString());
+    const auto activate = [&](const std::string& id) { EXPECT_TRUE(portal.Activate(portal.BoundSession(), id)); };
+    activate("side-button");
+    EXPECT_TRUE(parlex_test::WaitUntil([&] { return parlex_test::ReadFile(out) == "R\n"; })) << "the activation pressed nothing";
+    // Another shortcut's activation presses nothing; the button's next does.
+    activate("another");
+    activate("side-button");
+    EXPECT_TRUE(parlex_test::WaitUntil([&] { return parlex_test::ReadFile(out).size() >= 4; }));
+    EXPECT_EQ(parlex_test::ReadFile(out), "R\nR\n");
+}
+
+// Without a portal, or with the shortcut refused, the log says so in one
+// line and points to binding the command by hand.
+TEST_F(TodayHostTest, InAWaylandSessionAShortcutRefusedOrNoPortalIsOneLineOfTheLog)
+{
+    m_shell->Kill(SIGKILL);
+    m_shell->Wait();
+    const struct {
+        int line;
+        bool portal;
+        std::string said;
+    } cases[] = {
+        {__LINE__, false, "deviceshell: no desktop portal binds the side button as a global shortcut ("},
+        {__LINE__, true, "deviceshell: the desktop refused the side button's shortcut; "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto portal = c.portal ? std::make_unique<parlex_test::StandInPortal>(true) : nullptr;
+        ASSERT_NO_FATAL_FAILURE(StartInWayland());
+        const std::string line = SideButtonLine();
+        EXPECT_TRUE(line.starts_with(c.said)) << line;
+        EXPECT_TRUE(line.ends_with("bind deviceshell press-button to a key of the desktop instead")) << line;
+        m_shell->Kill(SIGKILL);
+        m_shell->Wait();
+        m_shell.reset();
+    }
 }
 
 }  // namespace
