@@ -34,6 +34,10 @@ DialogBaseUnits GetDialogBaseUnits();
 // The screen window itself, for screenshots and tests.
 QWidget* DeviceScreen();
 
+// Opens the device's Start menu where the pointer is, a popup of over (the
+// device screen; null in a program without one).
+void OpenStartMenu(QWidget* over);
+
 // Runs a task once, right after the first window shown on the device screen
 // has painted (for start-up measurements).
 void CallAfterFirstScreenPaint(std::function<void()> then);

@@ -79,6 +79,8 @@ QWidget* ScreenWidget()
         g_screenWidget->setFixedSize(TheScreen().width, TheScreen().height);
         g_screenWidget->setAutoFillBackground(true);
         g_screenWidget->show();
+        // The Start menu opens over the screen, as a popup of it.
+        platform::SetWindowsKeyHandler([] { platform::OpenStartMenu(g_screenWidget); });
     }
     return g_screenWidget;
 }

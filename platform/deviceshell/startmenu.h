@@ -1,7 +1,7 @@
-// The device's Start menu: the Windows key (keybd_event, as the skin's
-// corner sends it) opens a menu of the shortcuts in
-// "\Windows\Start Menu\Programs" where the pointer is; the one chosen is
-// started. The device shell answers the key on the session bus, as
+// The device's Start menu for the programs without a screen of their own:
+// the Windows key (keybd_event) sent by such a program opens the menu of
+// the shortcuts in "\Windows\Start Menu\Programs" (OpenStartMenu) where
+// the pointer is. The device shell answers the key on the session bus, as
 // org.handheld.DeviceShell.
 #pragma once
 

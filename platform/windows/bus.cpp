@@ -295,10 +295,22 @@ bool platform::PressHotKey(UINT modifiers, UINT key)
     return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() && reply.arguments().first().toBool();
 }
 
+namespace {
+std::function<void()> g_windowsKeyHandler;
+}  // namespace
+
+void platform::SetWindowsKeyHandler(std::function<void()> handler) { g_windowsKeyHandler = std::move(handler); }
+
 void keybd_event(BYTE bVk, BYTE /*bScan*/, DWORD dwFlags, std::uintptr_t /*dwExtraInfo*/)
 {
-    // The Windows key opens the device shell's Start menu when it is let go.
-    if (bVk != VK_LWIN || !(dwFlags & KEYEVENTF_KEYUP) || !Connected())
+    // The Windows key opens the Start menu when it is let go.
+    if (bVk != VK_LWIN || !(dwFlags & KEYEVENTF_KEYUP))
+        return;
+    if (g_windowsKeyHandler) {
+        g_windowsKeyHandler();
+        return;
+    }
+    if (!Connected())
         return;
     QDBusMessage call = QDBusMessage::createMethodCall(QString::fromLatin1(platform::kDeviceShellBusName),
                                                        QString::fromLatin1(platform::kDeviceShellBusPath),

@@ -28,6 +28,8 @@
 //   QApplication first).
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 #include <string>
 
@@ -248,8 +250,9 @@ BOOL UnregisterHotKey(HWND hWnd, int id);
 // seconds however often it is called; nothing where no such service runs.
 void SystemIdleTimerReset();
 
-// The Windows key goes to the device shell (its Start menu); other keys and
-// a session without a device shell: nothing happens.
+// The Windows key opens the Start menu: the program's own where it set a
+// handler (SetWindowsKeyHandler), else the device shell's; other keys and a
+// session without either: nothing happens.
 void keybd_event(BYTE bVk, BYTE bScan, DWORD dwFlags, std::uintptr_t dwExtraInfo);
 
 // The device's names on the session bus, one prefix for every program on
@@ -270,6 +273,10 @@ void EnsureEventLoop();
 // A press of a hot key, for whichever program of the session holds it (the
 // device shell's keys and buttons); false when none does.
 bool PressHotKey(UINT modifiers, UINT key);
+
+// What the Windows key does in this program (a program with a screen opens
+// the Start menu over it); empty to leave it to the device shell.
+void SetWindowsKeyHandler(std::function<void()> handler);
 
 // The window a second start of this program brings forward; without one,
 // the first visible top-level window.

@@ -5,6 +5,10 @@
 // wave).
 #include "tests/e2e/ParlexSession.h"
 
+#include "platform/base/text.h"
+#include "platform/deviceshell/install.h"
+#include "platform/files/files.h"
+
 namespace {
 
 using namespace parlex_e2e;
@@ -84,6 +88,34 @@ TEST_F(ParlexTest, ASecondStartLeavesTheFirstAndEnds)
     EXPECT_EQ(Shell("xdotool search --onlyvisible --name '^Parlex$' | wc -l"), "1\n");
     EXPECT_EQ(Window(), first);
     EXPECT_EQ(NewestRecording(), "");  // the second start's "r" was not read
+}
+
+// The microphone in the screen's corner opens the device's Start menu
+// where it was tapped, a popup of the Parlex window itself (no device shell
+// runs here); the shortcut chosen starts.
+TEST_F(ParlexTest, TheCornerOpensTheStartMenuWhereItWasTapped)
+{
+    ASSERT_NO_FATAL_FAILURE(Start());
+    const std::string out = parlex_test::TestRoot() + "/started";
+    const std::string program = parlex_test::TestRoot() + "/alpha";
+    parlex_test::WriteFile(program, "#!/bin/sh\necho alpha \"$@\" > '" + out + "'\n");
+    chmod(program.c_str(), 0755);
+    parlex_test::WriteFile(platform::DeviceRootHostPath() + "/Windows/Start Menu/Programs/Alpha.lnk",
+                           platform::ShortcutText(platform::FromUtf8(program) + L" one"));
+    Tap(12, 10);
+    std::string popup;
+    ASSERT_TRUE(WaitFor([&] {
+        const std::string windows = Shell("xdotool search --onlyvisible --class parlex");
+        for (std::size_t at = 0, end; (end = windows.find('\n', at)) != std::string::npos; at = end + 1)
+            if (windows.substr(at, end - at) != Window())
+                popup = windows.substr(at, end - at);
+        return !popup.empty();
+    })) << "no Start menu";
+    const std::string geometry = Shell("xdotool getwindowgeometry --shell " + popup);
+    EXPECT_NE(geometry.find("X=" + std::to_string(m_x + 12) + "\n"), std::string::npos) << geometry;
+    EXPECT_NE(geometry.find("Y=" + std::to_string(m_y + 10) + "\n"), std::string::npos) << geometry;
+    Keys("Down Return");  // "Alpha", before "Parlex"
+    EXPECT_TRUE(WaitFor([&] { return parlex_test::ReadFile(out) == "alpha one\n"; }));
 }
 
 // "..." opens the folders; "Menu" > "New Folder" makes one, named by
