@@ -15,6 +15,7 @@
 // The screen keeps the size and resolution it opened with for the life of
 // the program: moved to a screen of another scale, it keeps its pixels.
 #include <QApplication>
+#include <QFont>
 #include <QScreen>
 #include <QStringList>
 
@@ -34,6 +35,10 @@ namespace platform::classlib {
 namespace {
 
 double g_desktopScale = 1;  // until the application is made
+// Qt leaves glyphs unhinted once any screen factor was named, even one that
+// undoes a scale; the device's fonts then ask for the light hinting an
+// unscaled desktop gives them.
+QFont::HintingPreference g_hinting = QFont::PreferDefaultHinting;
 
 // Environment variables changed while the object lives, then put back, so
 // the programs this one starts see the desktop's own.
@@ -110,6 +115,8 @@ Screen ChosenScreen()
 
 }  // namespace
 
+QFont::HintingPreference DeviceHinting() { return g_hinting; }
+
 const Screen& TheScreen()
 {
     static const Screen screen = ChosenScreen();
@@ -121,17 +128,23 @@ void MakeUnscaledApplication(int& argc, char** argv)
     // Qt takes its own options out of argv; each new start sees them again.
     const std::vector<char*> arguments(argv, argv + argc);
     const int count = argc;
-    const auto makeAgain = [&] {
-        delete qApp;
+    const auto make = [&] {
         argc = count;
         std::copy(arguments.begin(), arguments.end(), argv);
-        new QApplication(argc, argv);
+        new QApplication(argc, argv);  // the last one lives as long as the process
+        // Once named, screen factors hold on in Qt, and with them unhinted glyphs.
+        if (std::getenv("QT_SCREEN_SCALE_FACTORS"))
+            g_hinting = QFont::PreferVerticalHinting;
+    };
+    const auto makeAgain = [&] {
+        delete qApp;
+        make();
     };
 
     // The styles measure their margins and marks in the device screen's
     // pixels too, whatever resolution the desktop gives its fonts.
     QCoreApplication::setAttribute(Qt::AA_Use96Dpi);
-    new QApplication(argc, argv);  // lives as long as the process
+    make();
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         g_desktopScale = screen->devicePixelRatio();
     if (EveryScreenUnscaled())

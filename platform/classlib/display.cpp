@@ -67,6 +67,7 @@ QFont DialogFont()
     // A shade tighter, so texts sized for the handheld's narrower face fit
     // their controls; the base units stay 6 x 13 at 96 dpi.
     font.setLetterSpacing(QFont::PercentageSpacing, 97);
+    font.setHintingPreference(DeviceHinting());
     return font;
 }
 

@@ -38,6 +38,7 @@ QFont QtFont(const LOGFONTW& lf)
     font.setItalic(lf.lfItalic != 0);
     font.setUnderline(lf.lfUnderline != 0);
     font.setStrikeOut(lf.lfStrikeOut != 0);
+    font.setHintingPreference(DeviceHinting());
     if (lf.lfQuality == ANTIALIASED_QUALITY)
         font.setStyleStrategy(QFont::PreferAntialias);
     else if (lf.lfQuality == 3)

@@ -83,6 +83,9 @@ const Screen& TheScreen();
 // Makes the QApplication so that Qt scales nothing on any screen and its
 // styles measure by the device screen's resolution.
 void MakeUnscaledApplication(int& argc, char** argv);
+// The hinting every font of the device asks for: the desktop's own, unless
+// undoing its scale took it away.
+QFont::HintingPreference DeviceHinting();
 
 // The window classes the class library's windows are made of, registered
 // once: "#32770" (dialogs), "BUTTON", "STATIC".

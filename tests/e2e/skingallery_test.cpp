@@ -230,9 +230,6 @@ struct DesktopScale {
     const char* variable;  // set for the scaled shot, or null
     const char* value;
     bool large;
-    // Whether every pixel equals the unscaled shot's; else the skin's art
-    // alone (Qt gives up font hinting once a screen factor has been named).
-    bool exact;
 };
 
 void PrintTo(const DesktopScale& scale, std::ostream* out) { *out << scale.name; }
@@ -256,8 +253,7 @@ TEST_P(DesktopScaleTest, TheScaleChoosesTheDisplayDrawnPixelForPixel)
     if (scale.variable && !named)
         unsetenv(scale.variable);
     ASSERT_EQ(scaled.size(), unscaled.size());
-    if (scale.exact)
-        EXPECT_TRUE(scaled == unscaled) << "the scaled screen differs from the unscaled one";
+    EXPECT_TRUE(scaled == unscaled) << "the scaled screen differs from the unscaled one";
     const QImage skin = Art("bitmap", 141);
     ExpectBitmapAt(scaled, skin.copy(0, 0, 240, 30), 0, 0, "title bar");
     const int s = scale.large ? 2 : 1;
@@ -266,12 +262,12 @@ TEST_P(DesktopScaleTest, TheScaleChoosesTheDisplayDrawnPixelForPixel)
 
 INSTANTIATE_TEST_SUITE_P(
     Scales, DesktopScaleTest,
-    ::testing::Values(DesktopScale{"XftDpi192", "192", nullptr, nullptr, true, true},
-                      DesktopScale{"ScaleFactor2", nullptr, "QT_SCALE_FACTOR", "2", true, true},
-                      DesktopScale{"ScreenFactor175", nullptr, "QT_SCREEN_SCALE_FACTORS", "1.75", true, false},
-                      DesktopScale{"ScaleFactor125", nullptr, "QT_SCALE_FACTOR", "1.25", false, true},
-                      DesktopScale{"XftDpi120", "120", nullptr, nullptr, false, true},
-                      DesktopScale{"NamedScreenWins", "192", "PARLEX_SCREEN", "240x320@96", false, true}),
+    ::testing::Values(DesktopScale{"XftDpi192", "192", nullptr, nullptr, true},
+                      DesktopScale{"ScaleFactor2", nullptr, "QT_SCALE_FACTOR", "2", true},
+                      DesktopScale{"ScreenFactor175", nullptr, "QT_SCREEN_SCALE_FACTORS", "1.75", true},
+                      DesktopScale{"ScaleFactor125", nullptr, "QT_SCALE_FACTOR", "1.25", false},
+                      DesktopScale{"XftDpi120", "120", nullptr, nullptr, false},
+                      DesktopScale{"NamedScreenWins", "192", "PARLEX_SCREEN", "240x320@96", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SkinGalleryScreensTest, AnUnknownScreenIsRefusedWithAMessage)
