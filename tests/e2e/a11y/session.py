@@ -69,6 +69,8 @@ def accessibility_bus():
 
 class Session:
     def __init__(self, screen="240x320@96"):
+        """screen: the device screen Parlex shows (PARLEX_SCREEN), or None
+        for the one the desktop's scale chooses."""
         self.root = tempfile.mkdtemp(prefix="parlex-a11y-")
         self.children = []
         self.display = self._start_x()
@@ -89,9 +91,11 @@ class Session:
                         PARLEX_HOME=os.path.join(self.root, "home"), PARLEX_DOCUMENTS=self.documents,
                         PARLEX_STORAGE_CARDS="", PARLEX_NO_AUTOSTART="1", PARLEX_AUDIO="sim",
                         PARLEX_SIM_CLOCK="1", PARLEX_SIM_INPUT=self.speech, PARLEX_SIM_OUTPUT=self.speaker,
-                        PARLEX_SCREEN=screen, XDG_DATA_HOME=os.path.join(self.root, "data"),
+                        XDG_DATA_HOME=os.path.join(self.root, "data"),
                         XDG_CONFIG_HOME=os.path.join(self.root, "config"),
                         QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+        if screen:
+            self.env["PARLEX_SCREEN"] = screen
         self.app = None
 
     # --- processes -------------------------------------------------------
@@ -118,14 +122,18 @@ class Session:
             assert up and server.poll() is None, "Xvfb did not start on " + display
             return display
 
-    def start_parlex(self):
+    def start_parlex(self, env=None):
+        """Parlex, once it is on the accessibility bus, in the session's
+        environment or the one given (another display: then it is not
+        focused through X)."""
         self.app = None
-        self.parlex = self._spawn([os.path.join(BUILD_BIN, "parlex")], env=self.env)
+        self.parlex = self._spawn([os.path.join(BUILD_BIN, "parlex")], env=env or self.env)
         self.app = wait_for(self._find_app, 30)
         assert self.app is not None, "parlex did not appear on the accessibility bus"
         assert wait_for(lambda: self.find(role="push button", name="Record"), 20), "no Record button"
-        window = wait_for(lambda: self.sh("xdotool search --onlyvisible --name '^Parlex$' | head -n 1"))
-        self.sh("xdotool windowfocus --sync " + window)
+        if env is None:
+            window = wait_for(lambda: self.sh("xdotool search --onlyvisible --name '^Parlex$' | head -n 1"))
+            self.sh("xdotool windowfocus --sync " + window)
 
     def stop_parlex(self):
         self.parlex.kill()

@@ -1,0 +1,256 @@
+#!/usr/bin/python3
+"""Parlex native on Wayland: Qt's wayland platform on a weston of the
+test's own with the pixman renderer, started with --debug so that
+weston-screenshooter may shoot it. On weston's headless back-end each screen
+maps at the size the desktop's scale chooses and looks as it does under
+Xvfb, pixel for pixel. The popups need a user's input (a compositor grants
+a popup to a tap or a key), which the headless back-end has none of: weston
+runs in a window of the test's Xvfb there, xdotool types into it, and the
+soft key's menu and its submenu open as the compositor's popups where they
+open under X11."""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "a11y"))
+from session import BUILD_BIN, Session, wait_for  # noqa: E402
+
+SCREENS = (103, 105, 106, 108, 109, 110)
+
+
+# --- pictures, as raw RGB from ImageMagick --------------------------------
+class Picture:
+    def __init__(self, width, height, rgb):
+        self.width, self.height, self.rgb = width, height, rgb
+
+    @staticmethod
+    def load(path):
+        size = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True,
+                              check=True).stdout.split()
+        rgb = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+        return Picture(int(size[0]), int(size[1]), rgb)
+
+    def row(self, y, x=0, width=None):
+        width = self.width - x if width is None else width
+        start = (y * self.width + x) * 3
+        return self.rgb[start:start + width * 3]
+
+    def pixel(self, x, y):
+        return tuple(self.row(y, x, 1))
+
+    def crop(self, x, y, width, height):
+        return Picture(width, height, b"".join(self.row(y + r, x, width) for r in range(height)))
+
+    def find(self, part):
+        """Where part lies in this picture, pixel for pixel, or None."""
+        first = part.row(0)
+        for y in range(self.height - part.height + 1):
+            line = self.row(y)
+            x = line.find(first)
+            while x >= 0:
+                if x % 3 == 0 and x // 3 + part.width <= self.width and all(
+                        self.row(y + r, x // 3, part.width) == part.row(r) for r in range(1, part.height)):
+                    return x // 3, y
+                x = line.find(first, x + 1)
+        return None
+
+    def differing(self, other):
+        """The pixels in which two pictures of one size differ."""
+        return sum(1 for i in range(0, len(self.rgb), 3) if self.rgb[i:i + 3] != other.rgb[i:i + 3])
+
+    def changed_rect(self, other):
+        """The smallest rectangle (x, y, right, bottom) holding every pixel
+        in which two pictures of one size differ, or None."""
+        rect = None
+        for y in range(self.height):
+            a, b = self.row(y), other.row(y)
+            if a == b:
+                continue
+            xs = [i // 3 for i in range(0, len(a), 3) if a[i:i + 3] != b[i:i + 3]]
+            left, right = min(xs), max(xs)
+            rect = (left, y, right, y) if rect is None else (min(rect[0], left), rect[1], max(rect[2], right), y)
+        return rect
+
+
+def settled(shoot, ready):
+    """The first shot for which ready(shot) holds and the next one is the
+    same: the screen is drawn whole."""
+    last = [None]
+
+    def take():
+        shot = shoot()
+        same = last[0] is not None and last[0].rgb == shot.rgb and ready(shot)
+        last[0] = shot
+        return shot if same else None
+    return wait_for(take, 20, 0.1)
+
+
+def title_bar():
+    """The top of the skin's picture, which every screen shows at its top left."""
+    return Picture.load(os.path.join(BUILD_BIN, "resources", "bitmap-141.png")).crop(0, 0, 240, 30)
+
+
+# --- a compositor of the test's own ---------------------------------------
+class Weston:
+    def __init__(self, root, scale, backend="headless"):
+        """backend "x11": in a window of the X display, its input the
+        display's."""
+        self.root = root
+        self.runtime = os.environ["XDG_RUNTIME_DIR"]
+        self.socket = "parlex-wayland-%d-%s-%d" % (os.getpid(), backend, scale)
+        self.log = open(os.path.join(root, "weston-%s-%d.log" % (backend, scale)), "w")
+        # In a window, it leaves the display's foot and right side free: the
+        # pointer comes in from there.
+        size = ("--width=800", "--height=700") if backend == "headless" else ("--width=700", "--height=600")
+        self.process = subprocess.Popen(
+            ["weston", "--backend=%s-backend.so" % backend, "--use-pixman", *size,
+             "--scale=%d" % scale, "--socket=" + self.socket, "--idle-time=0", "--debug", "--no-config"],
+            stdout=self.log, stderr=self.log)
+        up = wait_for(lambda: self.process.poll() is not None or os.path.exists(os.path.join(self.runtime, self.socket)),
+                      10)
+        assert up and self.process.poll() is None, "weston did not start"
+
+    def env(self, base):
+        env = dict(base, WAYLAND_DISPLAY=self.socket, QT_QPA_PLATFORM="wayland",
+                   QT_WAYLAND_DISABLE_WINDOWDECORATION="1", XDG_SESSION_TYPE="wayland")
+        env.pop("DISPLAY", None)
+        return env
+
+    def screenshot(self):
+        folder = tempfile.mkdtemp(dir=self.root)
+        subprocess.run(["weston-screenshooter"], cwd=folder, env=self.env(os.environ), check=True,
+                       capture_output=True)
+        shot = Picture.load(os.path.join(folder, os.listdir(folder)[0]))
+        shutil.rmtree(folder)
+        return shot
+
+    def close(self):
+        self.process.terminate()
+        self.process.wait()
+        self.log.close()
+
+
+class ParlexOnWayland(unittest.TestCase):
+    def setUp(self):
+        self.s = Session(screen=None)
+        self.addCleanup(self.s.close)
+        self.title = title_bar()
+
+    def weston(self, scale, backend="headless"):
+        weston = Weston(self.s.root, scale, backend)
+        self.addCleanup(weston.close)
+        return weston
+
+    def gallery(self, env, screen):
+        """The gallery showing one screen, once it says so."""
+        gallery = subprocess.Popen([os.path.join(BUILD_BIN, "skingallery"), "--screen", str(screen)], env=env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.assertEqual(gallery.stdout.readline().strip(), "shown %d" % screen)
+        return gallery
+
+    def x_shot(self, screen, device_screen=None):
+        env = dict(self.s.env)
+        env.pop("PARLEX_SCREEN", None)
+        if device_screen:
+            env["PARLEX_SCREEN"] = device_screen
+        gallery = self.gallery(env, screen)
+        try:
+            path = os.path.join(self.s.root, "x.png")
+            window = self.s.sh("xdotool search --sync --onlyvisible --name '^Parlex$' | head -n 1")
+            self.s.sh("import -window %s %s" % (window, path))
+            return Picture.load(path)
+        finally:
+            gallery.kill()
+            gallery.wait()
+
+    def wayland_shot(self, weston, screen, size):
+        """The screen as the compositor shows it: found by the skin's title
+        bar at its top left, the size given."""
+        env = weston.env(self.s.env)
+        env.pop("PARLEX_SCREEN", None)
+        gallery = self.gallery(env, screen)
+        try:
+            shot = settled(weston.screenshot, lambda shot: shot.find(self.title) is not None)
+            self.assertIsNotNone(shot, "screen %d did not map" % screen)
+            x, y = shot.find(self.title)
+            return shot.crop(x, y, *size)
+        finally:
+            gallery.kill()
+            gallery.wait()
+
+    def test_every_screen_maps_at_its_size_and_looks_as_under_x(self):
+        weston = self.weston(1)
+        for screen in SCREENS:
+            with self.subTest(screen=screen):
+                under_x = self.x_shot(screen)
+                self.assertEqual((under_x.width, under_x.height), (240, 320))
+                on_wayland = self.wayland_shot(weston, screen, (240, 320))
+                self.assertEqual(on_wayland.differing(under_x), 0)
+
+    def test_a_doubled_output_shows_the_larger_display_pixel_for_pixel(self):
+        weston = self.weston(2)
+        under_x = self.x_shot(103, "480x640@192")
+        on_wayland = self.wayland_shot(weston, 103, (480, 640))
+        self.assertEqual(on_wayland.differing(under_x), 0)
+
+    def menu_places(self, shoot, origin):
+        """Where the right soft key's menu (F2) and its submenu "Help" (Up,
+        Right) open on the main screen, each as (left, top, right, bottom)
+        against its top left (they open inside it; what changes outside, a
+        pointer drawn by the compositor, is not theirs)."""
+        first = settled(shoot, lambda shot: shot.find(self.title) is not None)
+        self.assertIsNotNone(first, "Parlex did not show")
+        x, y = origin(first)
+
+        def screen():
+            return shoot().crop(x, y, 240, 320)
+        closed = settled(screen, lambda shot: True)
+        self.s.sh("xdotool key F2")
+        menu = settled(screen, lambda shot: shot.changed_rect(closed) is not None)
+        self.assertIsNotNone(menu, "F2 opened no menu")
+        self.s.sh("xdotool key Up")
+        help_item = settled(screen, lambda shot: shot.changed_rect(menu) is not None)
+        self.assertIsNotNone(help_item, "Up lit no item")
+        self.s.sh("xdotool key Right")
+        submenu = settled(screen, lambda shot: shot.changed_rect(help_item) is not None)
+        self.assertIsNotNone(submenu, "no submenu opened")
+        self.s.sh("xdotool key Escape Escape")
+        return [menu.changed_rect(closed), submenu.changed_rect(help_item)]
+
+    def test_the_menus_open_as_the_compositors_popups_where_they_open_under_x(self):
+        self.s.start_parlex()
+
+        def x_shoot():
+            path = os.path.join(self.s.root, "root.png")
+            self.s.sh("import -window root " + path)
+            return Picture.load(path)
+
+        def x_origin(shot):
+            geometry = self.s.sh("xdotool getwindowgeometry --shell $(xdotool search --onlyvisible --name '^Parlex$')")
+            values = dict(line.split("=") for line in geometry.splitlines())
+            return int(values["X"]), int(values["Y"])
+        under_x = self.menu_places(x_shoot, x_origin)
+        self.s.stop_parlex()
+
+        # weston in a window of the display, its top left the display's:
+        # the keys typed there go to the client it gives the keyboard to.
+        weston = self.weston(1, "x11")
+        self.s.start_parlex(weston.env(self.s.env))
+        window = self.s.sh("xwininfo -root -tree | awk '/\"Weston Compositor/ {print $1; exit}'")
+        self.assertTrue(window, "no weston window")
+        self.s.sh("xdotool windowfocus --sync " + window)
+        on_wayland = self.menu_places(weston.screenshot, lambda shot: shot.find(self.title))
+        self.assertEqual(on_wayland, under_x)
+        menu, submenu = on_wayland
+        # Up from the soft-key bar at the screen's right side; the submenu
+        # beside its item, inside the screen.
+        self.assertGreater(menu[3] - menu[1], 100)
+        self.assertGreaterEqual(menu[2], 240 - 9)
+        self.assertLessEqual(submenu[2], 239)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]] + sys.argv[1:])
