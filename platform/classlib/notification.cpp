@@ -23,6 +23,7 @@
 #include <QTime>
 #include <QVBoxLayout>
 
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -284,7 +285,12 @@ public:
     void Place()
     {
         adjustSize();
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        if (QGuiApplication::platformName() == QLatin1String("wayland")) {
+            // A Wayland client cannot place its own windows.
+            std::fprintf(stderr, "%s: on Wayland the desktop places the notification's window (under X11 it stands "
+                                 "in the screen's top-right corner)\n",
+                         program_invocation_short_name);
+        } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             const QRect area = screen->availableGeometry();
             move(area.right() - width() - 16, area.top() + 16);
         }

@@ -12,6 +12,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,10 @@ void OpenStartMenu(QWidget* over)
             ShellExecuteExW(&execute);
         });
     }
+    if (!over && QGuiApplication::platformName() == QLatin1String("wayland"))
+        std::fprintf(stderr, "%s: on Wayland the desktop places the Start menu of a program without a screen "
+                             "(under X11 it opens at the pointer)\n",
+                     program_invocation_short_name);
     menu->popup(QCursor::pos());
     menu->activateWindow();
 }

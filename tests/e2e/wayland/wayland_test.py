@@ -196,6 +196,12 @@ class ParlexOnWayland(unittest.TestCase):
         on_wayland = self.wayland_shot(weston, 103, (480, 640))
         self.assertEqual(on_wayland.differing(under_x), 0)
 
+    def parlex_active(self):
+        app = self.s.app
+        windows = (app.getChildAtIndex(i) for i in range(app.childCount))
+        return any(window is not None and window.getState().contains(self.s.pyatspi.STATE_ACTIVE)
+                   for window in windows)
+
     def menu_places(self, shoot, origin):
         """Where the right soft key's menu (F2) and its submenu "Help" (Up,
         Right) open on the main screen, each as (left, top, right, bottom)
@@ -204,6 +210,8 @@ class ParlexOnWayland(unittest.TestCase):
         first = settled(shoot, lambda shot: shot.find(self.title) is not None)
         self.assertIsNotNone(first, "Parlex did not show")
         x, y = origin(first)
+        # Its window active: the keys typed go to it.
+        self.assertTrue(wait_for(self.parlex_active), "Parlex did not get the keyboard")
 
         def screen():
             return shoot().crop(x, y, 240, 320)
@@ -237,11 +245,13 @@ class ParlexOnWayland(unittest.TestCase):
 
         # weston in a window of the display, its top left the display's:
         # the keys typed there go to the client it gives the keyboard to.
+        # weston holds the display's keyboard before Parlex maps, so that it
+        # gives Parlex the keyboard as it maps.
         weston = self.weston(1, "x11")
-        self.s.start_parlex(weston.env(self.s.env))
         window = self.s.sh("xwininfo -root -tree | awk '/\"Weston Compositor/ {print $1; exit}'")
         self.assertTrue(window, "no weston window")
         self.s.sh("xdotool windowfocus --sync " + window)
+        self.s.start_parlex(weston.env(self.s.env))
         on_wayland = self.menu_places(weston.screenshot, lambda shot: shot.find(self.title))
         self.assertEqual(on_wayland, under_x)
         menu, submenu = on_wayland
