@@ -14,6 +14,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+import wave
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "a11y"))
 from session import BUILD_BIN, Session, wait_for  # noqa: E402
@@ -196,17 +197,28 @@ class ParlexOnWayland(unittest.TestCase):
         on_wayland = self.wayland_shot(weston, 103, (480, 640))
         self.assertEqual(on_wayland.differing(under_x), 0)
 
+    def add_memo(self, name):
+        """A memo of a second of silence in the recordings folder."""
+        os.makedirs(self.s.parlex_folder, exist_ok=True)
+        with wave.open(os.path.join(self.s.parlex_folder, name + ".wav"), "wb") as memo:
+            memo.setnchannels(1)
+            memo.setsampwidth(2)
+            memo.setframerate(16000)
+            memo.writeframes(bytes(32000))
+
     def parlex_active(self):
         app = self.s.app
         windows = (app.getChildAtIndex(i) for i in range(app.childCount))
         return any(window is not None and window.getState().contains(self.s.pyatspi.STATE_ACTIVE)
                    for window in windows)
 
-    def menu_places(self, shoot, origin):
-        """Where the right soft key's menu (F2) and its submenu "Help" (Up,
-        Right) open on the main screen, each as (left, top, right, bottom)
-        against its top left (they open inside it; what changes outside, a
-        pointer drawn by the compositor, is not theirs)."""
+    def menu_places(self, shoot, origin, draws_pointer):
+        """Where the popups open on the main screen, each as (left, top,
+        right, bottom) against its top left: the right soft key's menu (F2),
+        its submenu "Help" (Up, Right), the Start menu and the tap-and-hold
+        menu. They open inside the screen; what changes outside (a pointer
+        drawn by the compositor) is not theirs. Where the shots show the
+        pointer, a tap waits for it to be drawn where it went."""
         first = settled(shoot, lambda shot: shot.find(self.title) is not None)
         self.assertIsNotNone(first, "Parlex did not show")
         x, y = origin(first)
@@ -226,9 +238,36 @@ class ParlexOnWayland(unittest.TestCase):
         submenu = settled(screen, lambda shot: shot.changed_rect(help_item) is not None)
         self.assertIsNotNone(submenu, "no submenu opened")
         self.s.sh("xdotool key Escape Escape")
-        return [menu.changed_rect(closed), submenu.changed_rect(help_item)]
+        places = [menu.changed_rect(closed), submenu.changed_rect(help_item)]
+        # Taps: the Start menu from the skin's corner, the tap-and-hold menu
+        # of the memo's row. Each is seen against the screen once the
+        # pointer has come (a compositor draws it) and the last one closed.
+        # (The row pressed and held is lit before its menu of many items
+        # opens.)
+        for spot, press, let_go, tallest_not_it in (((12, 10), "click 1", None, 0),
+                                                    ((60, 45), "mousedown 1", "mouseup 1", 40)):
+            last = settled(screen, lambda shot: True)
+            self.s.sh("xdotool mousemove --sync %d %d" % (x + spot[0], y + spot[1]))
+            before = settled(screen, lambda shot: shot.rgb != last.rgb or not draws_pointer)
+            self.assertIsNotNone(before, "the pointer was not drawn at %s" % (spot,))
+            self.s.sh("xdotool " + press)
+            opened = settled(screen, lambda shot: (lambda rect: rect is not None and rect[3] - rect[1] > tallest_not_it)(
+                shot.changed_rect(before)))
+            self.assertIsNotNone(opened, "nothing opened at %s" % (spot,))
+            if let_go:
+                self.s.sh("xdotool " + let_go)
+            self.s.sh("xdotool key Escape")
+            left, top, right, bottom = opened.changed_rect(before)
+            shown = opened.crop(left, top, right - left + 1, bottom - top + 1)
+            closed = settled(screen, lambda shot: shot.crop(left, top, shown.width, shown.height).rgb != shown.rgb)
+            self.assertIsNotNone(closed, "the popup at %s did not close" % (spot,))
+            # The popup alone: what it covered shows again, the row it was
+            # held on stays lit.
+            places.append(opened.changed_rect(closed))
+        return places
 
     def test_the_menus_open_as_the_compositors_popups_where_they_open_under_x(self):
+        self.add_memo("shopping list")
         self.s.start_parlex()
 
         def x_shoot():
@@ -240,7 +279,7 @@ class ParlexOnWayland(unittest.TestCase):
             geometry = self.s.sh("xdotool getwindowgeometry --shell $(xdotool search --onlyvisible --name '^Parlex$')")
             values = dict(line.split("=") for line in geometry.splitlines())
             return int(values["X"]), int(values["Y"])
-        under_x = self.menu_places(x_shoot, x_origin)
+        under_x = self.menu_places(x_shoot, x_origin, False)
         self.s.stop_parlex()
 
         # weston in a window of the display, its top left the display's:
@@ -251,10 +290,16 @@ class ParlexOnWayland(unittest.TestCase):
         window = self.s.sh("xwininfo -root -tree | awk '/\"Weston Compositor/ {print $1; exit}'")
         self.assertTrue(window, "no weston window")
         self.s.sh("xdotool windowfocus --sync " + window)
+        # The pointer comes into its window from outside, as a user's does.
+        self.s.sh("xdotool mousemove --sync 790 690")
         self.s.start_parlex(weston.env(self.s.env))
-        on_wayland = self.menu_places(weston.screenshot, lambda shot: shot.find(self.title))
+        on_wayland = self.menu_places(weston.screenshot, lambda shot: shot.find(self.title), True)
         self.assertEqual(on_wayland, under_x)
-        menu, submenu = on_wayland
+        menu, submenu, start, hold = on_wayland
+        # The Start menu and the tap-and-hold menu at their taps: the point
+        # tapped at the menu's top left corner.
+        for place, (tap_x, tap_y) in ((start, (12, 10)), (hold, (60, 45))):
+            self.assertTrue(place[0] <= tap_x <= place[0] + 8 and place[1] <= tap_y <= place[1] + 8, place)
         # Up from the soft-key bar at the screen's right side; the submenu
         # beside its item, inside the screen.
         self.assertGreater(menu[3] - menu[1], 100)
