@@ -106,9 +106,14 @@ class Weston:
         # In a window, it leaves the display's foot and right side free: the
         # pointer comes in from there.
         size = ("--width=800", "--height=700") if backend == "headless" else ("--width=700", "--height=600")
+        # No on-screen keyboard rising over the screens when a field takes
+        # the keys: the input method is a program that ends at once.
+        config = os.path.join(root, "weston.ini")
+        with open(config, "w") as ini:
+            ini.write("[input-method]\npath=/bin/true\n")
         self.process = subprocess.Popen(
             ["weston", "--backend=%s-backend.so" % backend, "--use-pixman", *size,
-             "--scale=%d" % scale, "--socket=" + self.socket, "--idle-time=0", "--debug", "--no-config"],
+             "--scale=%d" % scale, "--socket=" + self.socket, "--idle-time=0", "--debug", "--config=" + config],
             stdout=self.log, stderr=self.log)
         up = wait_for(lambda: self.process.poll() is not None or os.path.exists(os.path.join(self.runtime, self.socket)),
                       10)
@@ -213,10 +218,10 @@ class ParlexOnWayland(unittest.TestCase):
                    for window in windows)
 
     def menu_places(self, shoot, origin, draws_pointer):
-        """Where the popups open on the main screen, each as (left, top,
-        right, bottom) against its top left: the right soft key's menu (F2),
-        its submenu "Help" (Up, Right), the Start menu and the tap-and-hold
-        menu. They open inside the screen; what changes outside (a pointer
+        """Where the popups open on the screen, each as (left, top, right,
+        bottom) against its top left: the right soft key's menu (F2), its
+        submenu "Help" (Up, Right), the Start menu, the tap-and-hold menu,
+        and the Alarm screen's date picker. They open inside the screen; what changes outside (a pointer
         drawn by the compositor) is not theirs. Where the shots show the
         pointer, a tap waits for it to be drawn where it went."""
         first = settled(shoot, lambda shot: shot.find(self.title) is not None)
@@ -243,9 +248,16 @@ class ParlexOnWayland(unittest.TestCase):
         # of the memo's row. Each is seen against the screen once the
         # pointer has come (a compositor draws it) and the last one closed.
         # (The row pressed and held is lit before its menu of many items
-        # opens.)
+        # opens.) Last, "Add Alarm" on the memo then held, and its date
+        # field's arrow: the date picker.
         for spot, press, let_go, tallest_not_it in (((12, 10), "click 1", None, 0),
-                                                    ((60, 45), "mousedown 1", "mouseup 1", 40)):
+                                                    ((60, 45), "mousedown 1", "mouseup 1", 40),
+                                                    ((100, 51), "click 1", None, 40)):
+            if spot == (100, 51):
+                self.s.sh("xdotool key F2")
+                self.assertIsNotNone(settled(screen, lambda shot: shot.changed_rect(closed) is not None))
+                self.s.sh("xdotool key Down Down Return")
+                self.assertTrue(wait_for(lambda: self.s.find(name="Alarm")), "no Alarm screen")
             last = settled(screen, lambda shot: True)
             self.s.sh("xdotool mousemove --sync %d %d" % (x + spot[0], y + spot[1]))
             before = settled(screen, lambda shot: shot.rgb != last.rgb or not draws_pointer)
@@ -264,6 +276,7 @@ class ParlexOnWayland(unittest.TestCase):
             # The popup alone: what it covered shows again, the row it was
             # held on stays lit.
             places.append(opened.changed_rect(closed))
+
         return places
 
     def test_the_menus_open_as_the_compositors_popups_where_they_open_under_x(self):
@@ -295,11 +308,14 @@ class ParlexOnWayland(unittest.TestCase):
         self.s.start_parlex(weston.env(self.s.env))
         on_wayland = self.menu_places(weston.screenshot, lambda shot: shot.find(self.title), True)
         self.assertEqual(on_wayland, under_x)
-        menu, submenu, start, hold = on_wayland
+        menu, submenu, start, hold, date_picker = on_wayland
         # The Start menu and the tap-and-hold menu at their taps: the point
         # tapped at the menu's top left corner.
         for place, (tap_x, tap_y) in ((start, (12, 10)), (hold, (60, 45))):
             self.assertTrue(place[0] <= tap_x <= place[0] + 8 and place[1] <= tap_y <= place[1] + 8, place)
+        # A calendar under its field (the field lit with it).
+        self.assertGreater(date_picker[3] - date_picker[1], 100)
+        self.assertEqual(date_picker[0], 20)
         # Up from the soft-key bar at the screen's right side; the submenu
         # beside its item, inside the screen.
         self.assertGreater(menu[3] - menu[1], 100)
