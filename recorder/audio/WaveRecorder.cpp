@@ -105,6 +105,7 @@ void CWaveRecorder::Begin()
     m_failing = false;
     m_failed = false;
     m_bytesWritten = 0;
+    m_level.Start(m_header.m_sampleRate, m_header.m_channels, m_header.m_bitsPerSample);
     // The device holds its buffers before it starts, so no sample of the
     // first ones waits on a worker being scheduled.
     m_firstGiven = false;
@@ -261,8 +262,10 @@ bool CWaveRecorder::TakeHandedBack()
     // The buffer is this thread's alone until it is pushed again, so no
     // queue's lock is held while it is written; the free queue's lock is
     // never taken inside the queued queue's.
-    if ((buffer->dwFlags & WHDR_DONE) && buffer->dwBytesRecorded != 0 && buffer->dwUser == 1)
+    if ((buffer->dwFlags & WHDR_DONE) && buffer->dwBytesRecorded != 0 && buffer->dwUser == 1) {
+        m_level.Feed(reinterpret_cast<const BYTE*>(buffer->lpData), buffer->dwBytesRecorded);
         WriteSamples(*buffer);
+    }
     if (buffer->dwFlags & WHDR_PREPARED)
         waveInUnprepareHeader(m_device, buffer, sizeof(WAVEHDR));
     platform::MutexLock freeLock(m_free.Mutex());

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "recorder/audio/BufferPipeline.h"
+#include "recorder/audio/SoundLevel.h"
 #include "recorder/audio/WaveHeader.h"
 
 class CWaveRecorder {
@@ -48,6 +49,10 @@ public:
     // limit. GetFailure says why.
     bool HasFailed() const { return m_failed.load(); }
     std::wstring GetFailure() const;
+    // The level of what is being recorded, from the samples as they are
+    // written (a pause adds nothing to it).
+    CInputLevel& GetInputLevel() { return m_level; }
+    const CInputLevel& GetInputLevel() const { return m_level; }
     // Waits until the recording is at its limit or has failed, at most
     // limitMs; true when it is.
     bool WaitForEnd(DWORD limitMs) { return m_run.Events().WaitUntilOver(std::chrono::milliseconds(limitMs)); }
@@ -95,4 +100,5 @@ private:
     std::atomic<bool> m_failing{false};  // claimed by the first thread to fail
     std::atomic<bool> m_failed{false};
     std::wstring m_failure;  // written once, before m_failed is set
+    CInputLevel m_level;     // fed by the writer thread
 };
