@@ -206,6 +206,8 @@ int AccessibleRoleOf(const QWidget* widget)
     return role.isValid() ? role.toInt() : -1;
 }
 
+void SetLeftOutOfAccessibility(QWidget* widget, bool leftOut) { widget->setProperty(kLeftOutProperty, leftOut); }
+
 void InstallAccessibility() { QAccessible::installFactory(&MakeAccessible); }
 
 
@@ -248,7 +250,7 @@ void SetAccessibleValueText(HWND hwnd, const std::wstring& text)
 void LeaveOutOfAccessibility(HWND hwnd)
 {
     if (QWidget* widget = WidgetOf(hwnd))
-        widget->setProperty(kLeftOutProperty, true);
+        SetLeftOutOfAccessibility(widget, true);
 }
 
 }  // namespace platform

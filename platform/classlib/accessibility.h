@@ -18,6 +18,11 @@ void SetAccessibleDescription(HWND hwnd, const std::wstring& description);
 // A slider's value as words ("00:05 of 00:09"); a change is announced, so
 // give it only when the text is worth hearing again.
 void SetAccessibleValueText(HWND hwnd, const std::wstring& text);
+// A track bar that shows a measure and takes no input (a level meter):
+// screen readers see an indicator named name, from minimum to maximum, whose
+// value is what value() gives when they ask; disabled, it is still read.
+void SetAccessibleLevel(HWND trackbar, const std::wstring& name, double minimum, double maximum,
+                        std::function<double()> value);
 // Decoration that does nothing (the skin's inert buttons): screen readers
 // do not see the window at all.
 void LeaveOutOfAccessibility(HWND hwnd);

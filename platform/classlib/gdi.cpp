@@ -325,6 +325,12 @@ BOOL CDC::ExtTextOut(int x, int y, UINT nOptions, const RECT* lpRect, const std:
     }) ? TRUE : FALSE;
 }
 
+void CDC::FillSolidRect(const RECT* lpRect, COLORREF color)
+{
+    SetBkColor(color);
+    ExtTextOut(0, 0, ETO_OPAQUE, lpRect, L"");
+}
+
 int CDC::DrawText(const std::wstring& text, RECT* lpRect, UINT nFormat)
 {
     DeviceContext* context = ContextOf(m_hDC);

@@ -206,6 +206,8 @@ public:
     // Opaque copy of a w x h block, never stretched, clipped to both sides.
     BOOL BitBlt(int x, int y, int nWidth, int nHeight, CDC* pSrcDC, int xSrc, int ySrc, DWORD dwRop);
     COLORREF GetPixel(int x, int y) const;
+    // Fills the rectangle with the colour; the background colour becomes it.
+    void FillSolidRect(const RECT* lpRect, COLORREF color);
 
     // Text: the background colour and mode, the font, and two ways of
     // putting text down.

@@ -138,6 +138,8 @@ LRESULT CommonControlProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 // once, with the application.
 void SetAccessibleRoleOf(QWidget* widget, int role);
 int AccessibleRoleOf(const QWidget* widget);  // -1 where none was given
+// Whether screen readers leave the widget out (LeaveOutOfAccessibility).
+void SetLeftOutOfAccessibility(QWidget* widget, bool leftOut);
 void InstallAccessibility();
 QAccessibleInterface* MakeTrackBarAccessible(QWidget* widget);
 // The desktop key that presses a soft key, as handheld emulators map them:

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <functional>
 
 #include "platform/classlib/internal.h"
 
@@ -26,6 +27,12 @@ public:
     }
 
     int min = 0, max = 100, pos = 0, line = 1, page = 20;
+    // A level meter's measure, for screen readers (SetAccessibleLevel).
+    struct Level {
+        double minimum = 0, maximum = 0;
+        std::function<double()> value;
+    };
+    Level level;
 
     void SetPos(int p)
     {
@@ -65,42 +72,23 @@ protected:
         PaintThroughWindow(m_hwnd, painter);
     }
 
+    // Taps reach the window first (WM_LBUTTONDOWN, WM_MOUSEMOVE,
+    // WM_LBUTTONUP), so an object may take them.
     void mousePressEvent(QMouseEvent* event) override
     {
-        if (event->button() != Qt::LeftButton)
-            return;
-        setFocus();
-        const int at = PositionAt(event->position().x());
-        const int thumbLeft = ThumbLeft();
-        if (event->position().x() >= thumbLeft && event->position().x() < thumbLeft + ThumbWidth()) {
-            m_dragging = true;
-            m_grab = static_cast<int>(event->position().x()) - thumbLeft;
-            return;
-        }
-        // A tap beside the thumb moves it a page toward the tap.
-        if (at > pos)
-            Move(TB_PAGEDOWN, pos + page);
-        else if (at < pos)
-            Move(TB_PAGEUP, pos - page);
-        Notify(TB_ENDTRACK);
+        if (event->button() == Qt::LeftButton)
+            SendMessageW(m_hwnd, WM_LBUTTONDOWN, MK_LBUTTON, PointOf(event));
     }
 
     void mouseMoveEvent(QMouseEvent* event) override
     {
-        if (!m_dragging)
-            return;
-        const int travel = std::max(1, width() - ThumbWidth());
-        const int x = static_cast<int>(event->position().x()) - m_grab;
-        Move(TB_THUMBTRACK, min + static_cast<int>(static_cast<long long>(x) * (max - min) / travel));
+        SendMessageW(m_hwnd, WM_MOUSEMOVE, (event->buttons() & Qt::LeftButton) ? MK_LBUTTON : 0, PointOf(event));
     }
 
-    void mouseReleaseEvent(QMouseEvent*) override
+    void mouseReleaseEvent(QMouseEvent* event) override
     {
-        if (!m_dragging)
-            return;
-        m_dragging = false;
-        Notify(TB_THUMBPOSITION);
-        Notify(TB_ENDTRACK);
+        if (event->button() == Qt::LeftButton)
+            SendMessageW(m_hwnd, WM_LBUTTONUP, 0, PointOf(event));
     }
 
     // Keys reach the window first (WM_KEYDOWN), so an object may take them.
@@ -140,6 +128,42 @@ public:
         return true;
     }
 
+    // The track bar's own taps: on the thumb a drag begins, beside it the
+    // thumb moves a page toward the tap.
+    void Press(int x)
+    {
+        setFocus();
+        const int thumbLeft = ThumbLeft();
+        if (x >= thumbLeft && x < thumbLeft + ThumbWidth()) {
+            m_dragging = true;
+            m_grab = x - thumbLeft;
+            return;
+        }
+        const int at = PositionAt(x);
+        if (at > pos)
+            Move(TB_PAGEDOWN, pos + page);
+        else if (at < pos)
+            Move(TB_PAGEUP, pos - page);
+        Notify(TB_ENDTRACK);
+    }
+
+    void Drag(int x)
+    {
+        if (!m_dragging)
+            return;
+        const int travel = std::max(1, width() - ThumbWidth());
+        Move(TB_THUMBTRACK, min + static_cast<int>(static_cast<long long>(x - m_grab) * (max - min) / travel));
+    }
+
+    void Release()
+    {
+        if (!m_dragging)
+            return;
+        m_dragging = false;
+        Notify(TB_THUMBPOSITION);
+        Notify(TB_ENDTRACK);
+    }
+
 protected:
     void focusInEvent(QFocusEvent*) override { update(); }
     void focusOutEvent(QFocusEvent*) override { update(); }
@@ -150,10 +174,15 @@ private:
     {
         return max > min ? static_cast<int>(static_cast<long long>(width() - ThumbWidth()) * (pos - min) / (max - min)) : 0;
     }
-    int PositionAt(double x) const
+    int PositionAt(int x) const
     {
         const int travel = std::max(1, width() - ThumbWidth());
         return min + static_cast<int>((x - ThumbWidth() / 2.0) * (max - min) / travel);
+    }
+    static LPARAM PointOf(const QMouseEvent* event)
+    {
+        const QPoint at = event->position().toPoint();
+        return MAKELPARAM(static_cast<WORD>(at.x()), static_cast<WORD>(at.y()));
     }
     void Move(UINT code, int to)
     {
@@ -184,18 +213,33 @@ public:
         return QAccessibleWidget::interface_cast(type);
     }
 
-    QVariant currentValue() const override { return Track()->pos; }
+    // A level meter is an indicator: Qt's bridge knows no level bar, and a
+    // progress bar is what it reads alike.
+    QAccessible::Role role() const override { return IsLevel() ? QAccessible::ProgressBar : QAccessible::Slider; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (IsLevel()) {
+            state.disabled = false;  // it takes no input, but its measure is live
+            state.focusable = false;
+            state.readOnly = true;
+        }
+        return state;
+    }
+
+    QVariant currentValue() const override { return IsLevel() ? QVariant(Track()->level.value()) : QVariant(Track()->pos); }
     void setCurrentValue(const QVariant& value) override
     {
-        if (Track()->isEnabled())
+        if (!IsLevel() && Track()->isEnabled())
             Track()->MoveTo(value.toInt());
     }
-    QVariant maximumValue() const override { return Track()->max; }
-    QVariant minimumValue() const override { return Track()->min; }
-    QVariant minimumStepSize() const override { return Track()->line; }
+    QVariant maximumValue() const override { return IsLevel() ? QVariant(Track()->level.maximum) : QVariant(Track()->max); }
+    QVariant minimumValue() const override { return IsLevel() ? QVariant(Track()->level.minimum) : QVariant(Track()->min); }
+    QVariant minimumStepSize() const override { return IsLevel() ? QVariant(0.0) : QVariant(Track()->line); }
 
 private:
     TrackBar* Track() const { return static_cast<TrackBar*>(widget()); }
+    bool IsLevel() const { return static_cast<bool>(Track()->level.value); }
 };
 
 }  // namespace
@@ -234,6 +278,15 @@ LRESULT TrackBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
         if (DeviceContext* context = PaintingContextOf(hwnd); context && context->painter)
             track->DefaultPaint(*context->painter);
         return 0;
+    case WM_LBUTTONDOWN:
+        if (track->isEnabled())
+            track->Press(static_cast<short>(LOWORD(static_cast<std::uintptr_t>(lParam))));
+        return 0;
+    case WM_MOUSEMOVE:
+        if (wParam & MK_LBUTTON)
+            track->Drag(static_cast<short>(LOWORD(static_cast<std::uintptr_t>(lParam))));
+        return 0;
+    case WM_LBUTTONUP: track->Release(); return 0;
     case WM_KEYDOWN:
         if (track->isEnabled() && track->KeyDown(static_cast<WORD>(wParam)))
             return 0;
@@ -243,3 +296,14 @@ LRESULT TrackBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 }
 
 }  // namespace platform::classlib
+
+void platform::SetAccessibleLevel(HWND trackbar, const std::wstring& name, double minimum, double maximum,
+                                  std::function<double()> value)
+{
+    auto* track = dynamic_cast<platform::classlib::TrackBar*>(platform::classlib::WidgetOf(trackbar));
+    if (!track)
+        return;
+    track->level = {minimum, maximum, std::move(value)};
+    platform::classlib::SetLeftOutOfAccessibility(track, false);
+    track->setAccessibleName(QString::fromStdWString(name));
+}

@@ -72,6 +72,7 @@ void RegisterTemplates()
              {IDC_PLAY_FILE, L"STATIC", L"StaticPlayFile", 7, 23, 134, 8, kShown | SS_LEFT},
              {IDC_DURATION, L"STATIC", L"Static", 41, 57, 76, 8, kShown | SS_CENTER},
              {IDC_SPEED, L"STATIC", L"x2", 141, 83, 14, 8, SS_LEFT},
+             {IDC_WAVEFORM, L"msctls_trackbar32", L"", 5, 134, 150, 42, WS_TABSTOP | kTrackBarStyle},
              SkinPicture(),
          }});
 
@@ -98,8 +99,9 @@ void RegisterTemplates()
              {IDC_NEXT, L"BUTTON", L"Button3", 131, 158, 24, 20, kOwnerDrawn | WS_DISABLED},
              {IDC_SLIDER, L"msctls_trackbar32", L"", 186, 99, 100, 15, kShown | WS_DISABLED | kTrackBarStyle},
              {IDC_STATIC, L"STATIC", L"(Max Time)", 38, 65, 83, 8, kShown | SS_CENTER},
-             {IDC_STATUS, L"STATIC", L"Recording", 6, 81, 69, 8, kShown | SS_LEFT},
+             {IDC_STATUS, L"STATIC", L"Recording", 6, 81, 148, 8, kShown | SS_LEFT},
              {IDC_RECORD_FILE, L"STATIC", L"Static", 7, 23, 134, 8, kShown | SS_LEFT},
+             {IDC_RECORD_HINT, L"STATIC", L"", 6, 136, 148, 26, SS_LEFT},
              SkinPicture(),
          }});
 

@@ -76,6 +76,8 @@ inline constexpr UINT IDC_INCLUDE_LABEL = 1071;
 inline constexpr UINT IDC_COPYRIGHT = 1072;
 inline constexpr UINT IDC_VERSION = 1073;
 inline constexpr UINT IDC_PRODUCT_NAME = 1074;
+inline constexpr UINT IDC_WAVEFORM = 1075;       // the main screen's waveform while a memo plays
+inline constexpr UINT IDC_RECORD_HINT = 1076;    // the record screen's line on what to check
 
 // Bitmaps (bitmap-<id>.png) and icons (icon-<id>.png) of the skin. A key
 // has three pictures: plain, ringed (focused) and dark (pressed).

@@ -38,6 +38,8 @@ namespace {
 
 constexpr UINT_PTR kPlaybackTimer = 1;
 constexpr UINT_PTR kListingTimer = 2;
+// The playing memo's envelope has been read (posted by its reader's thread).
+constexpr UINT kEnvelopeReadMessage = WM_APP + 1;
 // Recordings listed before the screen first shows: a folder of usual size
 // is whole at once. A bigger one goes on in pieces of about kListingSlice
 // of the user's time, and joins the list in doublings up to
@@ -134,6 +136,7 @@ const MessageMap* CMainDialog::GetMessageMap() const
          MapMessage(WM_INITMENUPOPUP, &CMainDialog::OnInitMenuPopup),
          MapNotify(IDC_RECORDINGS, LVN_KEYDOWN, &CMainDialog::OnListKeyDown), MapTimer(&CMainDialog::OnTimer),
          MapMessage(WM_HSCROLL, &CMainDialog::OnHScroll),
+         MapMessage(kEnvelopeReadMessage, &CMainDialog::OnEnvelopeRead),
          MapNotify(IDC_RECORDINGS, NM_RETURN, &CMainDialog::OnListReturn),
          MapNotify(IDC_RECORDINGS, LVN_ITEMACTIVATE, &CMainDialog::OnListItemActivate),
          MapNotify(IDC_RECORDINGS, LVN_BEGINLABELEDITW, &CMainDialog::OnBeginLabelEdit),
@@ -164,6 +167,7 @@ void CMainDialog::DoDataExchange(CDataExchange* pDX)
     DDX_Control(pDX, IDC_PLAY_FILE, m_playFile);
     DDX_Control(pDX, IDC_DURATION, m_duration);
     DDX_Control(pDX, IDC_SPEED, m_speed);
+    DDX_Control(pDX, IDC_WAVEFORM, m_waveform);
 }
 
 BOOL CMainDialog::OnInitDialog()
@@ -200,8 +204,12 @@ BOOL CMainDialog::OnInitDialog()
     platform::SetAccessibleName(m_list.m_hWnd, L"Recordings");
     platform::SetAccessibleItemNamer(m_list.m_hWnd, [this](int row) { return SpokenRow(row); });
     // Left and Right on the slider seek by five seconds (the slider counts
-    // tenths).
+    // tenths); on the waveform too, which is a slider of its own.
     m_slider.SetKeyStep(50);
+    m_waveform.SetKeyStep(50);
+    m_waveform.MoveWindow(ScaleForDpi(kWaveformRect.left, dpiX, 96), ScaleForDpi(kWaveformRect.top, LogPixelsY(), 96),
+                          ScaleForDpi(kWaveformRect.right, dpiX, 96), ScaleForDpi(kWaveformRect.bottom, LogPixelsY(), 96));
+    platform::SetAccessibleName(m_waveform.m_hWnd, L"Waveform");
 
     m_currentFolder = GetRecordingsPath();
     ShowFolderText(m_currentFolder);
@@ -217,8 +225,8 @@ BOOL CMainDialog::OnInitDialog()
         FocusControl(m_folderButton);
     }
     ShowPlayTime(0);
-    m_slider.SetPos(0);
-    m_slider.SetRange(0, 0, FALSE);
+    SetPlayPosition(0);
+    SetPlayRange(0);
     SaySliderTime(0);
 
     if (m_bRecordAtStart) {
@@ -268,8 +276,23 @@ void CMainDialog::ShowPlayTime(DWORD milliseconds)
 void CMainDialog::SaySliderTime(DWORD milliseconds)
 {
     const auto length = static_cast<DWORD>(std::max(0, m_slider.GetRangeMax()) / 10);
-    platform::SetAccessibleValueText(m_slider.m_hWnd,
-                                     MinutesAndSeconds(milliseconds / 1000) + L" of " + MinutesAndSeconds(length));
+    const std::wstring words = MinutesAndSeconds(milliseconds / 1000) + L" of " + MinutesAndSeconds(length);
+    platform::SetAccessibleValueText(m_slider.m_hWnd, words);
+    platform::SetAccessibleValueText(m_waveform.m_hWnd, words);
+}
+
+void CMainDialog::SetPlayRange(int tenths)
+{
+    for (CBitmapSlider* slider : {&m_slider, static_cast<CBitmapSlider*>(&m_waveform)}) {
+        slider->SetRange(0, tenths, FALSE);
+        slider->SetLineSize(10);
+    }
+}
+
+void CMainDialog::SetPlayPosition(int tenths)
+{
+    m_slider.SetPos(tenths);
+    m_waveform.SetPos(tenths);
 }
 
 std::wstring CMainDialog::SpokenRow(int row) const
@@ -388,8 +411,7 @@ void CMainDialog::OnPlay()
         return;
     }
     const auto tenths = static_cast<int>(m_list.GetItemData(row));
-    m_slider.SetRange(0, tenths, FALSE);
-    m_slider.SetLineSize(10);
+    SetPlayRange(tenths);
     SaySliderTime(0);
     try {
         m_player->Play();
@@ -406,6 +428,7 @@ void CMainDialog::OnPlay()
     ReplaceMenu(resources::IDR_PLAYING_MENU);
     SetTimer(kPlaybackTimer, 100);
     m_playFile.SetWindowText(m_list.GetItemText(row, 0));
+    ShowWaveformOf(path);
     m_list.ShowWindow(SW_HIDE);
     m_folderButton.ShowWindow(SW_HIDE);
     m_record.EnableWindow(FALSE);
@@ -432,11 +455,14 @@ void CMainDialog::OnStop()
         m_player->Stop();
     KillTimer(kPlaybackTimer);
     m_player.reset();
+    m_envelope.reset();
+    m_waveform.ShowWindow(SW_HIDE);
+    m_waveform.SetPeaks({});
     m_play.ShowWindow(SW_SHOW);
     m_pause.ShowWindow(SW_HIDE);
     ShowPlayTime(0);
-    m_slider.SetPos(0);
-    m_slider.SetRange(0, 0, FALSE);
+    SetPlayPosition(0);
+    SetPlayRange(0);
     SaySliderTime(0);
     ReplaceMenu(resources::IDR_MAIN_MENU);
     if (m_bFocusFollow) {
@@ -467,15 +493,44 @@ void CMainDialog::OnTimer(UINT_PTR nIDEvent)
     if (m_bSliderFollows) {
         const DWORD position = m_player->GetPositionMs();
         ShowPlayTime(position);
-        m_slider.SetPos(static_cast<int>(position / 100));
+        SetPlayPosition(static_cast<int>(position / 100));
     }
 }
 
 LRESULT CMainDialog::OnHScroll(WPARAM wParam, LPARAM lParam)
 {
-    if (reinterpret_cast<HWND>(lParam) == m_slider.m_hWnd)
+    // The waveform is a second slider: whichever moved, both follow.
+    const auto from = reinterpret_cast<HWND>(lParam);
+    if (from == m_waveform.m_hWnd)
+        m_slider.SetPos(m_waveform.GetPos());
+    else if (from == m_slider.m_hWnd)
+        m_waveform.SetPos(m_slider.GetPos());
+    if (from == m_slider.m_hWnd || from == m_waveform.m_hWnd)
         HandleSlider(LOWORD(static_cast<std::uintptr_t>(wParam)));
     return Default();
+}
+
+// The envelope is read beside playback, which has already begun; the
+// waveform shows at once with its middle line, and the peaks join it.
+void CMainDialog::ShowWaveformOf(const std::wstring& path)
+{
+    RECT client{};
+    m_waveform.GetClientRect(&client);
+    m_waveform.SetPeaks({});
+    m_waveform.ShowWindow(SW_SHOW);
+    const HWND self = m_hWnd;
+    m_envelope = std::make_unique<CEnvelopeReader>(path, static_cast<int>(client.right),
+                                                   [self] { PostMessageW(self, kEnvelopeReadMessage, 0, 0); });
+}
+
+LRESULT CMainDialog::OnEnvelopeRead(WPARAM, LPARAM)
+{
+    // A message of a reader already replaced finds the new one not ready.
+    if (m_envelope && m_envelope->IsReady()) {
+        m_waveform.SetPeaks(m_envelope->TakePeaks());
+        m_envelope.reset();
+    }
+    return 0;
 }
 
 void CMainDialog::HandleSlider(UINT code)
@@ -508,7 +563,7 @@ void CMainDialog::OnStepBack()
     if (!m_player)
         return;
     const int position = std::max(m_slider.GetPos() - m_slider.GetLineSize(), m_slider.GetRangeMin());
-    m_slider.SetPos(position);
+    SetPlayPosition(position);
     HandleSlider(TB_LINEUP);
 }
 
@@ -517,7 +572,7 @@ void CMainDialog::OnStepForward()
     if (!m_player)
         return;
     const int position = std::min(m_slider.GetPos() + m_slider.GetLineSize(), m_slider.GetRangeMax());
-    m_slider.SetPos(position);
+    SetPlayPosition(position);
     HandleSlider(TB_LINEDOWN);
 }
 

@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "platform/classlib/classlib.h"
+#include "recorder/audio/SoundLevel.h"
 #include "recorder/audio/WavePlayer.h"
 #include "recorder/skin/BitmapButton.h"
 #include "recorder/skin/BitmapSlider.h"
 #include "recorder/skin/MyListCtrl.h"
 #include "recorder/skin/TransparentStatic.h"
+#include "recorder/skin/WaveformCtrl.h"
 #include "recorder/storage/RecordingsLibrary.h"
 
 class CRecordDialog;
@@ -33,6 +35,7 @@ public:
 
     // What the screen shows, for those that drive it.
     const CWavePlayer* GetPlayer() const { return m_player.get(); }
+    const CWaveformCtrl& GetWaveform() const { return m_waveform; }
     CRecordDialog* GetOpenRecordDialog() const { return m_pRecordDialog; }
     CFolderSelDlg* GetOpenFolderDialog() const { return m_pFolderDialog; }
     CDialog* GetOpenAlarmDialog() const { return m_pAlarmDialog; }
@@ -96,6 +99,11 @@ private:
     void SetRowImage(int row, int image);
     void OnTimer(UINT_PTR nIDEvent);
     LRESULT OnHScroll(WPARAM wParam, LPARAM lParam);
+    void ShowWaveformOf(const std::wstring& path);
+    LRESULT OnEnvelopeRead(WPARAM wParam, LPARAM lParam);
+    // The slider's and the waveform's range and position, in tenths.
+    void SetPlayRange(int tenths);
+    void SetPlayPosition(int tenths);
     void HandleSlider(UINT code);
     void OnListReturn(NMHDR* pNMHDR, LRESULT* pResult);
     void OnListItemActivate(NMHDR* pNMHDR, LRESULT* pResult);
@@ -131,6 +139,8 @@ private:
     CMyListCtrl m_list;
     CBitmapButton m_folderButton;
     CBitmapSlider m_slider;
+    CWaveformCtrl m_waveform;                      // shown while a memo plays
+    std::unique_ptr<CEnvelopeReader> m_envelope;   // the playing memo's waveform, being read
     CBitmapButton m_previous;
     CBitmapButton m_stop;
     CBitmapButton m_record;

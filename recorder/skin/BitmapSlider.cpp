@@ -64,15 +64,16 @@ LRESULT CBitmapSlider::OnKeyDown(WPARAM wParam, LPARAM)
     const int to = key == VK_LEFT ? std::max(GetPos() - m_keyStep, GetRangeMin())
                                   : std::min(GetPos() + m_keyStep, GetRangeMax());
     SetPos(to);
-    const UINT code = key == VK_LEFT ? TB_LINEUP : TB_LINEDOWN;
-    CWnd* parent = GetParent();
-    if (parent) {
-        parent->SendMessage(WM_HSCROLL, MAKEWPARAM(static_cast<WORD>(code), static_cast<WORD>(to)),
-                            reinterpret_cast<LPARAM>(m_hWnd));
-        parent->SendMessage(WM_HSCROLL, MAKEWPARAM(static_cast<WORD>(TB_ENDTRACK), static_cast<WORD>(to)),
-                            reinterpret_cast<LPARAM>(m_hWnd));
-    }
+    NotifyParent(key == VK_LEFT ? TB_LINEUP : TB_LINEDOWN);
+    NotifyParent(TB_ENDTRACK);
     return 0;
+}
+
+void CBitmapSlider::NotifyParent(UINT code)
+{
+    if (CWnd* parent = GetParent())
+        parent->SendMessage(WM_HSCROLL, MAKEWPARAM(static_cast<WORD>(code), static_cast<WORD>(GetPos())),
+                            reinterpret_cast<LPARAM>(m_hWnd));
 }
 
 const MessageMap* CBitmapSlider::GetMessageMap() const

@@ -21,6 +21,9 @@ public:
 
 protected:
     const MessageMap* GetMessageMap() const override;
+    // Tells the parent of a move to the position, as the track bar's own
+    // moves are told (WM_HSCROLL with the code and the position).
+    void NotifyParent(UINT code);
 
     CBitmap m_bmChannel;
     CBitmap m_bmChannelFocused;

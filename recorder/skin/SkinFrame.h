@@ -25,6 +25,8 @@ const std::vector<SkinButtonLayout>& SkinButtonLayouts();
 
 // The slider's place (device pixels, never scaled) and bitmaps.
 inline constexpr RECT kSkinSliderRect{18, 156, 204, 9};
+// The main screen's waveform, below the buttons (96-dpi pixels, scaled).
+inline constexpr RECT kWaveformRect{8, 218, 224, 68};
 
 // Steps 2 to 6 of a screen's initialisation, after the class library's own:
 // the menu bar from menuId (FALSE when it cannot be made: the screen's

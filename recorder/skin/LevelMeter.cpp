@@ -1,0 +1,96 @@
+#include "recorder/skin/LevelMeter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/classlib/accessibility.h"
+
+namespace {
+
+constexpr COLORREF kBarColor = 0x40C040;    // green
+constexpr COLORREF kClipColor = 0x3030E0;   // red
+constexpr COLORREF kMarkColor = 0xF2EAE6;   // the thumb's light grey
+// The channel's dark border around the bar, in pixels.
+constexpr int kInset = 2;
+
+double OnScale(float peak)
+{
+    const double db = peak > 0.0f ? 20.0 * std::log10(static_cast<double>(peak)) : CLevelMeter::kFloorDbfs;
+    return std::clamp(db, CLevelMeter::kFloorDbfs, 0.0);
+}
+
+}  // namespace
+
+void CLevelMeter::MakeReadable()
+{
+    platform::SetAccessibleLevel(m_hWnd, L"Input level", kFloorDbfs, 0.0,
+                                 [this] { return std::round(m_level * 10) / 10; });
+}
+
+int CLevelMeter::BarLength(double dbfs, int length)
+{
+    const double part = (std::clamp(dbfs, kFloorDbfs, 0.0) - kFloorDbfs) / -kFloorDbfs;
+    return static_cast<int>(std::lround(part * length));
+}
+
+void CLevelMeter::ShowLevel(float latest, float highest, ULONGLONG nowMs)
+{
+    const double level = OnScale(latest);
+    const double high = std::max(level, OnScale(highest));
+    // The mark stays at the highest peak for a moment, then follows.
+    if (high >= m_held || nowMs - m_heldAt >= kHoldMs) {
+        m_held = high;
+        m_heldAt = nowMs;
+    }
+    Show(level, m_held);
+}
+
+void CLevelMeter::ShowNothing()
+{
+    m_heldAt = 0;
+    Show(kFloorDbfs, kFloorDbfs);
+}
+
+void CLevelMeter::Show(double level, double held)
+{
+    const bool changed = level != m_level || held != m_held;
+    m_level = level;
+    m_held = held;
+    if (changed && m_hWnd)
+        Invalidate();
+}
+
+LRESULT CLevelMeter::OnPaint(WPARAM, LPARAM)
+{
+    PAINTSTRUCT paint;
+    CDC* dc = CDC::FromHandle(::BeginPaint(m_hWnd, &paint));
+    if (!dc)
+        return 0;
+    RECT client;
+    GetClientRect(&client);
+    CDC memory;
+    memory.CreateCompatibleDC(dc);
+    if (memory.SelectObject(&m_bmChannel))
+        dc->BitBlt(0, 0, client.right, client.bottom, &memory, 0, 0, SRCCOPY);
+    memory.DeleteDC();
+
+    const int length = client.right - 2 * kInset;
+    const RECT inside{kInset, kInset, client.right - kInset, client.bottom - kInset};
+    if (m_level > kFloorDbfs) {
+        const RECT bar{inside.left, inside.top, inside.left + BarLength(m_level, length), inside.bottom};
+        dc->FillSolidRect(&bar, m_level >= kClipDbfs ? kClipColor : kBarColor);
+    }
+    if (m_held > kFloorDbfs) {
+        const int x = inside.left + BarLength(m_held, length);
+        const RECT mark{std::max(inside.left, x - 2), inside.top, x, inside.bottom};
+        dc->FillSolidRect(&mark, m_held >= kClipDbfs ? kClipColor : kMarkColor);
+    }
+    ::EndPaint(m_hWnd, &paint);
+    return 0;
+}
+
+const MessageMap* CLevelMeter::GetMessageMap() const
+{
+    static const MessageMap map{CBitmapSlider::GetMessageMap(), {MapMessage(WM_PAINT, &CLevelMeter::OnPaint)}};
+    return &map;
+}
