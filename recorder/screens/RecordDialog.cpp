@@ -1,5 +1,6 @@
 #include "recorder/screens/RecordDialog.h"
 
+#include <chrono>
 #include <cwchar>
 #include <map>
 
@@ -16,6 +17,13 @@ namespace {
 
 constexpr UINT_PTR kTimer = 1;
 constexpr DWORD kReserveKilobytes = 100;
+
+ULONGLONG SteadyMilliseconds()
+{
+    return static_cast<ULONGLONG>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now().time_since_epoch())
+                                      .count());
+}
 
 // Shows what a failed engine call says and lets the screen go on.
 void Report(CException* e)
@@ -73,11 +81,12 @@ void CRecordDialog::DoDataExchange(CDataExchange* pDX)
     DDX_Control(pDX, IDC_PREVIOUS, m_left);
     DDX_Control(pDX, IDC_PLAY, m_play);
     DDX_Control(pDX, IDC_NEXT, m_right);
-    DDX_Control(pDX, IDC_SLIDER, m_slider);
+    DDX_Control(pDX, IDC_SLIDER, m_levelMeter);
     DDX_Control(pDX, IDC_MAX_TIME, m_maxTime);
     DDX_Control(pDX, IDC_ELAPSED, m_elapsed);
     DDX_Control(pDX, IDC_STATUS, m_status);
     DDX_Control(pDX, IDC_RECORD_FILE, m_file);
+    DDX_Control(pDX, IDC_RECORD_HINT, m_hint);
 }
 
 BOOL CRecordDialog::OnInitDialog()
@@ -85,8 +94,16 @@ BOOL CRecordDialog::OnInitDialog()
     CDialog::OnInitDialog();
     const std::map<int, CBitmapButton*> buttons{{IDC_RECORD, &m_rec},   {IDC_RECORD_PAUSE, &m_pause}, {IDC_STOP, &m_stop},
                                                 {IDC_PREVIOUS, &m_left}, {IDC_PLAY, &m_play},  {IDC_NEXT, &m_right}};
-    if (!InitSkinFrame(*this, resources::IDR_RECORDING_MENU, ScreenKind::Record, m_menuBar, buttons, &m_slider))
+    if (!InitSkinFrame(*this, resources::IDR_RECORDING_MENU, ScreenKind::Record, m_menuBar, buttons, &m_levelMeter))
         return TRUE;
+    // The slider's place, scaled: where it is on a 96-dpi screen, and clear
+    // of the labels on a larger one.
+    m_levelMeter.MoveWindow(ScaleForDpi(kSkinSliderRect.left, LogPixelsX(), 96),
+                            ScaleForDpi(kSkinSliderRect.top, LogPixelsY(), 96),
+                            ScaleForDpi(kSkinSliderRect.right, LogPixelsX(), 96),
+                            ScaleForDpi(kSkinSliderRect.bottom, LogPixelsY(), 96));
+    m_levelMeter.MakeReadable();
+    m_hint.SetWindowText(kNoSoundHint);
     if (CreateSkinFonts(m_elapsed, m_labelFont, m_displayFont)) {
         m_elapsed.SetFont(&m_displayFont);
         for (CWnd* label : {static_cast<CWnd*>(&m_maxTime), static_cast<CWnd*>(&m_status), static_cast<CWnd*>(&m_file)})
@@ -164,7 +181,8 @@ void CRecordDialog::OnRecord()
         m_file.SetWindowText(slash == std::wstring::npos ? path : path.substr(slash + 1));
     }
     UpdateButtons();
-    m_status.SetWindowText(L"Recording");
+    m_paused = false;
+    ShowStatus();
     ReplaceMenu(resources::IDR_RECORDING_MENU);
     SendMessage(WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(m_pause.m_hWnd), TRUE);
     SetTimer(kTimer, 100);
@@ -180,7 +198,9 @@ void CRecordDialog::OnPause()
         }
     }
     UpdateButtons();
-    m_status.SetWindowText(L"Paused");
+    m_paused = true;
+    ShowStatus();
+    ShowLevel();
     ReplaceMenu(resources::IDR_PAUSED_MENU);
     SendMessage(WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(m_rec.m_hWnd), TRUE);
 }
@@ -219,8 +239,36 @@ void CRecordDialog::OnTimer(UINT_PTR)
         OnStop();
         return;
     }
+    ShowLevel();
+    if (m_silenceTold != IsSilent())
+        ShowStatus();
     SystemIdleTimerReset();
     Default();
+}
+
+bool CRecordDialog::IsSilent() const
+{
+    return !m_paused && m_recorder && m_recorder->GetState() == kEngineRunning &&
+           m_recorder->GetInputLevel().IsSilent();
+}
+
+void CRecordDialog::ShowLevel()
+{
+    if (m_recorder && m_recorder->GetState() == kEngineRunning) {
+        CInputLevel& level = m_recorder->GetInputLevel();
+        m_levelMeter.ShowLevel(level.LatestPeak(), level.TakeHighestPeak(), SteadyMilliseconds());
+    } else {
+        m_levelMeter.ShowNothing();
+    }
+}
+
+// The memo is kept as it is recorded, silence and all; the screen only
+// says what it hears.
+void CRecordDialog::ShowStatus()
+{
+    m_silenceTold = IsSilent();
+    m_status.SetWindowText(m_paused ? L"Paused" : m_silenceTold ? kNoSoundNotice : L"Recording");
+    m_hint.ShowWindow(m_silenceTold ? SW_SHOW : SW_HIDE);
 }
 
 LRESULT CRecordDialog::OnLButtonDown(WPARAM, LPARAM lParam)

@@ -1,7 +1,8 @@
 // The record screen: records one new recording, or more of an existing one,
 // from the moment it opens until the user stops it, the free space runs out
 // or writing fails. It shows the elapsed time, the longest recording the
-// free space allows and the file's name.
+// free space allows, the file's name and the input's level, and says so
+// when the microphone has been silent for three seconds.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,7 @@
 #include "platform/classlib/classlib.h"
 #include "recorder/audio/WaveRecorder.h"
 #include "recorder/skin/BitmapButton.h"
-#include "recorder/skin/BitmapSlider.h"
+#include "recorder/skin/LevelMeter.h"
 #include "recorder/skin/TransparentStatic.h"
 
 // The longest recording, in whole seconds, that the free space allows after
@@ -36,6 +37,7 @@ public:
     // screen has opened.
     DWORD GetMaxRecordingTime() const { return m_maxRecordingTime; }
     const CWaveRecorder* GetRecorder() const { return m_recorder.get(); }
+    const CLevelMeter& GetLevelMeter() const { return m_levelMeter; }
 
 protected:
     void DoDataExchange(CDataExchange* pDX) override;
@@ -52,6 +54,11 @@ private:
     DWORD ComputeMaxRecordingTime() const;
     void UpdateButtons();
     void ShowElapsed(DWORD seconds);
+    // The level of the latest tick, and what the status label says: paused,
+    // recording, or no sound from the microphone with what to check.
+    void ShowLevel();
+    void ShowStatus();
+    bool IsSilent() const;
     void ReplaceMenu(UINT menuId);
 
     std::wstring m_path;
@@ -64,11 +71,14 @@ private:
     CBitmapButton m_left;
     CBitmapButton m_play;
     CBitmapButton m_right;
-    CBitmapSlider m_slider;
+    CLevelMeter m_levelMeter;  // the skin's slider
     CStatic m_maxTime;
     CStatic m_elapsed;
     CTransparentStatic m_status;
     CStatic m_file;
+    CStatic m_hint;
+    bool m_paused = false;
+    bool m_silenceTold = false;
     std::optional<DWORD> m_lastShownSeconds;
     CFont m_labelFont;
     CFont m_displayFont;

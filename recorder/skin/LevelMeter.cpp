@@ -10,8 +10,12 @@ namespace {
 constexpr COLORREF kBarColor = 0x40C040;    // green
 constexpr COLORREF kClipColor = 0x3030E0;   // red
 constexpr COLORREF kMarkColor = 0xF2EAE6;   // the thumb's light grey
-// The channel's dark border around the bar, in pixels.
+constexpr COLORREF kGrooveColor = 0x1E1A18;  // the channel's groove
+constexpr COLORREF kLineColor = 0x8C8078;    // and its line
+// The channel's dark border around the bar, in pixels of the skin's
+// channel, which is kSkinHeight high.
 constexpr int kInset = 2;
+constexpr int kSkinHeight = 9;
 
 double OnScale(float peak)
 {
@@ -68,21 +72,33 @@ LRESULT CLevelMeter::OnPaint(WPARAM, LPARAM)
         return 0;
     RECT client;
     GetClientRect(&client);
-    CDC memory;
-    memory.CreateCompatibleDC(dc);
-    if (memory.SelectObject(&m_bmChannel))
-        dc->BitBlt(0, 0, client.right, client.bottom, &memory, 0, 0, SRCCOPY);
-    memory.DeleteDC();
+    BITMAP channel{};
+    m_bmChannel.GetBitmap(&channel);
+    if (channel.bmWidth == client.right && channel.bmHeight == client.bottom) {
+        CDC memory;
+        memory.CreateCompatibleDC(dc);
+        if (memory.SelectObject(&m_bmChannel))
+            dc->BitBlt(0, 0, client.right, client.bottom, &memory, 0, 0, SRCCOPY);
+        memory.DeleteDC();
+    } else {
+        // Larger than the skin's channel (a screen of more dots per inch):
+        // the channel drawn as the bitmap shows it, a groove with a line.
+        dc->FillSolidRect(&client, kGrooveColor);
+        const RECT line{0, client.bottom / 3, client.right, client.bottom - client.bottom / 3};
+        dc->FillSolidRect(&line, kLineColor);
+    }
 
-    const int length = client.right - 2 * kInset;
-    const RECT inside{kInset, kInset, client.right - kInset, client.bottom - kInset};
+    // The bar fills the groove inside the channel's dark border.
+    const int inset = std::max(1, kInset * client.bottom / kSkinHeight);
+    const int length = client.right - 2 * inset;
+    const RECT inside{inset, inset, client.right - inset, client.bottom - inset};
     if (m_level > kFloorDbfs) {
         const RECT bar{inside.left, inside.top, inside.left + BarLength(m_level, length), inside.bottom};
         dc->FillSolidRect(&bar, m_level >= kClipDbfs ? kClipColor : kBarColor);
     }
     if (m_held > kFloorDbfs) {
         const int x = inside.left + BarLength(m_held, length);
-        const RECT mark{std::max(inside.left, x - 2), inside.top, x, inside.bottom};
+        const RECT mark{std::max(inside.left, x - inset), inside.top, x, inside.bottom};
         dc->FillSolidRect(&mark, m_held >= kClipDbfs ? kClipColor : kMarkColor);
     }
     ::EndPaint(m_hWnd, &paint);
