@@ -145,6 +145,21 @@ int Info(const std::vector<std::string>& files)
     return result;
 }
 
+// Says on stderr when the microphone has heard nothing for a while, what to
+// check, and when it hears sound again. The recording goes on as it is.
+void TellSilence(const CWaveRecorder& recorder, bool& told)
+{
+    const bool silent = recorder.GetInputLevel().IsSilent();
+    if (silent == told)
+        return;
+    told = silent;
+    if (silent)
+        std::fprintf(stderr, "pxwave: %s\n%s\n", platform::ToUtf8(kNoSoundNotice).c_str(),
+                     platform::ToUtf8(kNoSoundHint).c_str());
+    else
+        std::fprintf(stderr, "pxwave: the microphone hears sound again\n");
+}
+
 int Record(const std::vector<std::string>& args)
 {
     unsigned long rate = GetSampleRate(), seconds = 0;
@@ -168,6 +183,7 @@ int Record(const std::vector<std::string>& args)
         auto recorder = append ? std::make_unique<CWaveRecorder>(path)
                                : std::make_unique<CWaveRecorder>(path, static_cast<DWORD>(rate), 1, 16);
         recorder->Record();
+        bool silenceTold = false;
         // Woken by the recording's end, else now and then for Ctrl-C, and
         // from the moment the seconds are due by the clock until the file
         // holds them, often.
@@ -181,6 +197,7 @@ int Record(const std::vector<std::string>& args)
             }
             if (recorder->WaitForEnd(wait))
                 break;
+            TellSilence(*recorder, silenceTold);
         }
         recorder->Stop();
         std::printf("%lu s\t%s\n", static_cast<unsigned long>(recorder->GetElapsedSeconds()), args[0].c_str());

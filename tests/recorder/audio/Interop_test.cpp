@@ -153,6 +153,28 @@ TEST_F(InteropTest, PxwaveSaysWhatWentWrong)
     EXPECT_EQ(code, 1);
 }
 
+// Six seconds of silence, then sound: pxwave says once that the
+// microphone hears nothing and what to check, then that it hears sound
+// again; the recording keeps everything.
+TEST_F(InteropTest, PxwaveRecordSaysWhenTheMicrophoneHearsNothing)
+{
+    setenv("PARLEX_SIM_CLOCK", "2", 1);
+    const std::string input = m_dir + "/silence-then-sound.wav";
+    parlex_test::WriteFile(input, Wav(16000, 1, 16, std::string(6 * 32000, '\0') + Noise(2 * 32000, 4)));
+    setenv("PARLEX_SIM_INPUT", input.c_str(), 1);
+    int code = 0;
+    const std::string said = Pxwave("record " + m_dir + "/memo.wav --seconds 8", &code);
+    EXPECT_EQ(code, 0);
+    const std::string notice =
+        "pxwave: No sound from the microphone\nCheck the input chosen in the desktop's sound settings, and its volume.\n";
+    const std::size_t told = said.find(notice), again = said.find("pxwave: the microphone hears sound again\n");
+    ASSERT_NE(told, std::string::npos) << said;
+    ASSERT_NE(again, std::string::npos) << said;
+    EXPECT_LT(told, again);
+    EXPECT_EQ(said.find(notice, told + 1), std::string::npos) << "said twice: " << said;
+    EXPECT_GE(parlex_test::ReadFile(m_dir + "/memo.wav").size(), 44u + 8 * 32000);
+}
+
 // What is on disk stays as it was whenever pxwave cannot do its work.
 class PxwaveKeepsTest : public InteropTest {
 protected:

@@ -412,4 +412,58 @@ TEST_F(MainDialogTest, TheSliderSeeksWhereItIsReleased)
     EXPECT_EQ(afterStep, "00:10");
 }
 
+// Ten seconds: four of silence, then noise at full scale. The waveform
+// shows each column's peak once read, and a tap on it seeks there as a
+// release of the slider's thumb does.
+TEST_F(MainDialogTest, TheWaveformShowsTheMemoAndATapSeeksThere)
+{
+    parlex_test::WriteFile(m_parlex + "/memo.wav", Wav(16000, 1, 16, std::string(4 * 32000, '\0') + Noise(6 * 32000, 5)));
+    setenv("PARLEX_SIM_CLOCK", "1", 1);
+    CMainDialog screen;
+    ScreenScript script;
+    std::vector<float> peaks;
+    RECT client{};
+    DWORD seekedTo = 0;
+    int sliderAfterTap = -1, waveformAfterTap = -1;
+    bool shownWhilePlaying = false;
+    script.WaitFor([&] { return screen.m_hWnd != nullptr; }, "the screen")
+        .Do([&] {
+            EXPECT_FALSE(Shown(screen, IDC_WAVEFORM));  // only while a memo plays
+            Command(screen, IDC_PLAY);
+        })
+        .WaitFor([&] { return !screen.GetWaveform().GetPeaks().empty(); }, "the waveform read")
+        .Do([&] {
+            shownWhilePlaying = Shown(screen, IDC_WAVEFORM);
+            peaks = screen.GetWaveform().GetPeaks();
+            screen.GetWaveform().GetClientRect(&client);
+            Tap(screen.GetDlgItem(IDC_WAVEFORM)->Widget(), client.right * 3 / 4, client.bottom / 2);
+            seekedTo = screen.GetPlayer()->GetPositionMs();
+            sliderAfterTap = Slider(screen).GetPos();
+            waveformAfterTap = screen.GetWaveform().GetPos();
+            Command(screen, IDC_STOP);
+        })
+        .Do([&] {
+            EXPECT_FALSE(Shown(screen, IDC_WAVEFORM));
+            EXPECT_TRUE(screen.GetWaveform().GetPeaks().empty());
+            screen.EndDialog(IDOK);
+        });
+    script.Start([&] { screen.EndDialog(kRescued); });
+    EXPECT_EQ(screen.DoModal(), IDOK);
+    EXPECT_TRUE(shownWhilePlaying);
+    // One peak per pixel column: silence for the first 40 %, full scale after.
+    ASSERT_EQ(peaks.size(), static_cast<std::size_t>(client.right));
+    const auto width = static_cast<std::size_t>(client.right);
+    for (std::size_t x = 0; x < width; ++x) {
+        if (x < width * 4 / 10)
+            EXPECT_EQ(peaks[x], 0.0f) << "column " << x;
+        else if (x > width * 4 / 10)
+            EXPECT_GT(peaks[x], 0.9f) << "column " << x;
+    }
+    // Three quarters in: 7.5 s of the ten.
+    EXPECT_EQ(waveformAfterTap, 75);
+    EXPECT_EQ(sliderAfterTap, 75);
+    EXPECT_GE(seekedTo, 7500u);
+    EXPECT_LT(seekedTo, 7600u);
+}
+
 }  // namespace

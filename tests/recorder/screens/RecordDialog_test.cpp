@@ -209,6 +209,60 @@ TEST_F(RecordScreenTest, PauseIsNotCountedAndTheButtonsAndMenuFollow)
     EXPECT_GT((second + m_source.size() - (first + before) % m_source.size()) % m_source.size(), 32000u);
 }
 
+// The microphone hears nothing for four seconds, then sound: after three
+// seconds of silence the status says so and what to check, and the first
+// sound clears it. The level follows; the silence stays in the memo.
+TEST_F(RecordScreenTest, SilenceIsCalledOutAfterThreeSecondsAndClearsWithSound)
+{
+    setenv("PARLEX_SIM_CLOCK", "2", 1);
+    m_source = std::string(4 * 32000, '\0') + Noise(4 * 32000, 21);
+    const std::string input = parlex_test::TestRoot() + "/silence-then-sound.wav";
+    parlex_test::WriteFile(input, Wav(16000, 1, 16, m_source));
+    setenv("PARLEX_SIM_INPUT", input.c_str(), 1);
+    const std::string path = m_documents + "/memo.wav";
+    CRecordDialog screen(platform::FromUtf8(path), 16000, 1, nullptr);
+    ScreenScript script;
+    const auto told = [&] { return Text(screen, IDC_STATUS) == "No sound from the microphone"; };
+    const auto elapsed = [&] { return screen.GetRecorder()->GetElapsedSeconds(); };
+    DWORD toldAt = 0, clearedAt = 0;
+    bool hintWhileTold = false, hintAfter = true;
+    std::string hint;
+    double levelWhileTold = 0, levelAfter = -100;
+    script.WaitFor([&] { return screen.m_hWnd && elapsed() >= 1; }, "a second recorded")
+        .Do([&] {
+            EXPECT_EQ(Text(screen, IDC_STATUS), "Recording");
+            EXPECT_FALSE(Shown(screen, IDC_RECORD_HINT));
+        })
+        .WaitFor(told, "the silence called out")
+        .Do([&] {
+            toldAt = elapsed();
+            hintWhileTold = Shown(screen, IDC_RECORD_HINT);
+            hint = Text(screen, IDC_RECORD_HINT);
+            levelWhileTold = screen.GetLevelMeter().GetLevelDbfs();
+        })
+        .WaitFor([&] { return !told(); }, "the sound clearing it")
+        .Do([&] {
+            clearedAt = elapsed();
+            hintAfter = Shown(screen, IDC_RECORD_HINT);
+            levelAfter = screen.GetLevelMeter().GetLevelDbfs();
+            screen.OnStop();
+        });
+    script.Start([&] { screen.EndDialog(kRescued); });
+    EXPECT_EQ(screen.DoModal(), IDCANCEL);
+    EXPECT_EQ(toldAt, 3u);  // three seconds of silence, before the fourth
+    EXPECT_TRUE(hintWhileTold);
+    EXPECT_EQ(hint, "Check the input chosen in the desktop's sound settings, and its volume.");
+    EXPECT_EQ(levelWhileTold, CLevelMeter::kFloorDbfs);
+    EXPECT_GE(clearedAt, 4u);
+    EXPECT_LE(clearedAt, 5u);
+    EXPECT_FALSE(hintAfter);
+    EXPECT_GT(levelAfter, -3);  // the noise is near full scale
+    const std::string samples = parlex_test::ReadFile(path).substr(44);
+    std::size_t offset = 0;
+    EXPECT_EQ(ContiguousPrefix(m_source, samples, offset), samples.size());
+    EXPECT_EQ(offset, 0u);
+}
+
 TEST_F(RecordScreenTest, AppendingCountsOnlyTheNewAudio)
 {
     const std::string path = m_documents + "/old.wav";

@@ -50,6 +50,17 @@ bool TapItem(QWidget* view, const std::string& text)
     return true;
 }
 
+void Tap(QWidget* widget, int x, int y)
+{
+    const QPoint at(x, y);
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent event(type, at, widget->mapToGlobal(at), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::MouseButtons(Qt::LeftButton) : Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(widget, &event);
+    }
+}
+
 void TypeText(QWidget* widget, const std::string& text)
 {
     for (const QChar ch : QString::fromStdString(text)) {

@@ -33,6 +33,8 @@ void TypeText(QWidget* widget, const std::string& text);
 // A tap (press and release of the left button) on the item of a tree or list
 // view that shows the text; false when no item shows it.
 bool TapItem(QWidget* view, const std::string& text);
+// A tap at x, y of a widget.
+void Tap(QWidget* widget, int x, int y);
 
 class ScreenScript {
 public:
