@@ -1,7 +1,8 @@
 // What the audio engine costs: CPU per second of audio while recording and
-// while playing on the real-time simulated device at 16 kHz; the cost of
-// the 4x time stretch beside the soundstretch command on the same speech;
-// and how fast headers are read.
+// while playing on the real-time simulated device at 16 kHz, and what the
+// input level adds to recording; the cost of the 4x time stretch beside the
+// soundstretch command on the same speech; how long the waveform of an
+// hour takes; and how fast headers are read.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +21,7 @@
 #include "platform/audio/simaudio.h"
 #include "platform/audio/stream.h"
 #include "platform/base/text.h"
+#include "recorder/audio/SoundLevel.h"
 #include "recorder/audio/WavePlayer.h"
 #include "recorder/audio/WaveRecorder.h"
 
@@ -94,6 +97,7 @@ void BM_RecordCpuPerAudioSecond(benchmark::State& state)
     const std::wstring path = platform::FromUtf8(Folder() + "/memo.wav");
     double cpu = 0, audio = 0;
     for (auto _ : state) {
+        unlink(Folder().append("/memo.wav").c_str());  // a new recording never replaces a file
         CWaveRecorder recorder(path, 16000, 1, 16);
         recorder.Record();
         std::this_thread::sleep_for(kSettle);
@@ -220,6 +224,88 @@ void BM_SoundstretchCommand4xCpuPerAudioSecond(benchmark::State& state)
     state.counters["cpu_ms_per_audio_second"] = 1000 * cpu / audio;
 }
 BENCHMARK(BM_SoundstretchCommand4xCpuPerAudioSecond)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// The input level a recording follows, fed the speech as the writer feeds
+// it (buffers of 200 ms): its CPU per audio second, to set beside
+// BM_RecordCpuPerAudioSecond's (the recording with it).
+void BM_InputLevelCpuPerAudioSecond(benchmark::State& state)
+{
+    double seconds = 0;
+    const std::string samples = SpeechSamples(seconds);
+    const auto* data = reinterpret_cast<const BYTE*>(samples.data());
+    double cpu = 0, audio = 0;
+    for (auto _ : state) {
+        CInputLevel level;
+        level.Start(16000, 1, 16);
+        const double before = CpuSeconds();
+        for (int round = 0; round < 100; ++round)
+            for (std::size_t at = 0; at < samples.size(); at += 6400)
+                level.Feed(data + at, std::min<std::size_t>(6400, samples.size() - at));
+        cpu += CpuSeconds() - before;
+        benchmark::DoNotOptimize(level.LatestPeak());
+        audio += 100 * seconds;
+    }
+    state.counters["cpu_percent_of_core"] = 100 * cpu / audio;
+}
+BENCHMARK(BM_InputLevelCpuPerAudioSecond)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// An hour of speech at 16 kHz (115 MB), made once.
+std::string HourOfSpeech()
+{
+    static const std::string path = [] {
+        double seconds = 0;
+        const std::string samples = SpeechSamples(seconds);
+        const std::string hour = Folder() + "/hour.wav";
+        CFile file;
+        if (samples.empty() || !file.Open(platform::FromUtf8(hour).c_str(), CFile::modeCreate | CFile::modeWrite))
+            return std::string();
+        const std::size_t bytes = 3600ull * 32000;
+        CWaveHeader header;
+        header.Build(16000, 16, 1, 1);
+        header.m_dataSize = static_cast<DWORD>(bytes);
+        header.m_riffSize = static_cast<DWORD>(bytes + 36);
+        header.Write(file);
+        for (std::size_t written = 0; written < bytes;) {
+            const std::size_t take = std::min(samples.size(), bytes - written);
+            file.Write(samples.data(), static_cast<UINT>(take));
+            written += take;
+        }
+        file.Close();
+        return hour;
+    }();
+    return path;
+}
+
+// The main screen's waveform of a one-hour memo (448 columns, the 192-dpi
+// screen's width): from the file to the peaks, with the file in the page
+// cache (just recorded or played) and, with arg 1, read from the disk
+// (the cache dropped for it first).
+void BM_WaveformOfOneHourAt16kHz(benchmark::State& state)
+{
+    const std::string hour = HourOfSpeech();
+    if (hour.empty()) {
+        state.SkipWithError("cannot make the hour of speech");
+        return;
+    }
+    const bool fromDisk = state.range(0) == 1;
+    const std::atomic<bool> go{false};
+    for (auto _ : state) {
+        if (fromDisk) {
+            state.PauseTiming();
+            const int fd = open(hour.c_str(), O_RDONLY);
+            fdatasync(fd);
+            posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+            close(fd);
+            state.ResumeTiming();
+        }
+        const std::vector<float> peaks = ReadPeakEnvelope(platform::FromUtf8(hour), 448, go);
+        if (peaks.size() != 448)
+            state.SkipWithError("no envelope");
+        benchmark::DoNotOptimize(peaks.data());
+    }
+    state.counters["audio_seconds"] = 3600;
+}
+BENCHMARK(BM_WaveformOfOneHourAt16kHz)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_HeaderRead(benchmark::State& state)
 {
