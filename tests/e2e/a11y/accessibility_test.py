@@ -166,9 +166,17 @@ class ScreenReaderTest(AccessibleParlex):
         self.s.start_parlex()
         s = self.s
         s.press("Record")
-        self.wait_screen("Record")
+        record = self.wait_screen("Record")
+        # The input's level is read as a level in dBFS, from -60 to 0; the
+        # speech lifts it.
+        level = wait_for(lambda: s.find(role="progress bar", name="Input level", root=record))
+        self.assertTrue(level, "no input level")
+        value = level.queryValue()
+        self.assertEqual((value.minimumValue, value.maximumValue), (-60, 0))
+        self.assertTrue(wait_for(lambda: value.currentValue > -40), value.currentValue)
+        self.assertLessEqual(value.currentValue, 0)
         self.assertTrue(wait_for(lambda: s.recordings() and os.path.getsize(
-            os.path.join(s.parlex_folder, s.recordings()[0])) > 44 + 32000, 20), "nothing recorded")
+            os.path.join(s.parlex_folder, s.recordings()[0])) > 44 + 4 * 32000, 20), "nothing recorded")
         s.press("Stop")
         self.wait_gone("Record")
         editor = wait_for(lambda: s.focus is not None and s.focus.getRoleName() == "text" and s.focus)
@@ -181,6 +189,15 @@ class ScreenReaderTest(AccessibleParlex):
         self.assertTrue(wait_for(lambda: os.path.exists(s.speaker) and os.path.getsize(s.speaker) > 16000))
         position = s.find(role="slider", name="Position")
         self.assertTrue(wait_for(lambda: position.description.startswith("00:01 of ")), position.description)
+        # The waveform is a slider too: set there, playback goes there.
+        waveform = s.find(role="slider", name="Waveform")
+        self.assertTrue(waveform, "no waveform while playing")
+        self.assertEqual(waveform.queryValue().maximumValue, position.queryValue().maximumValue)
+        self.assertLess(position.queryValue().currentValue, 20)
+        waveform.queryValue().currentValue = 35
+        # At once: playing on, it would take seconds to get there.
+        self.assertTrue(wait_for(lambda: position.queryValue().currentValue >= 35, 1.0),
+                        position.queryValue().currentValue)
 
 
 class KeyboardTest(AccessibleParlex):
