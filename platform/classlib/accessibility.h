@@ -19,10 +19,10 @@ void SetAccessibleDescription(HWND hwnd, const std::wstring& description);
 // give it only when the text is worth hearing again.
 void SetAccessibleValueText(HWND hwnd, const std::wstring& text);
 // A track bar that shows a measure and takes no input (a level meter):
-// screen readers see an indicator named name, from minimum to maximum, whose
-// value is what value() gives when they ask; disabled, it is still read.
-void SetAccessibleLevel(HWND trackbar, const std::wstring& name, double minimum, double maximum,
-                        std::function<double()> value);
+// screen readers see an indicator named name, from minimum to maximum;
+// disabled, it is still read. Its value is the last one given.
+void SetAccessibleLevel(HWND trackbar, const std::wstring& name, double minimum, double maximum);
+void SetAccessibleLevelValue(HWND trackbar, double value);
 // Decoration that does nothing (the skin's inert buttons): screen readers
 // do not see the window at all.
 void LeaveOutOfAccessibility(HWND hwnd);

@@ -7,7 +7,6 @@
 #include <QWidget>
 
 #include <algorithm>
-#include <functional>
 
 #include "platform/classlib/internal.h"
 
@@ -29,8 +28,8 @@ public:
     int min = 0, max = 100, pos = 0, line = 1, page = 20;
     // A level meter's measure, for screen readers (SetAccessibleLevel).
     struct Level {
-        double minimum = 0, maximum = 0;
-        std::function<double()> value;
+        bool shown = false;
+        double minimum = 0, maximum = 0, value = 0;
     };
     Level level;
 
@@ -227,7 +226,7 @@ public:
         return state;
     }
 
-    QVariant currentValue() const override { return IsLevel() ? QVariant(Track()->level.value()) : QVariant(Track()->pos); }
+    QVariant currentValue() const override { return IsLevel() ? QVariant(Track()->level.value) : QVariant(Track()->pos); }
     void setCurrentValue(const QVariant& value) override
     {
         if (!IsLevel() && Track()->isEnabled())
@@ -239,7 +238,7 @@ public:
 
 private:
     TrackBar* Track() const { return static_cast<TrackBar*>(widget()); }
-    bool IsLevel() const { return static_cast<bool>(Track()->level.value); }
+    bool IsLevel() const { return Track()->level.shown; }
 };
 
 }  // namespace
@@ -297,13 +296,18 @@ LRESULT TrackBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 
 }  // namespace platform::classlib
 
-void platform::SetAccessibleLevel(HWND trackbar, const std::wstring& name, double minimum, double maximum,
-                                  std::function<double()> value)
+void platform::SetAccessibleLevel(HWND trackbar, const std::wstring& name, double minimum, double maximum)
 {
     auto* track = dynamic_cast<platform::classlib::TrackBar*>(platform::classlib::WidgetOf(trackbar));
     if (!track)
         return;
-    track->level = {minimum, maximum, std::move(value)};
+    track->level = {true, minimum, maximum, minimum};
     platform::classlib::SetLeftOutOfAccessibility(track, false);
     track->setAccessibleName(QString::fromStdWString(name));
+}
+
+void platform::SetAccessibleLevelValue(HWND trackbar, double value)
+{
+    if (auto* track = dynamic_cast<platform::classlib::TrackBar*>(platform::classlib::WidgetOf(trackbar)))
+        track->level.value = value;
 }

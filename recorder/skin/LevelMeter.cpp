@@ -27,8 +27,7 @@ double OnScale(float peak)
 
 void CLevelMeter::MakeReadable()
 {
-    platform::SetAccessibleLevel(m_hWnd, L"Input level", kFloorDbfs, 0.0,
-                                 [this] { return std::round(m_level * 10) / 10; });
+    platform::SetAccessibleLevel(m_hWnd, L"Input level", kFloorDbfs, 0.0);
 }
 
 int CLevelMeter::BarLength(double dbfs, int length)
@@ -60,8 +59,10 @@ void CLevelMeter::Show(double level, double held)
     const bool changed = level != m_level || held != m_held;
     m_level = level;
     m_held = held;
-    if (changed && m_hWnd)
+    if (changed && m_hWnd) {
         Invalidate();
+        platform::SetAccessibleLevelValue(m_hWnd, std::round(level * 10) / 10);
+    }
 }
 
 LRESULT CLevelMeter::OnPaint(WPARAM, LPARAM)
