@@ -21,6 +21,7 @@
 #include "platform/audio/simaudio.h"
 #include "platform/audio/stream.h"
 #include "platform/base/text.h"
+#include "recorder/audio/OpusExport.h"
 #include "recorder/audio/SoundLevel.h"
 #include "recorder/audio/WavePlayer.h"
 #include "recorder/audio/WaveRecorder.h"
@@ -306,6 +307,62 @@ void BM_WaveformOfOneHourAt16kHz(benchmark::State& state)
     state.counters["audio_seconds"] = 3600;
 }
 BENCHMARK(BM_WaveformOfOneHourAt16kHz)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Five minutes of speech at 16 kHz, made once from the speech.
+std::string FiveMinutesOfSpeech()
+{
+    static const std::string path = [] {
+        const std::string five = Folder() + "/five-minutes.wav";
+        const std::string make = "sox " + Speech() + " " + five + " repeat 20 trim 0 300";
+        return !Speech().empty() && std::system(make.c_str()) == 0 ? five : std::string();
+    }();
+    return path;
+}
+
+// Sending a memo as Opus at 24 kbit/s: audio seconds encoded per CPU second,
+// to set beside the opusenc command's on the same file.
+void BM_ExportOpusAudioSecondsPerCpuSecond(benchmark::State& state)
+{
+    const std::string five = FiveMinutesOfSpeech(), out = Folder() + "/exported.opus";
+    double cpu = 0, audio = 0;
+    for (auto _ : state) {
+        unlink(out.c_str());
+        const double before = CpuSeconds();
+        const ExportResult result = ExportAsOpus(platform::FromUtf8(five), platform::FromUtf8(out), 24000, L"speech");
+        cpu += CpuSeconds() - before;
+        if (result.outcome != ExportOutcome::done) {
+            state.SkipWithError("the export failed");
+            return;
+        }
+        audio += 300;
+    }
+    state.counters["audio_s_per_cpu_s"] = audio / cpu;
+}
+BENCHMARK(BM_ExportOpusAudioSecondsPerCpuSecond)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_OpusencCommandAudioSecondsPerCpuSecond(benchmark::State& state)
+{
+    const std::string five = FiveMinutesOfSpeech(), out = Folder() + "/opusenc.opus";
+    double cpu = 0, audio = 0;
+    for (auto _ : state) {
+        const double before = CpuSeconds(RUSAGE_CHILDREN);
+        const pid_t child = fork();
+        if (child == 0) {
+            execlp("opusenc", "opusenc", "--quiet", "--bitrate", "24", "--speech", five.c_str(), out.c_str(), nullptr);
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("opusenc is not installed");
+            return;
+        }
+        cpu += CpuSeconds(RUSAGE_CHILDREN) - before;
+        audio += 300;
+    }
+    state.counters["audio_s_per_cpu_s"] = audio / cpu;
+}
+BENCHMARK(BM_OpusencCommandAudioSecondsPerCpuSecond)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_HeaderRead(benchmark::State& state)
 {

@@ -8,7 +8,7 @@
 PARLEX_BUILD_PACKAGES=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev libx11-dev libxcb1-dev
-  libsqlite3-dev libasound2-dev libsoundtouch-dev
+  libsqlite3-dev libasound2-dev libsoundtouch-dev libopusenc-dev libopus-dev
 )
 # What running them takes beyond their libraries: the session bus, the
 # desktop's mail and browser opener, sound through PulseAudio or PipeWire,
@@ -24,6 +24,7 @@ PARLEX_TEST_PACKAGES=(
   pulseaudio pulseaudio-utils alsa-utils
   at-spi2-core python3-pyatspi
   weston python3-dbusmock
+  opus-tools
 )
 PARLEX_PACKAGES=("${PARLEX_BUILD_PACKAGES[@]}" "${PARLEX_RUN_PACKAGES[@]}" "${PARLEX_PACKAGE_PACKAGES[@]}"
                  "${PARLEX_TEST_PACKAGES[@]}")

@@ -15,8 +15,10 @@
 #include "platform/base/lasterror.h"
 #include "platform/base/text.h"
 #include "platform/files/cfile.h"
+#include "recorder/audio/OpusExport.h"
 #include "recorder/audio/WavePlayer.h"
 #include "recorder/audio/WaveRecorder.h"
+#include "recorder/storage/RecordingFiles.h"
 #include "recorder/storage/RecordingLength.h"
 #include "recorder/storage/Settings.h"
 #include "shared/install/ProductInstall.h"
@@ -27,7 +29,8 @@ const char* const kUsage =
     "usage: pxwave info FILE...\n"
     "       pxwave record FILE [--rate HZ] [--seconds S] [--append]\n"
     "       pxwave play FILE [--speed 1-4] [--from MS]\n"
-    "       pxwave repair FILE...\n";
+    "       pxwave repair FILE...\n"
+    "       pxwave export FILE.wav FILE.opus [--bitrate 24k]\n";
 
 volatile std::sig_atomic_t g_interrupted = 0;
 
@@ -302,6 +305,41 @@ int Play(const std::vector<std::string>& args)
     return 0;
 }
 
+// "24k" or "24000": bits a second, from 6 to 510 kbit/s as Opus takes them.
+bool ParseBitrate(const std::string& text, unsigned long& bits)
+{
+    const bool kilo = !text.empty() && (text.back() == 'k' || text.back() == 'K');
+    const std::string digits = kilo ? text.substr(0, text.size() - 1) : text;
+    unsigned long value = 0;
+    if (!ParseNumber(digits.c_str(), 510000, value))
+        return false;
+    bits = kilo ? value * 1000 : value;
+    return bits >= 6000 && bits <= 510000;
+}
+
+// A smaller copy to send, titled with the memo's name; never over a file.
+int Export(const std::vector<std::string>& args)
+{
+    if (args.size() < 2)
+        return Usage();
+    unsigned long bitrate = kDefaultOpusBitrate;
+    for (std::size_t i = 2; i < args.size(); ++i) {
+        if (args[i] == "--bitrate" && i + 1 < args.size() && ParseBitrate(args[i + 1], bitrate))
+            ++i;
+        else
+            return Usage();
+    }
+    const std::wstring in = platform::FromUtf8(args[0]);
+    const std::size_t slash = in.find_last_of(L"/\\");
+    const std::wstring title = recordings::WithoutWavExtension(slash == std::wstring::npos ? in : in.substr(slash + 1));
+    const ExportResult result = ExportAsOpus(in, platform::FromUtf8(args[1]), static_cast<DWORD>(bitrate), title);
+    if (result.outcome != ExportOutcome::done) {
+        std::fprintf(stderr, "pxwave: %s\n", platform::ToUtf8(result.message).c_str());
+        return result.outcome == ExportOutcome::notPcm ? 2 : 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -317,6 +355,8 @@ int main(int argc, char** argv)
         return Play(args);
     if (command == "repair" && !args.empty())
         return Repair(args);
+    if (command == "export")
+        return Export(args);
     if (command == "help" || command == "--help" || command == "-h") {
         std::fputs(kUsage, stdout);
         return 0;

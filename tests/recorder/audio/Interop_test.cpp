@@ -3,6 +3,9 @@
 // wave), through the pxwave command.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
@@ -11,6 +14,8 @@
 
 #include "platform/base/text.h"
 #include "platform/files/files.h"
+#include "recorder/audio/OpusExport.h"
+#include "recorder/audio/WaveHeader.h"
 #include "recorder/audio/WavePlayer.h"
 #include "tests/recorder/audio/AudioFixtures.h"
 #include "tests/support/TestSupport.h"
@@ -173,6 +178,146 @@ TEST_F(InteropTest, PxwaveRecordSaysWhenTheMicrophoneHearsNothing)
     EXPECT_LT(told, again);
     EXPECT_EQ(said.find(notice, told + 1), std::string::npos) << "said twice: " << said;
     EXPECT_GE(parlex_test::ReadFile(m_dir + "/memo.wav").size(), 44u + 8 * 32000);
+}
+
+// The 16-bit mono samples of a WAV file, as numbers.
+std::vector<double> Samples(const std::string& path)
+{
+    CFile file;
+    CWaveHeader header;
+    std::vector<double> out;
+    if (!file.Open(Wide(path).c_str(), CFile::modeRead) || !header.Read(file) || header.m_bitsPerSample != 16 ||
+        header.m_channels != 1)
+        return out;
+    const std::string bytes = parlex_test::ReadFile(path).substr(header.DataOffset());
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+        out.push_back(static_cast<std::int16_t>(static_cast<unsigned char>(bytes[i]) | bytes[i + 1] << 8));
+    return out;
+}
+
+// The loudness of each 20 ms, and how alike two such envelopes go.
+std::vector<double> Envelope(const std::vector<double>& samples, std::size_t window)
+{
+    std::vector<double> out;
+    for (std::size_t at = 0; at + window <= samples.size(); at += window) {
+        double sum = 0;
+        for (std::size_t i = at; i < at + window; ++i)
+            sum += samples[i] * samples[i];
+        out.push_back(std::sqrt(sum / window));
+    }
+    return out;
+}
+
+double Correlation(const std::vector<double>& a, const std::vector<double>& b)
+{
+    const std::size_t n = std::min(a.size(), b.size());
+    double ma = 0, mb = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        ma += a[i] / n;
+        mb += b[i] / n;
+    }
+    double ab = 0, aa = 0, bb = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        ab += (a[i] - ma) * (b[i] - mb);
+        aa += (a[i] - ma) * (a[i] - ma);
+        bb += (b[i] - mb) * (b[i] - mb);
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+}
+
+// Speech exported to Opus and decoded by opusdec: as long within 20 ms,
+// the same words (the loudness of every 20 ms goes alike), the memo's name
+// as its title, and far smaller.
+TEST_F(InteropTest, ExportedOpusDecodesToTheSameSpeech)
+{
+    const std::string spoken = m_dir + "/spoken.wav", memo = m_dir + "/Call the dentist.wav";
+    ASSERT_EQ(std::system(("espeak-ng -w '" + spoken + "' 'Call the dentist on Tuesday and move the appointment' && sox '" +
+                           spoken + "' -r 16000 '" + memo + "'").c_str()),
+              0);
+    int code = -1;
+    EXPECT_EQ(Pxwave("export '" + memo + "' " + m_dir + "/memo.opus", &code), "");
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(Shell("opusinfo " + m_dir + "/memo.opus").find("TITLE=Call the dentist"), std::string::npos);
+    Shell("opusdec --quiet --rate 16000 " + m_dir + "/memo.opus " + m_dir + "/decoded.wav", &code);
+    ASSERT_EQ(code, 0);
+    const std::vector<double> source = Samples(memo), decoded = Samples(m_dir + "/decoded.wav");
+    ASSERT_GT(source.size(), 16000u);
+    EXPECT_LE(std::abs(static_cast<double>(decoded.size()) - static_cast<double>(source.size())), 0.020 * 16000);
+    EXPECT_GT(Correlation(Envelope(source, 320), Envelope(decoded, 320)), 0.95);
+    // 24 kbit/s against 256 kbit/s of PCM.
+    EXPECT_LT(parlex_test::ReadFile(m_dir + "/memo.opus").size() * 6, parlex_test::ReadFile(memo).size());
+
+    // At 64 kbit/s it is larger, and as alike.
+    EXPECT_EQ(Pxwave("export '" + memo + "' " + m_dir + "/rich.opus --bitrate 64k", &code), "");
+    EXPECT_GT(parlex_test::ReadFile(m_dir + "/rich.opus").size(), parlex_test::ReadFile(m_dir + "/memo.opus").size() * 2);
+}
+
+// What export refuses: one line each, the right exit code, nothing written
+// over or left behind.
+TEST_F(InteropTest, ExportRefusesWhatItCannotDoAndTouchesNothing)
+{
+    parlex_test::WriteFile(m_dir + "/memo.wav", Wav(16000, 1, 16, Noise(32000, 8)));
+    parlex_test::WriteFile(m_dir + "/float.wav", Wav(16000, 1, 32, Noise(64000, 8), 3));
+    parlex_test::WriteFile(m_dir + "/taken.opus", "mine");
+    parlex_test::WriteFile(m_dir + "/text.wav", "no wave at all");
+    struct Case {
+        int line;
+        std::string args;  // "@" stands for the test's folder
+        int code;
+        std::string says;
+        std::string output;  // must not exist afterwards ("" for none)
+    };
+    const Case cases[] = {
+        {__LINE__, "@/memo.wav @/taken.opus", 1, "taken.opus: a file of that name already exists\n", ""},
+        {__LINE__, "@/float.wav @/float.opus", 2, "float.wav: not PCM of 8, 16, 24 or 32 bits in one or two channels",
+         "float.opus"},
+        {__LINE__, "@/text.wav @/text.opus", 2, "text.wav: not a WAV file\n", "text.opus"},
+        {__LINE__, "@/missing.wav @/missing.opus", 1, "missing.wav", "missing.opus"},
+        {__LINE__, "@/memo.wav @/slow.opus --bitrate 2k", 2, "usage", "slow.opus"},
+        {__LINE__, "@/memo.wav", 2, "usage", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string args = c.args;
+        for (std::size_t at; (at = args.find('@')) != std::string::npos;)
+            args.replace(at, 1, m_dir);
+        int code = 0;
+        const std::string said = Pxwave("export " + args, &code);
+        EXPECT_EQ(code, c.code) << said;
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        if (c.says != "usage") {
+            EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        }
+        if (!c.output.empty()) {
+            EXPECT_NE(access((m_dir + "/" + c.output).c_str(), F_OK), 0) << c.output;
+        }
+    }
+    EXPECT_EQ(parlex_test::ReadFile(m_dir + "/taken.opus"), "mine");
+}
+
+// The progress of an export goes from 0 to 1; an export stopped half way
+// leaves no file.
+TEST_F(InteropTest, AnExportTellsItsProgressAndStoppedLeavesNothing)
+{
+    const std::string memo = m_dir + "/memo.wav";
+    parlex_test::WriteFile(memo, Wav(16000, 1, 16, Noise(10 * 32000, 9)));
+    std::vector<double> shares;
+    const ExportResult whole = ExportAsOpus(Wide(memo), Wide(m_dir + "/whole.opus"), kDefaultOpusBitrate, L"memo",
+                                            [&](double share) {
+                                                shares.push_back(share);
+                                                return true;
+                                            });
+    EXPECT_EQ(whole.outcome, ExportOutcome::done) << platform::ToUtf8(whole.message);
+    ASSERT_GT(shares.size(), 3u);
+    EXPECT_EQ(shares.front(), 0.0);
+    EXPECT_EQ(shares.back(), 1.0);
+    EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+
+    int asked = 0;
+    const ExportResult stopped = ExportAsOpus(Wide(memo), Wide(m_dir + "/stopped.opus"), kDefaultOpusBitrate, L"memo",
+                                              [&](double) { return ++asked < 3; });
+    EXPECT_EQ(stopped.outcome, ExportOutcome::cancelled);
+    EXPECT_NE(access((m_dir + "/stopped.opus").c_str(), F_OK), 0);
 }
 
 // What is on disk stays as it was whenever pxwave cannot do its work.

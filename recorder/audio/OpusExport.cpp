@@ -1,0 +1,172 @@
+#include "recorder/audio/OpusExport.h"
+
+#include <opus/opusenc.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/audio/waveaudio.h"
+#include "platform/base/text.h"
+#include "platform/files/cfile.h"
+#include "platform/files/files.h"
+#include "recorder/audio/WaveHeader.h"
+
+namespace {
+
+constexpr std::size_t kChunkFrames = 16384;
+
+// Where the encoder's pages go: the new file, until a write fails.
+struct Sink {
+    CFile* file;
+    std::wstring failure;
+};
+
+int WritePage(void* user, const unsigned char* data, opus_int32 length)
+{
+    auto* sink = static_cast<Sink*>(user);
+    if (!sink->failure.empty())
+        return 1;
+    try {
+        sink->file->Write(data, static_cast<UINT>(length));
+        return 0;
+    } catch (CException* e) {
+        const OwnedException owned(e);
+        sink->failure = e->GetErrorText();
+        return 1;
+    }
+}
+
+int ClosePage(void*) { return 0; }
+
+// A sample of that many bits, little-endian integer PCM (8 bits unsigned),
+// as a float of full scale 1.
+float SampleAt(const BYTE* at, WORD bits)
+{
+    switch (bits) {
+    case 8: return (static_cast<float>(at[0]) - 128.0f) / 128.0f;
+    case 16: {
+        std::int16_t s;
+        std::memcpy(&s, at, 2);
+        return static_cast<float>(s) / 32768.0f;
+    }
+    case 24: {
+        std::uint32_t bitsUp = 0;
+        std::memcpy(reinterpret_cast<BYTE*>(&bitsUp) + 1, at, 3);
+        return static_cast<float>(static_cast<std::int32_t>(bitsUp)) / 2147483648.0f;
+    }
+    default: {
+        std::int32_t s;
+        std::memcpy(&s, at, 4);
+        return static_cast<float>(s) / 2147483648.0f;
+    }
+    }
+}
+
+struct Encoder {
+    OggOpusComments* comments = nullptr;
+    OggOpusEnc* encoder = nullptr;
+    ~Encoder()
+    {
+        if (encoder)
+            ope_encoder_destroy(encoder);
+        if (comments)
+            ope_comments_destroy(comments);
+    }
+};
+
+ExportResult Failed(ExportOutcome outcome, std::wstring message) { return {outcome, std::move(message)}; }
+
+}  // namespace
+
+ExportResult ExportAsOpus(const std::wstring& wavPath, const std::wstring& opusPath, DWORD bitsPerSecond,
+                          const std::wstring& title, const std::function<bool(double)>& progress)
+{
+    CFile in;
+    CFileException openError;
+    if (!in.Open(wavPath.c_str(), CFile::modeRead, &openError))
+        return Failed(ExportOutcome::cannotRead, openError.GetErrorText());
+    CWaveHeader header;
+    ULONGLONG frames = 0;
+    std::size_t frameBytes = 0;
+    try {
+        if (!header.Read(in))
+            return Failed(ExportOutcome::notPcm, wavPath + L": not a WAV file");
+        const WORD bits = header.m_bitsPerSample;
+        frameBytes = static_cast<std::size_t>(header.m_channels) * (bits / 8);
+        if (header.m_formatTag != WAVE_FORMAT_PCM || (bits != 8 && bits != 16 && bits != 24 && bits != 32) ||
+            header.m_channels < 1 || header.m_channels > 2 || header.m_sampleRate < 100 ||
+            header.m_sampleRate > 768000)
+            return Failed(ExportOutcome::notPcm,
+                          wavPath + L": not PCM of 8, 16, 24 or 32 bits in one or two channels; nothing exported");
+        frames = HeldDataSize(header, in.GetLength()) / frameBytes;
+    } catch (CException* e) {
+        const OwnedException owned(e);
+        return Failed(ExportOutcome::cannotRead, e->GetErrorText());
+    }
+
+    CFile out;
+    CFileException createError;
+    if (!out.Open(opusPath.c_str(), CFile::modeCreate | CFile::modeCreateNew | CFile::modeWrite, &createError)) {
+        if (GetLastError() == ERROR_FILE_EXISTS)
+            return Failed(ExportOutcome::outputExists, opusPath + L": a file of that name already exists");
+        return Failed(ExportOutcome::cannotWrite, createError.GetErrorText());
+    }
+    const auto discard = [&](ExportOutcome outcome, std::wstring message) {
+        out.Abort();
+        DeleteFileW(opusPath.c_str());
+        return Failed(outcome, std::move(message));
+    };
+
+    Sink sink{&out, {}};
+    const OpusEncCallbacks callbacks{&WritePage, &ClosePage};
+    Encoder encoder;
+    encoder.comments = ope_comments_create();
+    int error = OPE_OK;
+    if (encoder.comments)
+        ope_comments_add(encoder.comments, "TITLE", platform::ToUtf8(title).c_str());
+    if (encoder.comments)
+        encoder.encoder = ope_encoder_create_callbacks(&callbacks, &sink, encoder.comments,
+                                                       static_cast<opus_int32>(header.m_sampleRate),
+                                                       header.m_channels, 0, &error);
+    if (!encoder.encoder)
+        return discard(ExportOutcome::cannotWrite,
+                       L"The encoder cannot start: " + platform::FromUtf8(ope_strerror(error)));
+    ope_encoder_ctl(encoder.encoder, OPUS_SET_BITRATE(static_cast<opus_int32>(bitsPerSecond)));
+    ope_encoder_ctl(encoder.encoder, OPUS_SET_SIGNAL(OPUS_SIGNAL_VOICE));
+
+    std::vector<BYTE> raw(kChunkFrames * frameBytes);
+    std::vector<float> pcm(kChunkFrames * header.m_channels);
+    const std::size_t sampleBytes = header.m_bitsPerSample / 8;
+    try {
+        for (ULONGLONG done = 0; done < frames;) {
+            if (progress && !progress(static_cast<double>(done) / static_cast<double>(frames)))
+                return discard(ExportOutcome::cancelled, L"The export was stopped.");
+            const auto want = static_cast<std::size_t>(std::min<ULONGLONG>(kChunkFrames, frames - done));
+            const std::size_t got = in.Read(raw.data(), static_cast<UINT>(want * frameBytes)) / frameBytes;
+            if (got == 0)
+                break;
+            for (std::size_t i = 0; i < got * header.m_channels; ++i)
+                pcm[i] = SampleAt(raw.data() + i * sampleBytes, header.m_bitsPerSample);
+            if (ope_encoder_write_float(encoder.encoder, pcm.data(), static_cast<int>(got)) != OPE_OK || !sink.failure.empty())
+                return discard(ExportOutcome::cannotWrite, sink.failure.empty() ? L"The encoder failed." : sink.failure);
+            done += got;
+        }
+    } catch (CException* e) {
+        const OwnedException owned(e);
+        return discard(ExportOutcome::cannotRead, e->GetErrorText());
+    }
+    if (ope_encoder_drain(encoder.encoder) != OPE_OK || !sink.failure.empty())
+        return discard(ExportOutcome::cannotWrite, sink.failure.empty() ? L"The encoder failed." : sink.failure);
+    try {
+        out.Close();
+    } catch (CException* e) {
+        const OwnedException owned(e);
+        return discard(ExportOutcome::cannotWrite, e->GetErrorText());
+    }
+    if (progress)
+        progress(1.0);
+    return {};
+}
