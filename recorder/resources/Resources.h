@@ -78,6 +78,7 @@ inline constexpr UINT IDC_VERSION = 1073;
 inline constexpr UINT IDC_PRODUCT_NAME = 1074;
 inline constexpr UINT IDC_WAVEFORM = 1075;       // the main screen's waveform while a memo plays
 inline constexpr UINT IDC_RECORD_HINT = 1076;    // the record screen's line on what to check
+inline constexpr UINT IDC_SEND_FORMAT = 1077;    // the settings' choice of how memos are e-mailed
 
 // Bitmaps (bitmap-<id>.png) and icons (icon-<id>.png) of the skin. A key
 // has three pictures: plain, ringed (focused) and dark (pressed).

@@ -28,6 +28,7 @@ void CSettingsDialog::DoDataExchange(CDataExchange* pDX)
     CSecondaryScreen::DoDataExchange(pDX);
     DDX_Control(pDX, IDC_SAMPLE_RATE, m_rates);
     DDX_Control(pDX, IDC_SIDE_BUTTON, m_sideButton);
+    DDX_Control(pDX, IDC_SEND_FORMAT, m_sendFormats);
 }
 
 BOOL CSettingsDialog::OnInitDialog()
@@ -49,6 +50,11 @@ BOOL CSettingsDialog::OnInitDialog()
         }
     }
     m_sideButton.SetCheck(IsSideButtonRecording() ? BST_CHECKED : BST_UNCHECKED);
+    m_sendFormats.AddString(L"WAV");
+    m_sendFormats.SetItemData(0, static_cast<DWORD>(SendFormat::wav));
+    m_sendFormats.AddString(L"Opus (smaller)");
+    m_sendFormats.SetItemData(1, static_cast<DWORD>(SendFormat::opus));
+    m_sendFormats.SetCurSel(GetSendFormat() == SendFormat::opus ? 1 : 0);
     return TRUE;
 }
 
@@ -59,5 +65,6 @@ void CSettingsDialog::OnOK()
     RegisterTodayItem();
     const int selected = m_rates.GetCurSel();
     SetSampleRate(static_cast<DWORD>(m_rates.GetItemData(selected)));
+    SetSendFormat(static_cast<SendFormat>(m_sendFormats.GetItemData(m_sendFormats.GetCurSel())));
     EndDialog(IDOK);
 }

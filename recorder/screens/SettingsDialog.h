@@ -18,4 +18,5 @@ protected:
 private:
     CComboBox m_rates;
     CButton m_sideButton;
+    CComboBox m_sendFormats;
 };

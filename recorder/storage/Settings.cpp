@@ -46,6 +46,13 @@ DWORD GetSampleRate() { return ReadDword(L"SampleRate", kDefaultSampleRate); }
 
 void SetSampleRate(DWORD rate) { WriteDword(L"SampleRate", rate); }
 
+SendFormat GetSendFormat()
+{
+    return ReadDword(L"SendFormat", 0) == static_cast<DWORD>(SendFormat::opus) ? SendFormat::opus : SendFormat::wav;
+}
+
+void SetSendFormat(SendFormat format) { WriteDword(L"SendFormat", static_cast<DWORD>(format)); }
+
 std::wstring GetRecordingsPath() { return ReadString(L"Path", kDefaultRecordingsPath); }
 
 void SetRecordingsPath(const std::wstring& path) { WriteString(L"Path", path); }

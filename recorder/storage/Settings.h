@@ -21,6 +21,12 @@ void SetBrowseSubfolders(DWORD value);
 DWORD GetSampleRate();
 void SetSampleRate(DWORD rate);
 
+// How "Send via E-mail..." sends a memo ("SendFormat"): as its WAV file (0,
+// the default) or as a smaller Opus copy (1). Any other value reads as WAV.
+enum class SendFormat : DWORD { wav = 0, opus = 1 };
+SendFormat GetSendFormat();
+void SetSendFormat(SendFormat format);
+
 std::wstring GetRecordingsPath();
 void SetRecordingsPath(const std::wstring& path);
 

@@ -454,10 +454,11 @@ TEST_F(MainDialogTest, TheWaveformShowsTheMemoAndATapSeeksThere)
     ASSERT_EQ(peaks.size(), static_cast<std::size_t>(client.right));
     const auto width = static_cast<std::size_t>(client.right);
     for (std::size_t x = 0; x < width; ++x) {
-        if (x < width * 4 / 10)
+        if (x < width * 4 / 10) {
             EXPECT_EQ(peaks[x], 0.0f) << "column " << x;
-        else if (x > width * 4 / 10)
+        } else if (x > width * 4 / 10) {
             EXPECT_GT(peaks[x], 0.9f) << "column " << x;
+        }
     }
     // Three quarters in: 7.5 s of the ten.
     EXPECT_EQ(waveformAfterTap, 75);

@@ -116,6 +116,38 @@ TEST_F(SettingsDialogTest, AnotherRateChosenIsStored)
     EXPECT_EQ(GetSampleRate(), 44100u);
 }
 
+// "Send e-mail as": the stored choice is shown (WAV when none or another
+// value is stored), OK stores the one chosen, Cancel nothing.
+TEST_F(SettingsDialogTest, TheSendFormatIsShownAndStoredAsChosen)
+{
+    const auto format = [] { return Stored(HKEY_CURRENT_USER, kSettingsKey, L"SendFormat"); };
+    const auto shown = [](CSettingsDialog& dialog) {
+        auto* formats = static_cast<CComboBox*>(dialog.GetDlgItem(IDC_SEND_FORMAT));
+        return platform::ToUtf8(formats->GetLBText(formats->GetCurSel()));
+    };
+    const auto choose = [](int entry) {
+        return [entry](CSettingsDialog& dialog) {
+            static_cast<CComboBox*>(dialog.GetDlgItem(IDC_SEND_FORMAT))->SetCurSel(entry);
+        };
+    };
+    std::string seen;
+    Run(IDOK, [&](CSettingsDialog& dialog) { seen = shown(dialog); });
+    EXPECT_EQ(seen, "WAV");
+    EXPECT_EQ(format(), "0");
+    Run(IDOK, choose(1));
+    EXPECT_EQ(format(), "1");
+    EXPECT_EQ(GetSendFormat(), SendFormat::opus);
+    Run(IDOK, [&](CSettingsDialog& dialog) { seen = shown(dialog); });
+    EXPECT_EQ(seen, "Opus (smaller)");
+    Run(ID_CANCEL, choose(0));
+    EXPECT_EQ(format(), "1");
+    SetSendFormat(static_cast<SendFormat>(7));  // written by something else
+    EXPECT_EQ(GetSendFormat(), SendFormat::wav);
+    Run(IDOK, [&](CSettingsDialog& dialog) { seen = shown(dialog); });
+    EXPECT_EQ(seen, "WAV");
+    EXPECT_EQ(format(), "0");
+}
+
 TEST_F(SettingsDialogTest, CancelWritesNothing)
 {
     StoreRate(12345);
