@@ -318,6 +318,9 @@ void platform::RunWithProgressBox(const std::wstring& text, const std::function<
         DispatchMessageW(&msg);
     }
     worker.join();
+    // A dialog ended meanwhile posted its wake-up into this loop: the loop
+    // under this one looks again.
+    PostMessageW(nullptr, WM_NULL, 0, 0);
 }
 
 namespace platform {

@@ -9,6 +9,7 @@
 #include "platform/windows/windows.h"
 #include "recorder/screens/MainDialog.h"
 #include "recorder/screens/RequestMessages.h"
+#include "recorder/storage/Outbox.h"
 #include "recorder/storage/SystemIntegration.h"
 
 void CParlexApp::InitInstance(const std::wstring& commandLine)
@@ -17,6 +18,8 @@ void CParlexApp::InitInstance(const std::wstring& commandLine)
     if (IsTodayItemEnabled() == 0)
         RegisterTodayItem();
     SendTodayRefresh();
+    // Copies made to be sent stay a day for the mail program to read.
+    outbox::RemoveOldCopies();
     g_recordMessage = RegisterWindowMessageW(kRecordMessageName);
     g_playMessage = RegisterWindowMessageW(kPlayMessageName);
 

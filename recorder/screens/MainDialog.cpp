@@ -15,6 +15,7 @@
 #include "platform/base/text.h"
 #include "platform/files/files.h"
 #include "platform/shell/doclist.h"
+#include "recorder/audio/OpusExport.h"
 #include "recorder/resources/Resources.h"
 #include "recorder/screens/AboutBox.h"
 #include "recorder/screens/AlarmDialog.h"
@@ -27,6 +28,7 @@
 #include "recorder/skin/SkinFonts.h"
 #include "recorder/skin/SkinFrame.h"
 #include "recorder/skin/SkinImages.h"
+#include "recorder/storage/Outbox.h"
 #include "recorder/storage/RecordingFiles.h"
 #include "recorder/storage/RecordingLength.h"
 #include "recorder/storage/RecordingsLibrary.h"
@@ -828,7 +830,43 @@ void CMainDialog::OnAppend()
     FocusControl(m_list);
 }
 
-void CMainDialog::OnSendMail() { SendDocument(DLM_SENDEMAIL); }
+void CMainDialog::OnSendMail()
+{
+    if (GetSendFormat() != SendFormat::opus) {
+        SendDocument(DLM_SENDEMAIL);
+        return;
+    }
+    const int row = m_list.GetSelectionMark();
+    if (row < 0)
+        return;
+    // The smaller copy goes into the cache, where it stays for the mail
+    // program to read; a copy that fails sends nothing.
+    const std::wstring name = recordings::WithoutWavExtension(m_list.GetItemText(row, 0));
+    const std::wstring folder = outbox::NewCopyFolder();
+    const std::wstring copy = folder + L"/" + name + L".opus";
+    ExportResult result{ExportOutcome::cannotWrite, L"There is no folder for it in the cache."};
+    if (!folder.empty()) {
+        const std::wstring path = m_list.GetItemText(row, 2);
+        std::atomic<int> percent{0};
+        platform::RunWithProgressBox(
+            L"Making " + name + L".opus to send...",
+            [&] {
+                result = ExportAsOpus(path, copy, kDefaultOpusBitrate, name, [&](double share) {
+                    percent.store(static_cast<int>(share * 100));
+                    return true;
+                });
+            },
+            [&] { return percent.load(); });
+    }
+    if (result.outcome != ExportOutcome::done) {
+        if (!folder.empty())
+            RemoveDirectoryW(folder.c_str());
+        MessageBoxW(m_hWnd, (L"The memo could not be made smaller to send; nothing was sent.\n" + result.message).c_str(),
+                    nullptr, MB_OK);
+        return;
+    }
+    SendDocument(DLM_SENDEMAIL, copy);
+}
 
 void CMainDialog::OnBeamFile() { SendDocument(DLM_SENDIR); }
 
@@ -837,9 +875,12 @@ void CMainDialog::OnBeamFile() { SendDocument(DLM_SENDIR); }
 void CMainDialog::SendDocument(UINT message)
 {
     const int row = m_list.GetSelectionMark();
-    if (row < 0)
-        return;
-    const std::wstring path = m_list.GetItemText(row, 2);
+    if (row >= 0)
+        SendDocument(message, m_list.GetItemText(row, 2));
+}
+
+void CMainDialog::SendDocument(UINT message, const std::wstring& path)
+{
     std::wstring filter = L"*.wav||";
     for (wchar_t& c : filter)
         if (c == L'|')

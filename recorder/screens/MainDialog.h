@@ -92,6 +92,7 @@ private:
     void OnSendMail();
     void OnBeamFile();
     void SendDocument(UINT message);
+    void SendDocument(UINT message, const std::wstring& path);
     void OnAddAlarm();
     void OnRemoveAlarm();
     LRESULT OnInitMenuPopup(WPARAM wParam, LPARAM lParam);

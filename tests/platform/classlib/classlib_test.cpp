@@ -769,6 +769,45 @@ TEST(ClassLibTest, WorkBesideTheScreenKeepsItsTimersAndHoldsInput)
     EXPECT_EQ(shownText, QStringLiteral("Moving memo.wav..."));
 }
 
+// A dialog ended while the progress box's loop runs (a request from
+// another program, a test's script) ends as soon as the work is over, also
+// when the work began from outside the dialog's messages (a Qt timer's
+// call inside its loop's wait): the wake-up its end posted was taken by the
+// progress box's loop.
+TEST(ClassLibTest, ADialogEndedDuringAProgressBoxEndsWhenTheWorkIsOver)
+{
+    PrepareScreen();
+    std::atomic<bool> release{false};
+    bool running = false, clicked = false;
+    TestDialog dialog;
+    dialog.onTick = [&](TestDialog& d) {
+        if (!running) {
+            auto* go = qobject_cast<QAbstractButton*>(d.GetDlgItem(kGo)->Widget());
+            if (go && !clicked)
+                QTimer::singleShot(0, go, [go] { go->click(); });
+            clicked = true;
+            return;
+        }
+        d.KillTimer(1);  // nothing else will come to wake its loop
+        d.EndDialog(9);
+        release = true;
+    };
+    dialog.onGo = [&](TestDialog&) {
+        running = true;
+        platform::RunWithProgressBox(
+            L"Making memo.opus to send...",
+            [&] {
+                while (!release.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            },
+            [] { return 0; });
+        running = false;
+    };
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(dialog.DoModal(), 9);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+}
+
 // A message box wider than the device screen wraps its text, long paths
 // too, and stands inside the screen.
 TEST(ClassLibTest, AMessageBoxWrapsToFitTheDeviceScreen)

@@ -24,6 +24,7 @@
 #include "recorder/screens/MainDialog.h"
 #include "recorder/screens/RecordDialog.h"
 #include "recorder/screens/RequestMessages.h"
+#include "recorder/storage/Settings.h"
 #include "tests/recorder/audio/AudioFixtures.h"
 #include "tests/recorder/screens/ScreenScript.h"
 #include "tests/support/ScreenSupport.h"
@@ -349,6 +350,61 @@ TEST_F(FileCommandsTest, AppendRecordsMoreIntoTheFileOrSaysWhyItCannot)
     EXPECT_EQ(afterRefusal, "float.wav memo.wav ");
     EXPECT_EQ(m_boxes.texts, std::vector<std::string>{"Unsupported sound format."});
     EXPECT_GE(parlex_test::ReadFile(m_parlex + "/memo.wav").size(), 44u + 3200 + 2 * 32000);
+}
+
+// With "Send e-mail as" Opus, the mail program gets a copy in the cache
+// whose decoded length is the memo's; a memo that cannot be encoded is
+// said and nothing is sent; Beam File still sends the WAV.
+TEST_F(FileCommandsTest, MailWithOpusChosenAttachesASmallerCopyFromTheCache)
+{
+    const std::string cache = parlex_test::MakeTempFolder("cache");
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    SetSendFormat(SendFormat::opus);
+    const std::string spoken = parlex_test::TestRoot() + "/spoken.wav";
+    ASSERT_EQ(std::system(("espeak-ng -w " + spoken + " 'Buy bread and milk on the way home' && sox " + spoken +
+                           " -r 16000 '" + m_parlex + "/Buy bread.wav'").c_str()),
+              0);
+    parlex_test::WriteFile(m_parlex + "/float.wav", audio_test::Wav(16000, 1, 32, audio_test::Noise(3200, 1), 3));
+    const std::string bin = parlex_test::MakeTempFolder("bin"), sent = bin + "/sent";
+    parlex_test::WriteFile(bin + "/xdg-email", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + sent + ".tmp' && mv '" + sent +
+                                                   ".tmp' '" + sent + "'\n");
+    chmod((bin + "/xdg-email").c_str(), 0755);
+    const std::string savedPath = getenv("PATH");
+    setenv("PATH", (bin + ":/usr/bin:/bin").c_str(), 1);
+
+    Run([&](ScreenScript& script, CMainDialog& screen) {
+        script.Do([&] {
+            Select(screen, 0);  // "Buy bread.wav"
+            screen.SendMessage(WM_COMMAND, ID_SEND_MAIL);
+        });
+    });
+    ASSERT_TRUE(parlex_test::WaitUntil([&] { return access(sent.c_str(), F_OK) == 0; }));
+    const std::string said = parlex_test::ReadFile(sent);
+    ASSERT_EQ(said.rfind("--attach\n" + cache + "/parlex/outbox/", 0), 0u) << said;
+    const std::string copy = said.substr(9, said.size() - 10);
+    EXPECT_EQ(copy.substr(copy.rfind('/')), "/Buy bread.opus");
+    int code = -1;
+    parlex_test::RunShell("opusdec --quiet --rate 16000 '" + copy + "' " + bin + "/decoded.wav", &code);
+    ASSERT_EQ(code, 0);
+    const std::size_t memo = parlex_test::ReadFile(m_parlex + "/Buy bread.wav").size() - 44;
+    const std::size_t decoded = parlex_test::ReadFile(bin + "/decoded.wav").size() - 44;
+    EXPECT_LE(std::max(memo, decoded) - std::min(memo, decoded), 2u * 16);  // within a millisecond
+    EXPECT_LT(parlex_test::ReadFile(copy).size() * 6, memo);
+    EXPECT_TRUE(m_boxes.texts.empty());
+
+    unlink(sent.c_str());
+    Run([&](ScreenScript& script, CMainDialog& screen) {
+        script.Do([&] {
+            Select(screen, 1);  // "float.wav"
+            screen.SendMessage(WM_COMMAND, ID_SEND_MAIL);
+        });
+    });
+    setenv("PATH", savedPath.c_str(), 1);
+    SetSendFormat(SendFormat::wav);
+    ASSERT_EQ(m_boxes.texts.size(), 1u);
+    EXPECT_EQ(m_boxes.texts[0].rfind("The memo could not be made smaller to send; nothing was sent.\n", 0), 0u)
+        << m_boxes.texts[0];
+    EXPECT_NE(access(sent.c_str(), F_OK), 0);
 }
 
 TEST_F(FileCommandsTest, MailAndBeamHandTheFileOnAsOneArgumentOrDoNothing)

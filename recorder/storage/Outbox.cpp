@@ -1,0 +1,72 @@
+#include "recorder/storage/Outbox.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/base/text.h"
+
+namespace fs = std::filesystem;
+
+namespace outbox {
+
+namespace {
+
+fs::path Folder()
+{
+    const char* cache = std::getenv("XDG_CACHE_HOME");
+    if (cache && *cache == '/')
+        return fs::path(cache) / "parlex" / "outbox";
+    const char* home = std::getenv("HOME");
+    return home && *home ? fs::path(home) / ".cache" / "parlex" / "outbox" : fs::path();
+}
+
+}  // namespace
+
+std::wstring NewCopyFolder()
+{
+    const fs::path outbox = Folder();
+    std::error_code error;
+    if (outbox.empty() || (fs::create_directories(outbox, error), error))
+        return {};
+    static std::atomic<unsigned> made{0};
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path folder =
+            outbox / (std::string(stamp) + "-" + std::to_string(getpid()) + "-" + std::to_string(made++));
+        if (fs::create_directory(folder, error))
+            return platform::FromUtf8(folder.string());
+        if (error)
+            return {};
+    }
+    return {};
+}
+
+int RemoveOldCopies(std::chrono::seconds maxAge)
+{
+    const fs::path outbox = Folder();
+    std::error_code error;
+    if (outbox.empty() || !fs::is_directory(outbox, error))
+        return 0;
+    const auto limit = fs::file_time_type::clock::now() - maxAge;
+    int removed = 0;
+    for (fs::directory_iterator it(outbox, error), end; !error && it != end; it.increment(error)) {
+        std::error_code ignored;
+        const auto changed = fs::symlink_status(it->path(), ignored).type() == fs::file_type::symlink
+                                 ? fs::file_time_type::min()
+                                 : fs::last_write_time(it->path(), ignored);
+        if (!ignored && changed < limit && fs::remove_all(it->path(), ignored) > 0 && !ignored)
+            ++removed;
+    }
+    return removed;
+}
+
+}  // namespace outbox

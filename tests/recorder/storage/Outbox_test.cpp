@@ -1,0 +1,53 @@
+// The copies made to be sent: a folder of its own for each, in the user's
+// cache, and those older than a day removed.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <ctime>
+#include <set>
+
+#include "platform/base/text.h"
+#include "recorder/storage/Outbox.h"
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+TEST(OutboxTest, EachCopyHasAFolderOfItsOwnAndOldOnesGo)
+{
+    const std::string cache = parlex_test::MakeTempFolder("cache");
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    std::set<std::string> folders;
+    for (int i = 0; i < 3; ++i) {
+        const std::string folder = platform::ToUtf8(outbox::NewCopyFolder());
+        ASSERT_EQ(folder.rfind(cache + "/parlex/outbox/", 0), 0u) << folder;
+        struct stat st{};
+        EXPECT_TRUE(stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) << folder;
+        folders.insert(folder);
+    }
+    EXPECT_EQ(folders.size(), 3u);
+
+    // One a day and an hour old, with a copy in it; the others fresh.
+    const std::string old = *folders.begin();
+    parlex_test::WriteFile(old + "/memo.opus", "OggS");
+    const utimbuf dayAgo{std::time(nullptr) - 25 * 3600, std::time(nullptr) - 25 * 3600};
+    ASSERT_EQ(utime(old.c_str(), &dayAgo), 0);
+    EXPECT_EQ(outbox::RemoveOldCopies(), 1);
+    EXPECT_NE(access(old.c_str(), F_OK), 0);
+    for (const std::string& folder : folders) {
+        if (folder != old) {
+            EXPECT_EQ(access(folder.c_str(), F_OK), 0) << folder;
+        }
+    }
+
+    // No cache folder to be found: nothing made, nothing removed.
+    setenv("XDG_CACHE_HOME", "relative", 1);
+    const std::string home = getenv("HOME") ? getenv("HOME") : "";
+    unsetenv("HOME");
+    EXPECT_TRUE(outbox::NewCopyFolder().empty());
+    EXPECT_EQ(outbox::RemoveOldCopies(), 0);
+    setenv("HOME", home.c_str(), 1);
+}
+
+}  // namespace
