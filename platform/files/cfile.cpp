@@ -11,6 +11,16 @@
 #include "platform/files/files.h"
 #include "platform/files/namespace_internal.h"
 
+namespace {
+
+std::string FolderOf(const std::string& host)
+{
+    const std::size_t slash = host.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : host.substr(0, slash);
+}
+
+}  // namespace
+
 CFileException::CFileException(int cause, LONG lOsError, LPCWSTR lpszFileName)
     : m_cause(cause), m_lOsError(lOsError), m_strFileName(lpszFileName ? lpszFileName : L"")
 {
@@ -119,6 +129,11 @@ BOOL CFile::Open(LPCWSTR lpszFileName, UINT nOpenFlags, CFileException* pError)
     if (const DWORD error = platform::files_internal::MapPath(lpszFileName, mapped); error != ERROR_SUCCESS)
         return fail(error);
     std::string host = mapped.Literal();
+    if (createNew && (nOpenFlags & modeCreateUnnamed))
+    {
+        const DWORD error = OpenUnnamed(lpszFileName);
+        return error == ERROR_SUCCESS ? TRUE : fail(error);
+    }
     int fd = createNew ? -1 : open(host.c_str(), flags);
     if (createNew || (fd < 0 && errno == ENOENT)) {
         DWORD error = ERROR_SUCCESS;
@@ -150,6 +165,52 @@ BOOL CFile::Open(LPCWSTR lpszFileName, UINT nOpenFlags, CFileException* pError)
     m_path = lpszFileName;
     m_hostPath = std::move(host);
     return TRUE;
+}
+
+DWORD CFile::OpenUnnamed(LPCWSTR lpszFileName)
+{
+    DWORD error = ERROR_SUCCESS;
+    const std::string host = platform::HostPath(lpszFileName, platform::PathUse::Create, &error);
+    if (host.empty())
+        return error;
+    struct stat st;
+    if (lstat(host.c_str(), &st) == 0)
+        return ERROR_FILE_EXISTS;
+    std::string side;
+    platform::UniqueFd fd = platform::files_internal::MakeCopyInTheMaking(FolderOf(host), &side);
+    if (!fd)
+        return errno == ENOENT ? ERROR_PATH_NOT_FOUND : platform::Win32ErrorFromErrno(errno);
+    m_fd = fd.release();
+    m_position.store(0, std::memory_order_relaxed);
+    m_path = lpszFileName;
+    m_hostPath = std::move(side);
+    m_publishAs = host;
+    return ERROR_SUCCESS;
+}
+
+BOOL CFile::Publish()
+{
+    if (m_fd < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return FALSE;
+    }
+    if (m_publishAs.empty())
+        return TRUE;
+    if (const int err = platform::files_internal::RenameNoReplace(m_hostPath, m_publishAs); err != 0) {
+        SetLastError(err == EEXIST ? ERROR_FILE_EXISTS : platform::Win32ErrorFromErrno(err));
+        return FALSE;
+    }
+    platform::files_internal::SyncFolder(FolderOf(m_publishAs));
+    m_hostPath = std::move(m_publishAs);
+    m_publishAs.clear();
+    return TRUE;
+}
+
+void CFile::RemoveIfUnnamed()
+{
+    if (m_fd >= 0 && !m_publishAs.empty())
+        unlink(m_hostPath.c_str());
+    m_publishAs.clear();
 }
 
 bool CFile::IsStillAtItsPath() const
@@ -251,6 +312,7 @@ void CFile::Close()
 {
     if (m_fd < 0)
         return;
+    RemoveIfUnnamed();
     const int fd = m_fd;
     m_fd = -1;
     if (close(fd) != 0 && errno != EINTR)
@@ -259,6 +321,7 @@ void CFile::Close()
 
 void CFile::Abort()
 {
+    RemoveIfUnnamed();
     if (m_fd >= 0) {
         close(m_fd);
         m_fd = -1;

@@ -62,6 +62,12 @@ public:
         // Ours: with modeCreate, a file of that name is never replaced;
         // Open fails with ERROR_FILE_EXISTS instead.
         modeCreateNew = 0x10000,
+        // Ours: with modeCreate | modeCreateNew, the file is made under a
+        // hidden name in its folder and takes its own name only at Publish,
+        // so nothing under that name is ever partial. Closed before then,
+        // it is removed; one left by a crash is removed by the folder's
+        // next listing. It is held as by shareExclusive.
+        modeCreateUnnamed = 0x20000,
     };
     enum SeekPosition : UINT { begin = 0, current = 1, end = 2 };
 
@@ -98,6 +104,15 @@ public:
 
     static void Remove(LPCWSTR lpszFileName);
 
+    // Gives a file opened with modeCreateUnnamed its name, never replacing
+    // a file that took it meanwhile (ERROR_FILE_EXISTS), and makes the new
+    // name last a crash. What was written should be flushed first. FALSE on
+    // failure, with the error number in GetLastError; the file stays open
+    // and unnamed.
+    BOOL Publish();
+    // False between an open with modeCreateUnnamed and its Publish.
+    bool IsPublished() const { return m_publishAs.empty(); }
+
     bool IsOpen() const { return m_fd >= 0; }
     const std::wstring& GetFilePath() const { return m_path; }
     // Whether the open file is still the one its path leads to: false once
@@ -107,10 +122,14 @@ public:
 
 private:
     [[noreturn]] void ThrowErrno(int err, int cause = -1) const;
+    DWORD OpenUnnamed(LPCWSTR lpszFileName);
+    // An unnamed file closed before Publish goes.
+    void RemoveIfUnnamed();
 
     int m_fd = -1;
     std::wstring m_path;
     std::string m_hostPath;  // where the file was opened
+    std::string m_publishAs;  // the host path an unnamed file takes at Publish
     // Where the descriptor stands, kept here so that asking, or seeking to
     // where it already is, costs no system call.
     std::atomic<ULONGLONG> m_position{0};

@@ -84,29 +84,6 @@ bool WriteAll(int fd, const char* data, std::size_t size)
     return true;
 }
 
-int RenameNoReplace(const std::string& from, const std::string& to);
-
-// A new file in the folder under a name of kCopyInTheMaking, locked for as
-// long as it stays open; its path in *path.
-UniqueFd MakeCopyInTheMaking(const std::string& folder, std::string* path)
-{
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        std::string name = folder + '/' + std::string(kCopyInTheMaking) + "XXXXXX";
-        UniqueFd fd(mkostemp(name.data(), O_CLOEXEC));
-        if (!fd)
-            return fd;
-        // A listing may have taken this new name for a left-over before the
-        // lock: then it is gone, and another name is tried.
-        struct stat st;
-        if (flock(fd.get(), LOCK_EX) == 0 && fstat(fd.get(), &st) == 0 && st.st_nlink > 0) {
-            *path = std::move(name);
-            return fd;
-        }
-    }
-    errno = EEXIST;
-    return UniqueFd();
-}
-
 // Copies a file to a new name on another file system: into a locked copy
 // in the making beside the new name, synced, then renamed to it, and only
 // then the source removed. On any failure, or a cancel by the progress
@@ -166,30 +143,11 @@ DWORD CopyAcross(const std::string& from, const std::string& to, LPPROGRESS_ROUT
     // The copy has its name: from here a failure removes it under that name.
     removeCopy.Dismiss();
     ScopeGuard removeMoved([&] { unlink(to.c_str()); });
-    if (const UniqueFd dir(open(folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir)
-        fsync(dir.get());
+    SyncFolder(folder.empty() ? "/" : folder);
     if (unlink(from.c_str()) != 0)
         return Win32ErrorFromErrno(errno);
     removeMoved.Dismiss();
     return ERROR_SUCCESS;
-}
-
-// rename that never replaces: RENAME_NOREPLACE where the file system has it,
-// else a hard link (files) or a checked rename.
-int RenameNoReplace(const std::string& from, const std::string& to)
-{
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        return errno;
-    struct stat st;
-    if (lstat(to.c_str(), &st) == 0)
-        return EEXIST;
-    if (lstat(from.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && link(from.c_str(), to.c_str()) == 0) {
-        unlink(from.c_str());
-        return 0;
-    }
-    return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
 }  // namespace

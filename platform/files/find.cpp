@@ -1,10 +1,14 @@
 // Folder listings: FindFirstFileExW, FindNextFileW, FindClose.
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <dirent.h>
+#include <set>
 
 #include "platform/base/handletable.h"
+#include "platform/base/mutex.h"
 #include "platform/base/text.h"
 #include "platform/files/files.h"
 #include "platform/files/namespace_internal.h"
@@ -18,8 +22,10 @@ struct FindHandle {
     DIR* dir = nullptr;
     std::wstring pattern;
     bool directoriesOnly = false;
+    std::string folder;                    // the host folder listed
     std::deque<WIN32_FIND_DATAW> pending;  // entries decided up front (mounts, an exact name)
     std::vector<std::wstring> shadowed;    // names in "\" that a mount hides
+    std::size_t folderPathLength = 0;      // a device path's characters before the entry's name
 
     ~FindHandle()
     {
@@ -29,6 +35,31 @@ struct FindHandle {
 };
 
 HandleTable<FindHandle> g_handles;
+
+// Why the device cannot reach an entry of a host folder, or null when it
+// can. A "\" in a host name would be read as a separator: the name would
+// lead to another file.
+const char* WhyUnreachable(const FindHandle& handle, std::wstring_view name)
+{
+    if (name.find(L'\\') != std::wstring_view::npos)
+        return "its name holds \"\\\", which the device reads between names; rename it to use it here";
+    if (handle.folderPathLength != 0 && handle.folderPathLength + name.size() >= MAX_PATH)
+        return "its path on the device would be 260 characters or longer; give it a shorter name to use it here";
+    return nullptr;
+}
+
+// Says once a process which host file a listing leaves out, and why.
+void SayLeftOut(const std::string& hostPath, const char* why)
+{
+    static platform::Mutex mu;
+    static std::set<std::string> said PX_GUARDED_BY(mu);
+    {
+        platform::MutexLock lock(mu);
+        if (!said.insert(hostPath).second)
+            return;
+    }
+    std::fprintf(stderr, "%s: \"%s\" is not listed: %s\n", program_invocation_short_name, hostPath.c_str(), why);
+}
 
 FindHandle* LiveHandle(HANDLE h) { return g_handles.Find(h); }
 
@@ -107,6 +138,10 @@ bool NextFromFolder(FindHandle& handle, WIN32_FIND_DATAW& data)
             continue;  // a dangling link, or gone since it was listed
         if (handle.directoriesOnly && !S_ISDIR(st.st_mode))
             continue;
+        if (const char* why = WhyUnreachable(handle, name)) {
+            SayLeftOut(handle.folder + '/' + std::string(raw), why);
+            continue;
+        }
         if (Fill(st, name, 0, data))
             return true;
     }
@@ -169,10 +204,12 @@ DWORD StartListing(FindHandle& handle, const std::string& folder, bool listMount
     if (exactName && stat((folder + '/' + ToUtf8(handle.pattern)).c_str(), &st) == 0) {
         // The common case of an existing exact name needs no listing.
         WIN32_FIND_DATAW data;
-        if ((!handle.directoriesOnly || S_ISDIR(st.st_mode)) && Fill(st, handle.pattern, 0, data))
+        if ((!handle.directoriesOnly || S_ISDIR(st.st_mode)) && !WhyUnreachable(handle, handle.pattern) &&
+            Fill(st, handle.pattern, 0, data))
             handle.pending.push_back(data);
         return ERROR_SUCCESS;
     }
+    handle.folder = folder;
     handle.dir = opendir(folder.c_str());
     if (!handle.dir && handle.pending.empty())
         return errno == ENOTDIR || errno == ENOENT ? ERROR_PATH_NOT_FOUND : Win32ErrorFromErrno(errno);
@@ -196,6 +233,10 @@ HANDLE FindFirstFileExW(LPCWSTR lpFileName, FINDEX_INFO_LEVELS fInfoLevelId, LPV
     std::string folder;
     if (error == ERROR_SUCCESS)
         error = SearchFolder(lpFileName, mapped, *handle, folder);
+    if (lpFileName[0] == L'\\') {
+        const std::wstring_view path(lpFileName);
+        handle->folderPathLength = path.find_last_of(L"\\/") + 1;
+    }
     if (error == ERROR_SUCCESS)
         error = StartListing(*handle, folder, mapped.isDeviceRoot && lpFileName[0] == L'\\');
     if (error == ERROR_SUCCESS && !Next(*handle, *static_cast<WIN32_FIND_DATAW*>(lpFindFileData)))

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -379,6 +380,70 @@ void RemoveLeftOverCopy(int folder, const char* name)
     struct stat st;
     if (copy && fstat(copy.get(), &st) == 0 && S_ISREG(st.st_mode) && flock(copy.get(), LOCK_EX | LOCK_NB) == 0)
         unlinkat(folder, name, 0);
+}
+
+
+namespace {
+
+// The process's file-creation mask, read without changing it (umask()
+// would, for a moment, for every thread).
+mode_t CurrentUmask()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0)
+            return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    }
+    return 022;
+}
+
+}  // namespace
+
+// A new file in the folder under a name of kCopyInTheMaking, locked for as
+// long as it stays open; its path in *path.
+UniqueFd MakeCopyInTheMaking(const std::string& folder, std::string* path)
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        std::string name = folder + '/' + std::string(kCopyInTheMaking) + "XXXXXX";
+        UniqueFd fd(mkostemp(name.data(), O_CLOEXEC));
+        if (!fd)
+            return fd;
+        // A listing may have taken this new name for a left-over before the
+        // lock: then it is gone, and another name is tried.
+        struct stat st;
+        if (flock(fd.get(), LOCK_EX) == 0 && fstat(fd.get(), &st) == 0 && st.st_nlink > 0) {
+            fchmod(fd.get(), 0666 & ~CurrentUmask());
+            *path = std::move(name);
+            return fd;
+        }
+    }
+    errno = EEXIST;
+    return UniqueFd();
+}
+
+// rename that never replaces: RENAME_NOREPLACE where the file system has it,
+// else a hard link (files) or a checked rename.
+int RenameNoReplace(const std::string& from, const std::string& to)
+{
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return errno;
+    struct stat st;
+    if (lstat(to.c_str(), &st) == 0)
+        return EEXIST;
+    if (lstat(from.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && link(from.c_str(), to.c_str()) == 0) {
+        unlink(from.c_str());
+        return 0;
+    }
+    return rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+void SyncFolder(const std::string& folder)
+{
+    if (const UniqueFd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir)
+        fsync(dir.get());
 }
 
 }  // namespace files_internal

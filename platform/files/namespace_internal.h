@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "platform/base/uniquefd.h"
 #include "platform/files/files.h"
 
 namespace platform::files_internal {
@@ -54,5 +55,13 @@ FILETIME FileTimeFromTimespec(const timespec& ts);
 inline constexpr std::string_view kCopyInTheMaking = ".~moving.";
 // Removes a left-over copy whose mover is gone; one still being made stays.
 void RemoveLeftOverCopy(int folder, const char* name);
+// A new file in the host folder under a name of kCopyInTheMaking, locked
+// for as long as it stays open, with the permissions a new file gets; its
+// path in *path. An invalid descriptor with errno set on failure.
+UniqueFd MakeCopyInTheMaking(const std::string& folder, std::string* path);
+// rename that never replaces: 0 or the errno.
+int RenameNoReplace(const std::string& from, const std::string& to);
+// Makes a folder's entries (a new name) last a crash.
+void SyncFolder(const std::string& folder);
 
 }  // namespace platform::files_internal
