@@ -85,6 +85,23 @@ bool DeleteAlarm(std::int32_t id)
     return alarms.DeleteSubkey(AlarmKeyName(id).c_str()) == ERROR_SUCCESS;
 }
 
+std::vector<std::int32_t> AlarmsForFile(const std::wstring& path)
+{
+    std::vector<std::int32_t> ids;
+    RegistryKey alarms;
+    if (alarms.Open(HKEY_CURRENT_USER, kAlarmsKey) != ERROR_SUCCESS)
+        return ids;
+    wchar_t name[kNameCapacity];
+    for (DWORD index = 0; alarms.EnumSubkey(index, name, kNameCapacity) == ERROR_SUCCESS; ++index) {
+        RegistryKey alarm;
+        std::wstring file;
+        if (alarm.Open(alarms.Handle(), name) == ERROR_SUCCESS && ReadString(alarm, L"FileName", file) &&
+            platform::EqualsNoCase(file, path))
+            ids.push_back(static_cast<std::int32_t>(std::wcstol(name, nullptr, 10)));
+    }
+    return ids;
+}
+
 bool RemoveAlarmsForFile(const std::wstring& path)
 {
     RegistryKey alarms;

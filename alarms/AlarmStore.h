@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/base/wintypes.h"
 #include "shared/registry/ProductKeys.h"
@@ -35,6 +36,8 @@ bool DeleteAlarm(std::int32_t id);
 // The first alarm (in the registry's order) whose recording is path,
 // compared without case.
 bool FindAlarmForFile(const std::wstring& path, std::int64_t& time, std::wstring& text, std::int32_t& id);
+// The ids of every alarm of the recording, compared without case.
+std::vector<std::int32_t> AlarmsForFile(const std::wstring& path);
 // Removes every alarm of the recording; false only when there are no alarms
 // at all to look through.
 bool RemoveAlarmsForFile(const std::wstring& path);

@@ -37,10 +37,13 @@ DWORD MoveRecording(const std::wstring& from, const std::wstring& to, const File
 {
     if (!mover(from, to))
         return GetLastError();
-    std::int64_t time = 0;
-    std::wstring text;
-    std::int32_t id = 0;
-    while (alarms::FindAlarmForFile(from, time, text, id) && alarms::UpdateAlarm(id, to, time, text)) {
+    // The alarms are gathered before any is changed: a new name that
+    // differs only in case still finds them.
+    for (const std::int32_t id : alarms::AlarmsForFile(from)) {
+        std::wstring path, text;
+        std::int64_t time = 0;
+        if (alarms::ReadAlarm(id, path, time, text))
+            alarms::UpdateAlarm(id, to, time, text);
     }
     return ERROR_SUCCESS;
 }

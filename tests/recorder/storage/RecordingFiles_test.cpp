@@ -49,9 +49,11 @@ TEST(RecordingFilesTest, RenameKeepsToTheFolderAndRefusesNamesThatWouldLoseTheMe
         const wchar_t* typed;
         DWORD error;
         const wchar_t* name;
+        bool alarm = false;  // the memo has an alarm, which follows it
     };
     const Case cases[] = {
         {__LINE__, L"Plumber", ERROR_SUCCESS, L"Plumber.wav"},     // ".wav" added
+        {__LINE__, L"MEMO", ERROR_SUCCESS, L"MEMO.wav", true},     // other capitals only
         {__LINE__, L"Dentist.WAV", ERROR_SUCCESS, L"Dentist.WAV"}, // kept in any case
         {__LINE__, L"memo", ERROR_SUCCESS, L"memo.wav"},           // unchanged: done at once
         {__LINE__, L"taken", ERROR_ALREADY_EXISTS, L"taken.wav"},
@@ -64,14 +66,20 @@ TEST(RecordingFilesTest, RenameKeepsToTheFolderAndRefusesNamesThatWouldLoseTheMe
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         const std::wstring memo = Memo("memo.wav");
+        if (c.alarm)
+            AddAlarm(301, memo);
         const recordings::Rename renamed = recordings::RenameRecording(memo, c.typed);
         EXPECT_EQ(renamed.error, c.error);
         EXPECT_EQ(renamed.name, c.name);
         const std::wstring expected = c.error == ERROR_SUCCESS ? kFolder + L"\\" + c.name : memo;
         EXPECT_EQ(renamed.path, expected);
         EXPECT_TRUE(Exists(expected));
-        if (renamed.path != memo) {
+        if (!platform::EqualsNoCase(renamed.path, memo)) {
             EXPECT_FALSE(Exists(memo));
+        }
+        if (c.alarm) {
+            EXPECT_EQ(AlarmPath(301), expected);
+            alarms::DeleteAlarm(301);
         }
         DeleteFileW(renamed.path.c_str());
     }

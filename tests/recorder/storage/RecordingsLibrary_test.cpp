@@ -13,6 +13,7 @@
 
 #include "platform/base/text.h"
 #include "platform/files/files.h"
+#include "recorder/storage/RecordingFiles.h"
 #include "recorder/storage/RecordingsLibrary.h"
 #include "shared/registry/RegistryKey.h"
 #include "tests/recorder/audio/AudioFixtures.h"
@@ -304,6 +305,102 @@ TEST(RecordingsStorageTest, ACardGivenByTheEnvironmentGetsItsFolderAndCountsAsTh
     for (const auto& c : cases)
         EXPECT_EQ(IsOnStorageCard(c.path), c.onCard) << platform::ToUtf8(c.path);
     setenv("PARLEX_STORAGE_CARDS", "", 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Host names the device's paths cannot all reach: a file is listed under
+// its own name and every command on its row acts on it alone, or it is left
+// out and that is said once. Never does one file's row lead to another.
+TEST_F(RecordingsLibraryTest, OddHostNamesAreListedAsThemselvesOrLeftOutAndSaid)
+{
+    const std::string folder = parlex_test::TestRoot() + "/documents/Parlex";
+    const std::string longName = std::string(251, 'a') + ".wav";  // 255 bytes: the device path is too long
+    const struct {
+        int line;
+        std::string host;     // below the recordings folder
+        int seconds;          // of 16 kHz mono audio
+        bool listed;          // in the folder's own rows
+    } files[] = {
+        {__LINE__, "plain.wav", 1, true},
+        {__LINE__, "x/y.wav", 2, false},          // in the subfolder x
+        {__LINE__, "x\\y.wav", 3, false},         // the backslash is part of the name
+        {__LINE__, "..\\..\\victim.wav", 4, false},
+        {__LINE__, "new\nline.wav", 5, true},
+        {__LINE__, longName, 6, false},
+    };
+    mkdir((folder + "/x").c_str(), 0755);
+    for (const auto& f : files)
+        parlex_test::WriteFile(folder + "/" + f.host, audio_test::Wav(16000, 1, 16, std::string(f.seconds * 32000, '\1')));
+    const auto hostFilesThere = [&] {
+        std::vector<std::string> there;
+        for (const auto& f : files) {
+            if (access((folder + "/" + f.host).c_str(), F_OK) == 0)
+                there.push_back(f.host);
+        }
+        return there;
+    };
+
+    testing::internal::CaptureStderr();
+    Rows rows;
+    ScanFolder(rows, kFolder, FALSE);
+    Rows again;
+    ScanFolder(again, kFolder, FALSE);
+    const std::string said = testing::internal::GetCapturedStderr();
+    std::vector<std::string> listed;
+    for (const RecordingRow& row : rows.rows) {
+        listed.push_back(platform::ToUtf8(row.name));
+        // The row's length is its own file's.
+        for (const auto& f : files) {
+            if (platform::FromUtf8(f.host) == row.name) {
+                SCOPED_TRACE(f.line);
+                EXPECT_EQ(row.tenths, f.seconds * 10);
+                EXPECT_EQ(row.path, kFolder + L"\\" + row.name);
+            }
+        }
+    }
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"new\nline.wav", "plain.wav"}));
+    EXPECT_EQ(again.rows.size(), rows.rows.size());
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.line);
+        const std::size_t count = [&] {
+            std::size_t n = 0;
+            for (std::size_t at = 0; (at = said.find("/Parlex/" + f.host + "\" is not listed: ", at)) != std::string::npos; ++at)
+                ++n;
+            return n;
+        }();
+        EXPECT_EQ(count, f.listed || f.host == "x/y.wav" ? 0u : 1u) << said;
+    }
+    EXPECT_NE(said.find("x\\y.wav\" is not listed: its name holds \"\\\""), std::string::npos) << said;
+    EXPECT_NE(said.find(longName + "\" is not listed: its path on the device would be 260 characters or longer"),
+              std::string::npos)
+        << said;
+
+    // With its subfolders, x's memo is listed once, as itself.
+    Rows deep;
+    ScanFolder(deep, kFolder, TRUE);
+    std::size_t ys = 0;
+    for (const RecordingRow& row : deep.rows) {
+        if (row.name == L"y.wav") {
+            ++ys;
+            EXPECT_EQ(row.path, kFolder + L"\\x\\y.wav");
+            EXPECT_EQ(row.tenths, 20);
+        }
+    }
+    EXPECT_EQ(ys, 1u);
+
+    // Renaming and deleting a listed row act on its file alone.
+    const std::wstring odd = kFolder + L"\\" + platform::FromUtf8("new\nline.wav");
+    const recordings::Rename renamed = recordings::RenameRecording(odd, L"line");
+    ASSERT_EQ(renamed.error, ERROR_SUCCESS);
+    EXPECT_EQ(parlex_test::ReadFile(folder + "/line.wav"), audio_test::Wav(16000, 1, 16, std::string(5 * 32000, '\1')));
+    EXPECT_EQ(hostFilesThere(), (std::vector<std::string>{"plain.wav", "x/y.wav", "x\\y.wav", "..\\..\\victim.wav", longName}));
+    ASSERT_EQ(recordings::DeleteRecording(renamed.path), ERROR_SUCCESS);
+    ASSERT_EQ(recordings::DeleteRecording(kFolder + L"\\plain.wav"), ERROR_SUCCESS);
+    EXPECT_EQ(hostFilesThere(), (std::vector<std::string>{"x/y.wav", "x\\y.wav", "..\\..\\victim.wav", longName}));
 }
 
 }  // namespace
