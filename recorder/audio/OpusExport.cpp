@@ -17,6 +17,10 @@
 namespace {
 
 constexpr std::size_t kChunkFrames = 16384;
+// The encoder predicts its last padding from the last frames it was given
+// (when it resamples) and reads as many whether it had them or not: a
+// shorter recording is given silence after its samples up to this many.
+constexpr ULONGLONG kFewestFrames = 480;
 
 // Where the encoder's pages go: the new file, until a write fails.
 struct Sink {
@@ -102,6 +106,9 @@ ExportResult ExportAsOpus(const std::wstring& wavPath, const std::wstring& opusP
             return Failed(ExportOutcome::notPcm,
                           wavPath + L": not PCM of 8, 16, 24 or 32 bits in one or two channels; nothing exported");
         frames = HeldDataSize(header, in.GetLength()) / frameBytes;
+        // An encoder drained with no sample given reads memory it never set.
+        if (frames == 0)
+            return Failed(ExportOutcome::empty, wavPath + L": holds no sound; nothing exported");
     } catch (CException* e) {
         const OwnedException owned(e);
         return Failed(ExportOutcome::cannotRead, e->GetErrorText());
@@ -109,14 +116,16 @@ ExportResult ExportAsOpus(const std::wstring& wavPath, const std::wstring& opusP
 
     CFile out;
     CFileException createError;
-    if (!out.Open(opusPath.c_str(), CFile::modeCreate | CFile::modeCreateNew | CFile::modeWrite, &createError)) {
+    if (!out.Open(opusPath.c_str(),
+                  CFile::modeCreate | CFile::modeCreateNew | CFile::modeCreateUnnamed | CFile::modeWrite,
+                  &createError)) {
         if (GetLastError() == ERROR_FILE_EXISTS)
             return Failed(ExportOutcome::outputExists, opusPath + L": a file of that name already exists");
         return Failed(ExportOutcome::cannotWrite, createError.GetErrorText());
     }
+    // The copy has no name until it is whole: closing it unfinished removes it.
     const auto discard = [&](ExportOutcome outcome, std::wstring message) {
         out.Abort();
-        DeleteFileW(opusPath.c_str());
         return Failed(outcome, std::move(message));
     };
 
@@ -154,6 +163,12 @@ ExportResult ExportAsOpus(const std::wstring& wavPath, const std::wstring& opusP
                 return discard(ExportOutcome::cannotWrite, sink.failure.empty() ? L"The encoder failed." : sink.failure);
             done += got;
         }
+        if (frames < kFewestFrames) {
+            const std::vector<float> silence((kFewestFrames - frames) * header.m_channels, 0.0f);
+            if (ope_encoder_write_float(encoder.encoder, silence.data(), static_cast<int>(kFewestFrames - frames)) !=
+                OPE_OK)
+                return discard(ExportOutcome::cannotWrite, L"The encoder failed.");
+        }
     } catch (CException* e) {
         const OwnedException owned(e);
         return discard(ExportOutcome::cannotRead, e->GetErrorText());
@@ -161,6 +176,12 @@ ExportResult ExportAsOpus(const std::wstring& wavPath, const std::wstring& opusP
     if (ope_encoder_drain(encoder.encoder) != OPE_OK || !sink.failure.empty())
         return discard(ExportOutcome::cannotWrite, sink.failure.empty() ? L"The encoder failed." : sink.failure);
     try {
+        out.Flush();
+        if (!out.Publish()) {
+            if (GetLastError() == ERROR_FILE_EXISTS)
+                return discard(ExportOutcome::outputExists, opusPath + L": a file of that name already exists");
+            CFileException::ThrowOsError(static_cast<LONG>(GetLastError()), opusPath.c_str());
+        }
         out.Close();
     } catch (CException* e) {
         const OwnedException owned(e);

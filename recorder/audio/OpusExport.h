@@ -15,6 +15,7 @@ enum class ExportOutcome {
     done,
     cannotRead,     // the input cannot be opened or read
     notPcm,         // no WAV file, or not PCM of 8, 16, 24 or 32 bits in one or two channels
+    empty,          // the recording holds no sample: there is nothing to encode
     outputExists,   // a file stands where the copy would go: it is never replaced
     cannotWrite,    // the copy cannot be made or written (it is removed again)
     cancelled,      // progress said stop (the copy is removed)
@@ -27,7 +28,8 @@ struct ExportResult {
 
 // Encodes wavPath into a new file at opusPath at bitsPerSecond. progress,
 // when given, is told the share done (0 to 1) now and then and may return
-// false to stop. What is on disk at opusPath afterwards is a whole copy or
-// nothing.
+// false to stop. The copy is written under a hidden name beside opusPath
+// and takes that name only when whole, so what is on disk at opusPath
+// afterwards is a whole copy or nothing, even after a crash or a kill.
 ExportResult ExportAsOpus(const std::wstring& wavPath, const std::wstring& opusPath, DWORD bitsPerSecond,
                           const std::wstring& title, const std::function<bool(double)>& progress = {});

@@ -232,6 +232,14 @@ DWORD HeldDataSize(const CWaveHeader& header, ULONGLONG fileLength)
     return static_cast<DWORD>(held);
 }
 
+ULONGLONG WholeFramesEnd(const CWaveHeader& header, ULONGLONG fileLength)
+{
+    const ULONGLONG offset = header.DataOffset();
+    if (fileLength <= offset || header.m_blockAlign <= 1)
+        return fileLength;
+    return fileLength - (fileLength - offset) % header.m_blockAlign;
+}
+
 CWaveIOException::CWaveIOException(int code, DWORD osError, std::wstring path)
     : m_code(code), m_osError(osError), m_path(std::move(path))
 {

@@ -58,6 +58,10 @@ private:
 // frames that are there.
 DWORD HeldDataSize(const CWaveHeader& header, ULONGLONG fileLength);
 
+// The end of the last whole sample frame of a file of fileLength bytes whose
+// samples run to its end: a byte or two of a frame cut off is not counted.
+ULONGLONG WholeFramesEnd(const CWaveHeader& header, ULONGLONG fileLength);
+
 // The audio engine's exception: its code (one of the enum's, kept) selects
 // its message; any other code reads "Unknown error."
 class CWaveIOException : public CException {

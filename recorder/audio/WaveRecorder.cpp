@@ -1,5 +1,6 @@
 #include "recorder/audio/WaveRecorder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/base/lasterror.h"
@@ -72,9 +73,19 @@ void CWaveRecorder::Begin()
         if (!m_file.Open(m_path.c_str(), CFile::modeReadWrite | CFile::shareExclusive))
             throw new CWaveIOException(CWaveIOException::cannotOpenFile, GetLastError(), m_path);
         m_fileLength = m_file.SeekToEnd();
+        // A copy cut short may end inside a sample frame; new samples
+        // written after that byte would be read shifted, as noise. They
+        // start at the last whole frame, and the header counts whole frames.
+        if (const ULONGLONG whole = WholeFramesEnd(m_header, m_fileLength); whole != m_fileLength) {
+            m_file.SetLength(whole);
+            m_fileLength = m_file.SeekToEnd();
+            m_header.PatchSizes(m_file, m_fileLength);
+        }
     } else {
-        if (!m_file.Open(m_path.c_str(),
-                         CFile::modeCreate | CFile::modeCreateNew | CFile::modeReadWrite | CFile::shareExclusive))
+        // The file takes its name once its header counts its first samples:
+        // a recording cut off before then leaves nothing under the name.
+        if (!m_file.Open(m_path.c_str(), CFile::modeCreate | CFile::modeCreateNew | CFile::modeCreateUnnamed |
+                                             CFile::modeReadWrite | CFile::shareExclusive))
             throw new CWaveIOException(CWaveIOException::cannotCreateFile, GetLastError(), m_path);
         m_createdFile = true;
         m_header.m_riffSize = 0;
@@ -92,10 +103,9 @@ void CWaveRecorder::Begin()
         waveInOpen(&m_device, 0, &format, reinterpret_cast<DWORD_PTR>(&WaveDeviceCallback),
                    reinterpret_cast<DWORD_PTR>(&events), CALLBACK_FUNCTION) != MMSYSERR_NOERROR) {
         m_device = nullptr;
+        // A file made for this recording goes (it has no name yet); an
+        // appended one stays.
         m_file.Abort();
-        // A file made for this recording goes; an appended one stays as it was.
-        if (!m_appendMode)
-            DeleteFileW(m_path.c_str());
         throw new CWaveIOException(CWaveIOException::cannotOpenDevice, ERROR_SUCCESS, m_path);
     }
 
@@ -147,11 +157,25 @@ void CWaveRecorder::Stop()
         return;
 
     const ULONGLONG length = m_file.GetLength();
+    // A new recording stopped before its first sample holds nothing to keep:
+    // it goes without ever having had its name.
+    if (m_createdFile && length <= 44) {
+        m_file.Abort();
+        return;
+    }
     m_header.PatchSizes(m_file, length);
+    if (!m_file.IsPublished())
+        Publish();
     m_file.Close();
-    // A new recording stopped before its first sample holds nothing to keep.
-    if (m_createdFile && length <= 44)
-        DeleteFileW(m_path.c_str());
+}
+
+void CWaveRecorder::Publish()
+{
+    m_file.Flush();
+    if (!m_file.Publish()) {
+        const DWORD error = GetLastError();
+        throw new CWaveIOException(CWaveIOException::cannotCreateFile, error, m_path);
+    }
 }
 
 void CWaveRecorder::ReleaseDevice()
@@ -277,6 +301,9 @@ void CWaveRecorder::WriteSamples(const WAVEHDR& buffer)
 {
     DWORD bytes = buffer.dwBytesRecorded;
     ULONGLONG room = m_fileLength < kLargestFile ? kLargestFile - m_fileLength : 0;
+    const ULONGLONG limit = static_cast<ULONGLONG>(m_limitSeconds) * GetBytesPerSecond();
+    if (m_limitSeconds != 0)
+        room = std::min(room, limit > m_bytesWritten.load() ? limit - m_bytesWritten.load() : 0);
     if (m_header.m_blockAlign > 1)
         room -= room % m_header.m_blockAlign;
     if (bytes > room) {
@@ -290,6 +317,8 @@ void CWaveRecorder::WriteSamples(const WAVEHDR& buffer)
         m_file.Write(buffer.lpData, bytes);
         m_fileLength += bytes;
         m_bytesWritten += bytes;
+        if (m_limitSeconds != 0 && m_bytesWritten.load() >= limit && !m_atLimit.exchange(true))
+            m_run.Events().RunOver();
     } catch (CException* e) {
         const OwnedException owned(e);
         // The recording ends here, with everything written before: a full
@@ -315,8 +344,15 @@ void CWaveRecorder::SaveProgress()
         m_file.Flush();
         m_header.PatchSizes(m_file, m_fileLength);
         m_savedLength = m_fileLength;
+        if (!m_file.IsPublished())
+            Publish();
     } catch (CException* e) {
         const OwnedException owned(e);
+        // Without its name the recording can be kept nowhere.
+        if (!m_file.IsPublished()) {
+            Fail(e->GetErrorText());
+            return;
+        }
     }
     // A storage card pulled or unmounted (lazily, writes still succeed)
     // takes the file out of reach: the recording stops as on a disk error.

@@ -41,8 +41,13 @@ public:
     DWORD GetElapsedSeconds() const;
     DWORD GetBytesPerSecond() const;
     std::wstring GetPath() const { return m_path; }
-    // The file reached the largest size a WAV header can describe (4 GiB);
-    // nothing more is written and the caller stops, as at its time limit.
+    // Before Record: the recording takes at most that many seconds of audio
+    // (added to the file, when appending), to the sample, whatever the
+    // device's clock; then it is at its limit. 0, the default: no limit.
+    void LimitSeconds(DWORD seconds) { m_limitSeconds = seconds; }
+    // The file reached the largest size a WAV header can describe (4 GiB),
+    // or the recording its LimitSeconds; nothing more is written and the
+    // caller stops, as at its time limit.
     bool IsAtLimit() const { return m_atLimit.load(); }
     // Writing failed (a full or failing medium) or the device refused a
     // buffer: nothing more is recorded and the caller stops, as at its time
@@ -72,6 +77,9 @@ private:
     void WriteSamples(const WAVEHDR& buffer);
     // The header's sizes and the samples so far are made to last a crash.
     void SaveProgress();
+    // A new file takes its name, its samples and header on the medium
+    // first. Raises CWaveIOException 2 when the name was taken meanwhile.
+    void Publish();
     void ReleaseDevice();
     void Fail(const std::wstring& why);
     // The open file's data chunk is followed by another chunk.
@@ -85,6 +93,7 @@ private:
     std::atomic<bool> m_feeding{false};  // cleared first at Stop: no buffer goes to the device after it
     DWORD m_bufferSize;
     std::atomic<DWORD> m_bytesWritten{0};
+    DWORD m_limitSeconds = 0;  // set before Record
     bool m_appendMode;
     bool m_createdFile = false;
     BufferQueue m_free;

@@ -2,7 +2,6 @@
 // recordings list does, records through CWaveRecorder and plays through
 // CWavePlayer. Paths are device paths ("\My Documents\...") or host paths.
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +17,7 @@
 #include "recorder/audio/OpusExport.h"
 #include "recorder/audio/WavePlayer.h"
 #include "recorder/audio/WaveRecorder.h"
+#include "recorder/audio/WaveRepair.h"
 #include "recorder/storage/RecordingFiles.h"
 #include "recorder/storage/RecordingLength.h"
 #include "recorder/storage/Settings.h"
@@ -35,15 +35,14 @@ const char* const kUsage =
 volatile std::sig_atomic_t g_interrupted = 0;
 
 // How often a wait for the end of a recording or of playback looks up for
-// Ctrl-C; near a recording's last second, how often it counts the seconds.
+// Ctrl-C.
 constexpr DWORD kGlance = 500;
-constexpr DWORD kCloseGlance = 50;
 
 void OnSignal(int) { g_interrupted = 1; }
 
-// Ctrl-C and SIGTERM end the wait loops, so the file is finalised. A file
-// size limit makes the write fail (and the recording end) rather than the
-// program.
+// Ctrl-C, SIGTERM and a closed terminal end the wait loops, so a recording
+// is finalised and an export is stopped cleanly. A file size limit makes
+// the write fail (and the recording end) rather than the program.
 void CatchSignals()
 {
     struct sigaction action {};
@@ -51,6 +50,7 @@ void CatchSignals()
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
     signal(SIGXFSZ, SIG_IGN);
 }
 
@@ -89,22 +89,6 @@ bool ParseNumber(const char* text, unsigned long max, unsigned long& value)
     errno = 0;
     value = std::strtoul(text, &end, 10);
     return *text >= '0' && *text <= '9' && end && *end == '\0' && errno == 0 && value <= max;
-}
-
-// Sample bytes after the data the header counts, where the data chunk is
-// the file's last (a recording cut short by a crash): 0 when there are none.
-ULONGLONG UncountedBytes(CFile& file, const CWaveHeader& header)
-{
-    const ULONGLONG dataEnd = header.DataOffset() + header.m_dataSize;
-    const ULONGLONG length = file.GetLength();
-    // A RIFF size beyond the data chunk means chunks follow the samples.
-    if (length <= dataEnd || static_cast<ULONGLONG>(header.m_riffSize) + 8 > dataEnd)
-        return 0;
-    const ULONGLONG limit = 0xFFFFFFFFull - header.DataOffset();
-    ULONGLONG whole = std::min(length - header.DataOffset(), limit);
-    if (header.m_blockAlign > 1)
-        whole -= whole % header.m_blockAlign;
-    return whole > header.m_dataSize ? whole - header.m_dataSize : 0;
 }
 
 int Info(const std::vector<std::string>& files)
@@ -185,23 +169,13 @@ int Record(const std::vector<std::string>& args)
     try {
         auto recorder = append ? std::make_unique<CWaveRecorder>(path)
                                : std::make_unique<CWaveRecorder>(path, static_cast<DWORD>(rate), 1, 16);
+        recorder->LimitSeconds(static_cast<DWORD>(seconds));
         recorder->Record();
         bool silenceTold = false;
-        // Woken by the recording's end, else now and then for Ctrl-C, and
-        // from the moment the seconds are due by the clock until the file
-        // holds them, often.
-        const auto due = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (!g_interrupted && (seconds == 0 || recorder->GetElapsedSeconds() < seconds)) {
-            DWORD wait = kGlance;
-            if (seconds != 0) {
-                const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    due - std::chrono::steady_clock::now()).count();
-                wait = static_cast<DWORD>(std::clamp<long long>(left, kCloseGlance, kGlance));
-            }
-            if (recorder->WaitForEnd(wait))
-                break;
+        // The recorder ends itself at the seconds asked, to the sample;
+        // the wait is woken by that, else looks now and then for Ctrl-C.
+        while (!g_interrupted && !recorder->WaitForEnd(kGlance))
             TellSilence(*recorder, silenceTold);
-        }
         recorder->Stop();
         std::printf("%lu s\t%s\n", static_cast<unsigned long>(recorder->GetElapsedSeconds()), args[0].c_str());
         if (recorder->HasFailed()) {
@@ -215,52 +189,42 @@ int Record(const std::vector<std::string>& args)
     return 0;
 }
 
-// Sets the sizes of a recording cut short by a crash to the whole samples
-// it holds. Never shrinks a size, never touches a sample, and leaves a file
-// with chunks after its samples alone.
+// Sets the sizes of a recording cut short, by a crash or as a copy, to the
+// whole samples it holds. Never touches a sample, and leaves a file with
+// chunks after its samples alone.
 int Repair(const std::vector<std::string>& files)
 {
     int result = 0;
     for (const std::string& file : files) {
-        const std::wstring path = platform::FromUtf8(file);
         try {
-            CFile out;
-            if (!out.Open(path.c_str(), CFile::modeReadWrite | CFile::shareExclusive)) {
-                const DWORD error = GetLastError();
+            const RepairResult repair = RepairWaveFile(platform::FromUtf8(file));
+            switch (repair.outcome) {
+            case RepairOutcome::cannotOpen:
                 std::fprintf(stderr, "pxwave: Cannot open file. %s: %s\n", file.c_str(),
-                             error == ERROR_SHARING_VIOLATION ? "in use by a recording"
-                                                              : platform::ErrorReason(error));
+                             repair.error == ERROR_SHARING_VIOLATION ? "in use by a recording"
+                                                                     : platform::ErrorReason(repair.error));
                 result = 1;
-                continue;
-            }
-            CWaveHeader header;
-            if (!header.Read(out)) {
+                break;
+            case RepairOutcome::notWav:
                 std::fprintf(stderr, "pxwave: Cannot read wav header. %s\n", file.c_str());
                 result = 1;
-                continue;
+                break;
+            case RepairOutcome::nothingToRepair: std::printf("nothing to repair\t%s\n", file.c_str()); break;
+            case RepairOutcome::cutShort:
+                std::printf("the header counted %llu bytes the file does not hold; now it counts %lu\t%s\n",
+                            static_cast<unsigned long long>(repair.bytes),
+                            static_cast<unsigned long>(repair.dataSize), file.c_str());
+                break;
+            case RepairOutcome::recovered:
+                std::printf("recovered %llu bytes (%.1f s)\t%s\n", static_cast<unsigned long long>(repair.bytes),
+                            repair.bytesPerSecond ? static_cast<double>(repair.bytes) / repair.bytesPerSecond : 0.0,
+                            file.c_str());
+                break;
+            case RepairOutcome::mended:
+                std::printf("the header now counts the %lu bytes of whole samples the file holds\t%s\n",
+                            static_cast<unsigned long>(repair.dataSize), file.c_str());
+                break;
             }
-            if (const DWORD held = HeldDataSize(header, out.GetLength()); held < header.m_dataSize) {
-                // Cut short: the header counts what is there, the samples stay.
-                const DWORD missing = header.m_dataSize - held;
-                header.PatchSizes(out, header.DataOffset() + held);
-                out.Flush();
-                out.Close();
-                std::printf("the header counted %lu bytes the file does not hold; now it counts %lu\t%s\n",
-                            static_cast<unsigned long>(missing), static_cast<unsigned long>(held), file.c_str());
-                continue;
-            }
-            const ULONGLONG beyond = UncountedBytes(out, header);
-            if (beyond == 0) {
-                std::printf("nothing to repair\t%s\n", file.c_str());
-                continue;
-            }
-            const DWORD perSecond =
-                static_cast<DWORD>(header.m_bitsPerSample / 8) * header.m_channels * header.m_sampleRate;
-            header.PatchSizes(out, header.DataOffset() + header.m_dataSize + beyond);
-            out.Flush();
-            out.Close();
-            std::printf("recovered %llu bytes (%.1f s)\t%s\n", static_cast<unsigned long long>(beyond),
-                        perSecond ? static_cast<double>(beyond) / perSecond : 0.0, file.c_str());
         } catch (CException* e) {
             result = Fail(e);
         }
@@ -332,7 +296,13 @@ int Export(const std::vector<std::string>& args)
     const std::wstring in = platform::FromUtf8(args[0]);
     const std::size_t slash = in.find_last_of(L"/\\");
     const std::wstring title = recordings::WithoutWavExtension(slash == std::wstring::npos ? in : in.substr(slash + 1));
-    const ExportResult result = ExportAsOpus(in, platform::FromUtf8(args[1]), static_cast<DWORD>(bitrate), title);
+    CatchSignals();
+    const ExportResult result = ExportAsOpus(in, platform::FromUtf8(args[1]), static_cast<DWORD>(bitrate), title,
+                                             [](double) { return g_interrupted == 0; });
+    if (result.outcome == ExportOutcome::cancelled) {
+        std::fprintf(stderr, "pxwave: the export was stopped; %s was not written\n", args[1].c_str());
+        return 1;
+    }
     if (result.outcome != ExportOutcome::done) {
         std::fprintf(stderr, "pxwave: %s\n", platform::ToUtf8(result.message).c_str());
         return result.outcome == ExportOutcome::notPcm ? 2 : 1;

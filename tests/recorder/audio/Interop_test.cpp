@@ -7,7 +7,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -431,7 +436,8 @@ TEST_F(PxwaveKeepsTest, RepairCountsEveryWholeSampleOfACutRecording)
     EXPECT_EQ(code, 0);
     EXPECT_EQ(said, "recovered 64000 bytes (2.0 s)\t" + cut + "\n");
     const std::string repaired = parlex_test::ReadFile(cut);
-    EXPECT_TRUE(repaired.substr(44) == samples) << "samples were touched";
+    // Every whole sample is kept; the half of one cut off at the end goes.
+    EXPECT_TRUE(repaired.substr(44) == samples.substr(0, 96000)) << "samples were touched";
     EXPECT_EQ(repaired.substr(4, 4), U32(36 + 96000));
     EXPECT_EQ(repaired.substr(40, 4), U32(96000));
     EXPECT_EQ(parlex_test::SoxFrames(cut), 48000);
@@ -478,13 +484,218 @@ TEST_F(PxwaveKeepsTest, AHeaderCountingMoreThanTheFileHoldsIsSaidAndRepaired)
                       " bytes the file does not hold; now it counts " + std::to_string(c.held) + "\t" + cut + "\n");
         EXPECT_EQ(code, 0);
         const std::string repaired = parlex_test::ReadFile(cut);
-        EXPECT_TRUE(repaired.substr(44) == c.samples) << "samples were touched";
+        EXPECT_TRUE(repaired.substr(44) == c.samples.substr(0, c.held)) << "samples were touched";
         EXPECT_EQ(repaired.substr(40, 4), U32(c.held));
         EXPECT_EQ(parlex_test::SoxFrames(cut), c.held / 2);
         EXPECT_EQ(parlex_test::PythonWaveFrames(cut), c.held / 2);
         EXPECT_EQ(Pxwave("info " + cut, &code).find("fewer"), std::string::npos);
         EXPECT_EQ(code, 0);
     }
+}
+
+// Headers that other programs refuse (a recording killed in its first
+// moments by an earlier Parlex, a header whose RIFF size was never set, a
+// frame cut in half) are mended so that Python's wave, sox and Parlex read
+// every whole sample there.
+TEST_F(PxwaveKeepsTest, RepairMakesEveryHeaderOnlyOrUnderCountingFileOpen)
+{
+    const std::string quarter = Noise(800, 6);  // 25 ms at 16 kHz
+    const struct {
+        int line;
+        std::uint32_t riff, data;  // what the header counts
+        std::string samples;       // what follows it
+        std::string says;          // the start of what repair says
+        std::uint32_t held;        // the sample bytes counted after it
+    } cases[] = {
+        {__LINE__, 0, 0, "", "the header now counts the 0 bytes", 0},            // the header alone
+        {__LINE__, 0, 0, quarter, "recovered 800 bytes", 800},                   // its first buffer uncounted
+        {__LINE__, 0, 800, quarter, "the header now counts the 800 bytes", 800},  // only the RIFF size missing
+        {__LINE__, 36 + 800, 800, quarter + "x", "the header now counts the 800 bytes", 800},  // half a frame after
+        {__LINE__, 36 + 801, 801, quarter + "x", "the header now counts the 800 bytes", 800},  // and counted
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string bytes = Wav(16000, 1, 16, c.samples);
+        bytes.replace(4, 4, U32(c.riff));
+        bytes.replace(40, 4, U32(c.data));
+        const std::string memo = m_dir + "/early.wav";
+        parlex_test::WriteFile(memo, bytes);
+        int code = 0;
+        const std::string said = Pxwave("repair " + memo, &code);
+        EXPECT_EQ(code, 0);
+        EXPECT_EQ(said.rfind(c.says, 0), 0u) << said;
+        const std::string repaired = parlex_test::ReadFile(memo);
+        EXPECT_TRUE(repaired == Wav(16000, 1, 16, c.samples.substr(0, c.held))) << "not the whole samples, counted";
+        EXPECT_EQ(parlex_test::PythonWaveFrames(memo), c.held / 2);
+        EXPECT_EQ(parlex_test::SoxFrames(memo), c.held / 2);
+        EXPECT_EQ(Pxwave("info " + memo).rfind(c.held ? "00:00\t0\t1\t1\t16000\t16\t800" : "00:00\t0\t1\t1\t16000\t16\t0", 0),
+                  0u);
+        EXPECT_EQ(Pxwave("repair " + memo, &code), "nothing to repair\t" + memo + "\n");
+    }
+}
+
+// A copy cut inside a sample frame, appended to: the new samples start at
+// its last whole frame, so they are read as the sound they are, not shifted
+// by a byte into noise.
+TEST_F(PxwaveKeepsTest, AppendingToAMemoCutMidSampleStartsAtItsLastWholeFrame)
+{
+    const std::string source = m_dir + "/source.wav";
+    const std::string sound = Noise(2 * 32000, 12);
+    parlex_test::WriteFile(source, Wav(16000, 1, 16, sound));
+    setenv("PARLEX_SIM_INPUT", source.c_str(), 1);
+    const std::string kept = Noise(32000, 13);
+    for (const std::size_t cut : {1u, 3u}) {  // bytes missing from the end
+        SCOPED_TRACE(cut);
+        const std::string memo = m_dir + "/cut" + std::to_string(cut) + ".wav";
+        parlex_test::WriteFile(memo, Wav(16000, 1, 16, kept).substr(0, 44 + kept.size() - cut));
+        int code = 0;
+        const std::string said = Pxwave("record " + memo + " --append --seconds 1", &code);
+        ASSERT_EQ(code, 0) << said;
+        const std::size_t whole = (kept.size() - cut) / 2 * 2;
+        const std::string bytes = parlex_test::ReadFile(memo);
+        ASSERT_EQ(bytes.size(), 44 + whole + 32000);
+        EXPECT_TRUE(bytes.substr(44, whole) == kept.substr(0, whole)) << "the memo's samples were touched";
+        std::size_t offset = 0;
+        EXPECT_EQ(ContiguousPrefix(sound, bytes.substr(44 + whole), offset), 32000u) << "the new part is not the sound";
+        EXPECT_EQ(bytes.substr(40, 4), U32(static_cast<std::uint32_t>(whole + 32000)));
+        EXPECT_EQ(parlex_test::PythonWaveFrames(memo), static_cast<long>((whole + 32000) / 2));
+    }
+}
+
+// --seconds counts the audio recorded, whatever the device's clock.
+TEST_F(PxwaveKeepsTest, RecordTakesTheSecondsAskedOnAnyClock)
+{
+    for (const char* clock : {"4", "8"}) {
+        SCOPED_TRACE(clock);
+        setenv("PARLEX_SIM_CLOCK", clock, 1);
+        const std::string memo = m_dir + "/clock" + clock + ".wav";
+        int code = 0;
+        Pxwave("record " + memo + " --rate 8000 --seconds 2", &code);
+        ASSERT_EQ(code, 0);
+        EXPECT_EQ(parlex_test::PythonWaveFrames(memo), 2 * 8000);
+        Pxwave("record " + memo + " --append --seconds 1", &code);
+        ASSERT_EQ(code, 0);
+        EXPECT_EQ(parlex_test::PythonWaveFrames(memo), 3 * 8000);
+    }
+}
+
+// A recording killed at any moment of its start is either no file at all
+// or one whose header counts what it holds: never one that other programs
+// refuse. The recordings run a few at a time; each is killed at a random
+// moment of its first 0.3 s.
+TEST_F(PxwaveKeepsTest, KillsInARecordingsFirstMomentsLeaveNoFileOthersRefuse)
+{
+    setenv("PARLEX_SIM_CLOCK", "1", 1);
+    int code = 0;
+    Pxwave("help", &code);  // the device is set up once, before the kills
+    const std::string folder = m_dir + "/kills";
+    mkdir(folder.c_str(), 0755);
+    std::srand(37);
+    constexpr int kKills = 300, kAtOnce = 6;
+    for (int first = 0; first < kKills; first += kAtOnce) {
+        std::vector<std::unique_ptr<parlex_test::Child>> runs;
+        std::vector<int> delays;
+        for (int i = first; i < first + kAtOnce; ++i) {
+            runs.push_back(std::make_unique<parlex_test::Child>(std::vector<std::string>{
+                parlex_test::BuiltProgram("pxwave"), "record", folder + "/k" + std::to_string(i) + ".wav"}));
+            delays.push_back(std::rand() % 300);
+        }
+        // The kill's moment is the point of the test, drawn at random.
+        const auto start = std::chrono::steady_clock::now();
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(delays[i]));
+            runs[i]->Kill(SIGKILL);
+        }
+        for (auto& run : runs)
+            run->Wait();
+    }
+    const std::string check = Shell(
+        "cd " + folder + " && python3 -c \"import glob, wave\nbad = []\nfor f in sorted(glob.glob('*.wav')):\n"
+        "    try:\n        w = wave.open(f)\n        assert w.getnframes() > 0\n    except Exception as e:\n"
+        "        bad.append(f + ': ' + str(e))\nprint(len(glob.glob('*.wav')), 'files')\nprint(*bad, sep='\\n')\"",
+        &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(check.find(": "), std::string::npos) << check;
+    // What the kills left in the making goes at the folder's next listing.
+    WIN32_FIND_DATAW found{};
+    const HANDLE find = FindFirstFileW(Wide(folder + "/*").c_str(), &found);
+    if (find != INVALID_HANDLE_VALUE) {
+        while (FindNextFileW(find, &found)) {
+        }
+        FindClose(find);
+    }
+    EXPECT_EQ(Shell("ls -A " + folder + " | grep -c '^\\.' || true"), "0\n");
+}
+
+// An empty memo is refused with one line at every rate and with titles of
+// every length (the encoder, drained with nothing, read memory it never
+// set, so whether it aborted hung on what the title's allocation left
+// there); memos shorter than the encoder's look-back export whole.
+TEST_F(InteropTest, AnEmptyMemoIsRefusedAndAShortOneExports)
+{
+    for (const std::uint32_t rate : {8000u, 16000u, 44100u, 48000u}) {
+        SCOPED_TRACE(rate);
+        const std::string folder = m_dir + "/" + std::to_string(rate);
+        mkdir(folder.c_str(), 0755);
+        for (int length = 1; length <= 64; ++length) {
+            SCOPED_TRACE(length);
+            const std::string memo = folder + "/" + std::string(static_cast<std::size_t>(length), 'a');
+            parlex_test::WriteFile(memo + ".wav", Wav(rate, 1, 16, ""));
+            int code = 0;
+            const std::string said = Pxwave("export " + memo + ".wav " + memo + ".opus", &code);
+            ASSERT_EQ(code, 1) << said;
+            EXPECT_EQ(said, "pxwave: " + memo + ".wav: holds no sound; nothing exported\n");
+        }
+        EXPECT_EQ(Shell("ls -A " + folder + " | grep -vc '\\.wav$' || true"), "0\n") << "something was left";
+        for (const std::size_t frames : {1u, 479u}) {
+            SCOPED_TRACE(frames);
+            const std::string memo = folder + "/short" + std::to_string(frames);
+            parlex_test::WriteFile(memo + ".wav", Wav(rate, 1, 16, Noise(2 * frames, 3)));
+            int code = 0;
+            const std::string said = Pxwave("export " + memo + ".wav " + memo + ".opus", &code);
+            ASSERT_EQ(code, 0) << said;
+            Shell("opusdec --quiet " + memo + ".opus " + memo + ".decoded.wav 2>&1", &code);
+            EXPECT_EQ(code, 0);
+            EXPECT_GT(parlex_test::PythonWaveFrames(memo + ".decoded.wav"), 0);
+        }
+    }
+}
+
+// An export stopped half way leaves nothing under the name asked for, so a
+// retry is not refused: Ctrl-C, SIGTERM and a closed terminal remove the
+// copy in the making and say so; what a SIGKILL leaves has no name and goes
+// at the folder's next listing.
+TEST_F(InteropTest, AnExportStoppedHalfWayLeavesNothingUnderItsName)
+{
+    const std::string memo = m_dir + "/long.wav";
+    parlex_test::WriteFile(memo, Wav(16000, 1, 16, Noise(180 * 32000, 4)));  // three minutes
+    const std::string copy = m_dir + "/long.opus";
+    const auto inTheMaking = [&] { return Shell("ls -A " + m_dir + " | grep -c '^\\.' || true") != "0\n"; };
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+        SCOPED_TRACE(signal);
+        parlex_test::Child exporting({"sh", "-c", "exec " + parlex_test::BuiltProgram("pxwave") + " export " + memo +
+                                                      " " + copy + " 2>&1"});
+        ASSERT_TRUE(WaitUntil(inTheMaking));
+        exporting.Kill(signal);
+        std::string said, line;
+        while (exporting.ReadLine(line))
+            said += line + "\n";
+        EXPECT_NE(exporting.Wait(), 0);
+        EXPECT_NE(access(copy.c_str(), F_OK), 0) << "a partial copy under the name";
+        if (signal != SIGKILL) {
+            EXPECT_EQ(said, "pxwave: the export was stopped; " + copy + " was not written\n");
+            EXPECT_FALSE(inTheMaking());
+        } else {
+            WIN32_FIND_DATAW found{};
+            const HANDLE find = FindFirstFileW(Wide(m_dir + "/*.opus").c_str(), &found);
+            if (find != INVALID_HANDLE_VALUE)
+                FindClose(find);
+            EXPECT_FALSE(inTheMaking());
+        }
+    }
+    int code = 0;
+    Pxwave("export " + memo + " " + copy, &code);
+    EXPECT_EQ(code, 0);
 }
 
 // A Latin-1 name copied from another system into the documents folder.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/audio/simaudio.h"
+#include "platform/files/files.h"
 #include "recorder/audio/WaveRecorder.h"
 #include "tests/recorder/audio/AudioFixtures.h"
 #include "tests/support/TestSupport.h"
@@ -339,7 +340,7 @@ TEST_F(RecorderTest, ARemovedDeviceStillLeavesAFinishedFile)
 // so many bytes of audio on disk.
 TEST_F(RecorderTest, AKilledRecorderLeavesAValidFile)
 {
-    enum class Moment { FileMade, FirstCounted, BytesOnDisk };
+    enum class Moment { InTheMaking, FirstCounted, BytesOnDisk };
     struct Row {
         const char* name;
         bool append;
@@ -349,7 +350,7 @@ TEST_F(RecorderTest, AKilledRecorderLeavesAValidFile)
     };
     const Row rows[] = {
         // The first buffer takes a quarter of a second to fill, long after the kill.
-        {"before the first buffer", false, Moment::FileMade, 0, "0.1"},
+        {"before the first buffer", false, Moment::InTheMaking, 0, "0.1"},
         {"as its first buffer is counted", false, Moment::FirstCounted, 0, "1"},
         {"half a second in", false, Moment::BytesOnDisk, 0.5, "1"},
         {"after several seconds", false, Moment::BytesOnDisk, 3.3, "1"},
@@ -382,9 +383,13 @@ TEST_F(RecorderTest, AKilledRecorderLeavesAValidFile)
         };
         const DWORD countedBefore = static_cast<DWORD>(row.append ? earlier.size() : 0);
         DWORD firstCount = 0;
+        const std::string folder = m_path.substr(0, m_path.rfind('/'));
+        const auto inTheMaking = [&] {
+            return parlex_test::RunShell("ls -A " + folder + " | grep -c '^\\.' || true") != "0\n";
+        };
         switch (row.moment) {
-        case Moment::FileMade:
-            ASSERT_TRUE(WaitUntil([&] { return length() >= 44; }));
+        case Moment::InTheMaking:
+            ASSERT_TRUE(WaitUntil(inTheMaking));
             break;
         case Moment::FirstCounted:
             ASSERT_TRUE(WaitUntil([&] { return (firstCount = counted()) > countedBefore; }));
@@ -396,13 +401,18 @@ TEST_F(RecorderTest, AKilledRecorderLeavesAValidFile)
         recorder.Kill(SIGKILL);
         ASSERT_EQ(recorder.Wait(), 128 + SIGKILL);
 
-        const Recording r = Load();
-        if (row.moment == Moment::FileMade) {
-            // Nothing captured yet: the placeholder header alone.
-            EXPECT_EQ(r.length, 44u);
-            EXPECT_EQ(parlex_test::ReadFile(m_path).substr(0, 44), Wav(kRate, 1, 16, "").replace(4, 4, U32(0)));
+        if (row.moment == Moment::InTheMaking) {
+            // Nothing captured yet: nothing under the name, and what was in
+            // the making goes at the folder's next listing.
+            EXPECT_NE(access(m_path.c_str(), F_OK), 0);
+            WIN32_FIND_DATAW found{};
+            const HANDLE find = FindFirstFileW(Wide(folder + "/*").c_str(), &found);
+            if (find != INVALID_HANDLE_VALUE)
+                FindClose(find);
+            EXPECT_FALSE(inTheMaking());
             continue;
         }
+        const Recording r = Load();
         // The first count covers the first buffer alone: it was not left
         // for the second's save.
         if (row.moment == Moment::FirstCounted) {

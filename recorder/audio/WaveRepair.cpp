@@ -1,0 +1,70 @@
+#include "recorder/audio/WaveRepair.h"
+
+#include <algorithm>
+
+#include "platform/base/lasterror.h"
+
+namespace {
+
+// The most sample bytes a header can count with its RIFF size still in 32 bits.
+ULONGLONG LargestData(const CWaveHeader& header) { return 0xFFFFFFFFull - header.DataOffset(); }
+
+}  // namespace
+
+ULONGLONG UncountedBytes(CFile& file, const CWaveHeader& header)
+{
+    const ULONGLONG dataEnd = header.DataOffset() + header.m_dataSize;
+    const ULONGLONG length = file.GetLength();
+    // A RIFF size beyond the data chunk means chunks follow the samples.
+    if (length <= dataEnd || static_cast<ULONGLONG>(header.m_riffSize) + 8 > dataEnd)
+        return 0;
+    ULONGLONG whole = std::min(length - header.DataOffset(), LargestData(header));
+    if (header.m_blockAlign > 1)
+        whole -= whole % header.m_blockAlign;
+    return whole > header.m_dataSize ? whole - header.m_dataSize : 0;
+}
+
+RepairResult RepairWaveFile(const std::wstring& path)
+{
+    RepairResult result;
+    CFile file;
+    if (!file.Open(path.c_str(), CFile::modeReadWrite | CFile::shareExclusive)) {
+        result.outcome = RepairOutcome::cannotOpen;
+        result.error = GetLastError();
+        return result;
+    }
+    CWaveHeader header;
+    if (!header.Read(file)) {
+        result.outcome = RepairOutcome::notWav;
+        return result;
+    }
+    result.bytesPerSecond =
+        static_cast<DWORD>(header.m_bitsPerSample / 8) * header.m_channels * header.m_sampleRate;
+    const ULONGLONG length = file.GetLength();
+    const ULONGLONG dataEnd = header.DataOffset() + header.m_dataSize;
+    ULONGLONG target;
+    if (const DWORD held = HeldDataSize(header, length); held < header.m_dataSize) {
+        // Cut short: the header counts what is there.
+        result.outcome = RepairOutcome::cutShort;
+        result.bytes = header.m_dataSize - held;
+        target = header.DataOffset() + held;
+    } else if (static_cast<ULONGLONG>(header.m_riffSize) + 8 > dataEnd) {
+        return result;  // another chunk follows the samples
+    } else {
+        // The samples run to the end of the file: the header counts every
+        // whole frame there.
+        target = WholeFramesEnd(header, std::min(length, header.DataOffset() + LargestData(header)));
+        if (target == dataEnd && target == length && header.m_riffSize == target - 8)
+            return result;
+        result.outcome = target > dataEnd ? RepairOutcome::recovered : RepairOutcome::mended;
+        result.bytes = target > dataEnd ? target - dataEnd : 0;
+    }
+    // Only the part of a frame cut off at the end goes, never a sample.
+    if (length > target && length - target < std::max<WORD>(header.m_blockAlign, 1))
+        file.SetLength(target);
+    header.PatchSizes(file, target);
+    result.dataSize = header.m_dataSize;
+    file.Flush();
+    file.Close();
+    return result;
+}
