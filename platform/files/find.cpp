@@ -48,14 +48,15 @@ const char* WhyUnreachable(const FindHandle& handle, std::wstring_view name)
     return nullptr;
 }
 
+platform::Mutex g_leftOutMutex;
+std::set<std::string> g_leftOutSaid PX_GUARDED_BY(g_leftOutMutex);
+
 // Says once a process which host file a listing leaves out, and why.
 void SayLeftOut(const std::string& hostPath, const char* why)
 {
-    static platform::Mutex mu;
-    static std::set<std::string> said PX_GUARDED_BY(mu);
     {
-        platform::MutexLock lock(mu);
-        if (!said.insert(hostPath).second)
+        platform::MutexLock lock(g_leftOutMutex);
+        if (!g_leftOutSaid.insert(hostPath).second)
             return;
     }
     std::fprintf(stderr, "%s: \"%s\" is not listed: %s\n", program_invocation_short_name, hostPath.c_str(), why);

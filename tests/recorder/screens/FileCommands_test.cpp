@@ -365,6 +365,8 @@ TEST_F(FileCommandsTest, MailWithOpusChosenAttachesASmallerCopyFromTheCache)
                            " -r 16000 '" + m_parlex + "/Buy bread.wav'").c_str()),
               0);
     parlex_test::WriteFile(m_parlex + "/float.wav", audio_test::Wav(16000, 1, 32, audio_test::Noise(3200, 1), 3));
+    // A memo stopped at once: the encoder, given nothing, aborted the program.
+    parlex_test::WriteFile(m_parlex + "/empty.wav", audio_test::Wav(48000, 1, 16, ""));
     const std::string bin = parlex_test::MakeTempFolder("bin"), sent = bin + "/sent";
     parlex_test::WriteFile(bin + "/xdg-email", "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + sent + ".tmp' && mv '" + sent +
                                                    ".tmp' '" + sent + "'\n");
@@ -395,15 +397,18 @@ TEST_F(FileCommandsTest, MailWithOpusChosenAttachesASmallerCopyFromTheCache)
     unlink(sent.c_str());
     Run([&](ScreenScript& script, CMainDialog& screen) {
         script.Do([&] {
-            Select(screen, 1);  // "float.wav"
+            Select(screen, 2);  // "float.wav"
+            screen.SendMessage(WM_COMMAND, ID_SEND_MAIL);
+            Select(screen, 1);  // "empty.wav"
             screen.SendMessage(WM_COMMAND, ID_SEND_MAIL);
         });
     });
     setenv("PATH", savedPath.c_str(), 1);
     SetSendFormat(SendFormat::wav);
-    ASSERT_EQ(m_boxes.texts.size(), 1u);
-    EXPECT_EQ(m_boxes.texts[0].rfind("The memo could not be made smaller to send; nothing was sent.\n", 0), 0u)
-        << m_boxes.texts[0];
+    ASSERT_EQ(m_boxes.texts.size(), 2u);
+    for (const std::string& text : m_boxes.texts)
+        EXPECT_EQ(text.rfind("The memo could not be made smaller to send; nothing was sent.\n", 0), 0u) << text;
+    EXPECT_NE(m_boxes.texts[1].find("empty.wav: holds no sound"), std::string::npos) << m_boxes.texts[1];
     EXPECT_NE(access(sent.c_str(), F_OK), 0);
 }
 
