@@ -20,6 +20,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -98,6 +99,42 @@ QByteArray UndoingFactors()
     return factors.join(QLatin1Char(';')).toUtf8();
 }
 
+// Where no desktop session can be reached, Qt's platform fails to start
+// and Qt ends the program with advice to reinstall it. The program says
+// instead, in one line, what it found and how to run it, and ends with 1.
+// What Qt says before that (which display did not answer) is kept back.
+std::vector<std::string> g_heldBack;
+
+std::string EnvText(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value ? std::string(name) + "=" + value : std::string();
+}
+
+void NoDesktopSession(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type != QtFatalMsg) {
+        g_heldBack.push_back(qFormatLogMessage(type, context, message).toStdString());
+        return;
+    }
+    const std::string platform = EnvText("QT_QPA_PLATFORM"), display = EnvText("DISPLAY"),
+                      wayland = EnvText("WAYLAND_DISPLAY");
+    std::string found;
+    if (!platform.empty())
+        found = "Qt's platform " + platform.substr(16) + " cannot start there";
+    else if (display.empty() && wayland.empty())
+        found = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+    else
+        found = "nothing answers at " + (display.empty() ? wayland : display);
+    const std::string program = program_invocation_short_name;
+    std::fprintf(stderr,
+                 "%s: no desktop session can be reached (%s); start it in a desktop session, or on a virtual "
+                 "screen: xvfb-run %s\n",
+                 program.c_str(), found.c_str(), program.c_str());
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
 // PARLEX_SCREEN where it is set; otherwise the desktop's scale chooses:
 // from 1.5 up the larger display, whose art is drawn for 192 dpi.
 Screen ChosenScreen()
@@ -131,7 +168,11 @@ void MakeUnscaledApplication(int& argc, char** argv)
     const auto make = [&] {
         argc = count;
         std::copy(arguments.begin(), arguments.end(), argv);
+        const QtMessageHandler previous = qInstallMessageHandler(&NoDesktopSession);
         new QApplication(argc, argv);  // the last one lives as long as the process
+        qInstallMessageHandler(previous);
+        for (const std::string& line : std::exchange(g_heldBack, {}))
+            std::fprintf(stderr, "%s\n", line.c_str());
         // Once named, screen factors hold on in Qt, and with them unhinted glyphs.
         if (std::getenv("QT_SCREEN_SCALE_FACTORS"))
             g_hinting = QFont::PreferVerticalHinting;

@@ -16,6 +16,39 @@ using namespace std::chrono_literals;
 using parlex_test::BuiltProgram;
 using parlex_test::Child;
 
+// Without a desktop session to show a window in, parlex and the notifier
+// say so in one line, with how to run them, and end with 1 (Qt's platform
+// aborted them with a core dump and advice to reinstall).
+TEST(NoDesktopTest, TheProgramsSayThereIsNoDesktopSessionAndEnd)
+{
+    const struct {
+        int line;
+        const char* environment;  // for env(1), after DISPLAY and WAYLAND_DISPLAY are unset
+        const char* found;
+    } cases[] = {
+        {__LINE__, "", "neither DISPLAY nor WAYLAND_DISPLAY is set"},
+        {__LINE__, "DISPLAY=:987", "nothing answers at DISPLAY=:987"},
+        {__LINE__, "QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=nobody-here", "Qt's platform wayland cannot start there"},
+    };
+    for (const auto& c : cases) {
+        for (const char* program : {"parlex", "pxnotif 105"}) {
+            SCOPED_TRACE(std::to_string(c.line) + " " + program);
+            const std::string name = std::string(program).substr(0, std::string(program).find(' '));
+            int code = 0;
+            // XDG_RUNTIME_DIR is set, as in a login, so libwayland has
+            // nothing of its own to say.
+            const std::string said = parlex_test::RunShell(
+                "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM PARLEX_NO_AUTOSTART=1 XDG_RUNTIME_DIR=" +
+                    parlex_test::MakeTempFolder("runtime") + " " + std::string(c.environment) + " " +
+                    BuiltProgram(name) + std::string(program).substr(name.size()) + " 2>&1",
+                &code);
+            EXPECT_EQ(code, 1);
+            EXPECT_EQ(said, name + ": no desktop session can be reached (" + c.found +
+                                "); start it in a desktop session, or on a virtual screen: xvfb-run " + name + "\n");
+        }
+    }
+}
+
 // Record New with the big red button, Stop, a name typed into the editor;
 // then the memo played back to the speaker, sample for sample.
 TEST_F(ParlexTest, RecordNameAndPlayAMemo)
