@@ -175,6 +175,13 @@ void CRecordDialog::OnRecord()
                 m_recorder->Record();
         } catch (CException* e) {
             Report(e);
+            // The start was refused (no microphone, a rate it does not
+            // take): nothing records, so the screen does not stay to say
+            // "Recording"; the user is back where the command was given.
+            if (m_recorder->GetState() == kEngineStopped) {
+                EndDialog(IDCANCEL);
+                return;
+            }
         }
         const std::wstring path = m_recorder->GetPath();
         const std::size_t slash = path.rfind(L'\\');

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -279,23 +280,28 @@ TEST_F(RecordScreenTest, AppendingCountsOnlyTheNewAudio)
     EXPECT_EQ(Wav(16000, 1, 16, Noise(5 * 32000, 3)).substr(44), parlex_test::ReadFile(path).substr(44, 5 * 32000));
 }
 
-TEST_F(RecordScreenTest, WithoutAnInputDeviceItSaysSoAndStaysOpenLeavingNoFile)
+// A microphone that cannot be opened (none, or one that refuses the rate)
+// is said, and the screen closes by itself: it never stands there saying
+// "Recording" at a frozen 00:00. A new file is not left; an appended one is
+// as it was.
+TEST_F(RecordScreenTest, WithoutAnInputDeviceItSaysSoAndClosesLeavingNoFile)
 {
     setenv("PARLEX_AUDIO", "none", 1);
     const std::string path = m_documents + "/none.wav";
-    CRecordDialog screen(platform::FromUtf8(path), 16000, 1, nullptr);
-    ScreenScript script;
-    std::string state;
-    script.WaitFor([&] { return !m_messages.empty(); }, "the message")
-        .Do([&] {
-            state = Text(screen, IDC_STATUS) + (Shown(screen, IDC_RECORD) ? " rec-button " : " pause-button ") + Text(screen, IDC_ELAPSED);
-            screen.EndDialog(IDCANCEL);
-        });
-    script.Start([&] { screen.EndDialog(kRescued); });
-    EXPECT_EQ(screen.DoModal(), IDCANCEL);
-    EXPECT_EQ(m_messages, std::vector<std::string>{"Cannot open sound device."});
-    EXPECT_EQ(state, "Recording rec-button 00:00");
+    const std::string appended = m_documents + "/kept.wav", kept = audio_test::Wav(16000, 1, 16, std::string(3200, '\1'));
+    parlex_test::WriteFile(appended, kept);
+    for (const bool append : {false, true}) {
+        SCOPED_TRACE(append);
+        m_messages.clear();
+        auto screen = append ? std::make_unique<CRecordDialog>(platform::FromUtf8(appended))
+                             : std::make_unique<CRecordDialog>(platform::FromUtf8(path), 16000, 1, nullptr);
+        ScreenScript script;
+        script.Start([&] { screen->EndDialog(kRescued); });
+        EXPECT_EQ(screen->DoModal(), IDCANCEL);
+        EXPECT_EQ(m_messages, std::vector<std::string>{"Cannot open sound device."});
+    }
     EXPECT_NE(access(path.c_str(), F_OK), 0);
+    EXPECT_EQ(parlex_test::ReadFile(appended), kept);
 }
 
 }  // namespace
