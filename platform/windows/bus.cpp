@@ -115,8 +115,10 @@ public:
         }
         const QList<QVariant> args = message.arguments();
         if (message.member() == QLatin1String("Deliver") && args.size() == 4) {
+            // A name this program never registered reaches none of its
+            // windows, so it is not kept: what peers send costs no memory.
             const std::wstring name = args[0].toString().toStdWString();
-            const UINT number = name.empty() ? args[1].toUInt() : RegisterWindowMessageW(name.c_str());
+            const UINT number = name.empty() ? args[1].toUInt() : RegisteredMessageId(name);
             if (number != 0)
                 DeliverLocally(number, static_cast<WPARAM>(args[2].toULongLong()),
                                static_cast<LPARAM>(args[3].toLongLong()));

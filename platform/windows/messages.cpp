@@ -1,6 +1,7 @@
 // Message queues, sending and posting, the message loop, timers and
 // registered messages, on Qt's event loop.
 
+#include <cwchar>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QObject>
@@ -323,7 +324,7 @@ void PostQuitMessage(int nExitCode)
 
 UINT RegisterWindowMessageW(LPCWSTR lpString)
 {
-    if (!lpString || !*lpString) {
+    if (!lpString || !*lpString || std::wcslen(lpString) > kLongestMessageName) {
         SetLastError(ERROR_INVALID_PARAMETER);
         return 0;
     }
@@ -365,6 +366,17 @@ void EnsureEventLoop()
     static int argc = 1;
     static char* argv[] = {program_invocation_short_name, nullptr};
     new QCoreApplication(argc, argv);  // lives as long as the process
+}
+
+UINT RegisteredMessageId(std::wstring_view name)
+{
+    if (name.empty() || name.size() > kLongestMessageName)
+        return 0;
+    RegisteredMessages& registered = windows::Registered();
+    const std::wstring key = platform::FoldCase(name);
+    platform::MutexLock lock(registered.mutex);
+    const auto it = registered.ids.find(key);
+    return it == registered.ids.end() ? 0 : it->second;
 }
 
 std::wstring RegisteredMessageName(UINT id)

@@ -13,7 +13,9 @@
 //   PostQuitMessage, once the messages posted before it are taken.
 // - WM_TIMER comes through the queue; a timer's messages do not pile up.
 // - RegisterWindowMessageW gives the same id (0xC000 to 0xFFFF) for the same
-//   name, compared without regard to case, for the life of the process.
+//   name, compared without regard to case, for the life of the process. A
+//   name is 1 to kLongestMessageName characters (0 and
+//   ERROR_INVALID_PARAMETER otherwise).
 // - SendMessageW(HWND_BROADCAST, ...) reaches every top-level window of this
 //   process and of every other program of the user's session, over the
 //   D-Bus session bus. A registered message travels by name, so each program
@@ -233,6 +235,7 @@ BOOL GetMessageW(MSG* lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax);
 BOOL TranslateMessage(const MSG* lpMsg);
 LRESULT DispatchMessageW(const MSG* lpMsg);
 void PostQuitMessage(int nExitCode);
+inline constexpr std::size_t kLongestMessageName = 255;
 UINT RegisterWindowMessageW(LPCWSTR lpString);
 
 // Timers: WM_TIMER to the window about every uElapse milliseconds (or the
@@ -296,6 +299,9 @@ bool SessionBusConnected();
 
 // The string a registered message id stands for; empty for other ids.
 std::wstring RegisteredMessageName(UINT id);
+// The id this program registered for a name (without regard to case), or 0
+// when it registered none: a broadcast of that name has nobody to reach here.
+UINT RegisteredMessageId(std::wstring_view name);
 
 // What shows a window on the screen (the class library's widget) follows
 // the window's state through its peer. Calls come on the window's thread.

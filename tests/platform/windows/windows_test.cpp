@@ -307,6 +307,48 @@ TEST_F(WindowsTest, ABroadcastReachesAnotherProgramWithItsParameters)
     EXPECT_EQ(line, "JotterPlay\t0\t-3");
 }
 
+UINT g_marker = 0;
+
+LRESULT QuitAtMarkerProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == g_marker)
+        PostQuitMessage(0);
+    if (message == WM_TIMER)
+        PostQuitMessage(1);  // the marker never came
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+// A name is at most 255 characters, and a broadcast of a name this program
+// never registered is not kept: peers sending name after name (a resident
+// shell was sent names of 20 MB) cost it nothing.
+TEST_F(WindowsTest, MessageNamesAreBoundedAndOnlyOwnNamesAreKept)
+{
+    EXPECT_NE(RegisterWindowMessageW(std::wstring(255, L'n').c_str()), 0u);
+    SetLastError(ERROR_SUCCESS);
+    EXPECT_EQ(RegisterWindowMessageW(std::wstring(256, L'n').c_str()), 0u);
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+
+    WNDCLASSW cls{};
+    cls.lpfnWndProc = &QuitAtMarkerProc;
+    cls.lpszClassName = L"MarkerWindow";
+    RegisterClassW(&cls);
+    const HWND window =
+        CreateWindowExW(0, L"MarkerWindow", L"marker", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    g_marker = RegisterWindowMessageW(L"JotterMarker");
+    std::string sends;
+    for (int i = 0; i < 20; ++i)
+        sends += Shell() + " send JotterUnheard" + std::to_string(i) + " && ";
+    parlex_test::Child senders({"sh", "-c", sends + Shell() + " send JotterMarker"});
+    SetTimer(window, 1, 20000, nullptr);
+    EXPECT_EQ(Loop(), 0);
+    EXPECT_EQ(senders.Wait(), 0);
+    // The names sent before the marker were never registered here.
+    EXPECT_EQ(platform::RegisteredMessageId(L"JotterUnheard0"), 0u);
+    EXPECT_EQ(platform::RegisteredMessageId(L"jottermarker"), g_marker);
+    EXPECT_EQ(RegisterWindowMessageW(L"JotterAfter"), g_marker + 1);
+    DestroyWindow(window);
+}
+
 TEST_F(WindowsTest, AStoppedProgramDelaysABroadcastByTheBoundAtMost)
 {
     Watcher watcher({"JotterTestProbe", "JotterRecord"});
