@@ -44,11 +44,12 @@ bool EnsureDeviceHome(const std::string& home)
     struct stat st;
     if (stat(home.c_str(), &st) == 0)
         return S_ISDIR(st.st_mode);
-    // Parents get the usual mode; only the home itself is private.
+    // Folders made on the way (~/.local, ~/.local/share) are private too,
+    // as the XDG rules have a missing base folder made.
     for (std::size_t slash = home.find('/', 1); slash != std::string::npos;
          slash = home.find('/', slash + 1)) {
         const std::string parent = home.substr(0, slash);
-        if (mkdir(parent.c_str(), 0755) != 0 && errno != EEXIST)
+        if (mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST)
             return false;
     }
     if (mkdir(home.c_str(), 0700) != 0 && errno != EEXIST)

@@ -122,12 +122,14 @@ std::string FolderOf(const char* variable, const char* fallback)
     return home ? std::string(home) + fallback : std::string();
 }
 
+// Folders that are missing (~/.config, ~/.local/share/applications) are
+// made private, as the XDG rules have a missing base folder made.
 bool MakeHostFolders(const std::string& path)
 {
     for (std::size_t slash = 1; slash != std::string::npos;) {
         slash = path.find('/', slash + 1);
         const std::string part = path.substr(0, slash);
-        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
             return false;
     }
     return true;

@@ -1,6 +1,9 @@
 #include "recorder/storage/Outbox.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <atomic>
 #include <cstdlib>
@@ -25,13 +28,26 @@ fs::path Folder()
     return home && *home ? fs::path(home) / ".cache" / "parlex" / "outbox" : fs::path();
 }
 
+// Makes the folder and those missing above it for the user alone
+// (~/.cache included, as the XDG rules have a missing base folder made):
+// the copies in it are the user's memos.
+bool MakePrivateFolders(const fs::path& folder)
+{
+    fs::path made;
+    for (const fs::path& part : folder) {
+        made /= part;
+        if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::wstring NewCopyFolder()
 {
     const fs::path outbox = Folder();
-    std::error_code error;
-    if (outbox.empty() || (fs::create_directories(outbox, error), error))
+    if (outbox.empty() || !MakePrivateFolders(outbox))
         return {};
     static std::atomic<unsigned> made{0};
     char stamp[32];
@@ -42,9 +58,9 @@ std::wstring NewCopyFolder()
     for (int attempt = 0; attempt < 100; ++attempt) {
         const fs::path folder =
             outbox / (std::string(stamp) + "-" + std::to_string(getpid()) + "-" + std::to_string(made++));
-        if (fs::create_directory(folder, error))
+        if (::mkdir(folder.c_str(), 0700) == 0)
             return platform::FromUtf8(folder.string());
-        if (error)
+        if (errno != EEXIST)
             return {};
     }
     return {};

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <sstream>
 #include <unistd.h>
@@ -118,6 +120,13 @@ TEST(InstallTest, TheDesktopMenuAndTheLoginStartTheProgramsOnThisDevice)
                            "print('|'.join(shlex.split(line.replace('\\\\\\\\', '\\\\'))), end='')\n");
     EXPECT_EQ(parlex_test::RunShell("python3 '" + parlex_test::TestRoot() + "/exec.py' '" + data + "/applications/memo.desktop'"),
               "env|" + home + "|" + programs + "/memo");
+    // The folders the installer made are the user's alone, as the XDG
+    // rules have a missing base folder made.
+    for (const std::string& made : {config, config + "/autostart", data + "/applications"}) {
+        struct stat st{};
+        ASSERT_EQ(stat(made.c_str(), &st), 0) << made;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << made;
+    }
 }
 
 // An installed product: programs, library and resources each in their

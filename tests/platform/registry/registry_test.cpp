@@ -263,6 +263,14 @@ TEST(RegistryTest, DatabaseIsPrivateToTheUser)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(stat(platform::DeviceHomePath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // A device home where ~/.local/share is still missing: the folders made
+    // on the way are private too.
+    const std::string home = parlex_test::MakeTempFolder("user");
+    ASSERT_TRUE(platform::EnsureDeviceHome(home + "/.local/share/parlex"));
+    for (const std::string& made : {home + "/.local", home + "/.local/share", home + "/.local/share/parlex"}) {
+        ASSERT_EQ(stat(made.c_str(), &st), 0) << made;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << made;
+    }
 }
 
 TEST(RegistryTest, ThreadsOfOneProcessShareTheConnectionSafely)

@@ -14,6 +14,24 @@
 
 namespace {
 
+// The copies are the user's memos: each folder made on the way to them,
+// the cache folder itself included when it is missing, is the user's alone.
+TEST(OutboxTest, TheFoldersMadeForTheCopiesAreTheUsersAlone)
+{
+    const std::string home = parlex_test::MakeTempFolder("home");
+    const std::string savedHome = getenv("HOME") ? getenv("HOME") : "";
+    setenv("HOME", home.c_str(), 1);
+    unsetenv("XDG_CACHE_HOME");
+    const std::string folder = platform::ToUtf8(outbox::NewCopyFolder());
+    setenv("HOME", savedHome.c_str(), 1);
+    ASSERT_EQ(folder.rfind(home + "/.cache/parlex/outbox/", 0), 0u) << folder;
+    for (const std::string& made : {home + "/.cache", home + "/.cache/parlex", home + "/.cache/parlex/outbox", folder}) {
+        struct stat st{};
+        ASSERT_EQ(stat(made.c_str(), &st), 0) << made;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << made;
+    }
+}
+
 TEST(OutboxTest, EachCopyHasAFolderOfItsOwnAndOldOnesGo)
 {
     const std::string cache = parlex_test::MakeTempFolder("cache");
