@@ -1,6 +1,7 @@
 #include "alarms/AlarmScheduling.h"
 
 #include "alarms/AlarmStore.h"
+#include "platform/base/text.h"
 #include "platform/shell/shell.h"
 #include "shared/install/ProductInstall.h"
 #include "shared/registry/ProductKeys.h"
@@ -49,6 +50,20 @@ bool ScheduleAlarm(std::int32_t id, std::int64_t time)
         return false;
     CloseHandle(handle);
     return true;
+}
+
+void UnscheduleAlarm(std::int32_t id)
+{
+    const std::wstring argument = AlarmKeyName(id);
+    const std::wstring program = std::wstring(L"\\") + kNotifierProgram;
+    for (const platform::TimeTrigger& trigger : platform::PendingTimeTriggers()) {
+        // The notifier wherever it was installed then.
+        const std::wstring& application = trigger.application;
+        const bool notifier = application.size() >= program.size() &&
+                              platform::EqualsNoCase(application.substr(application.size() - program.size()), program);
+        if (notifier && trigger.arguments == argument)
+            platform::RemoveTimeTrigger(trigger.handle);
+    }
 }
 
 bool AddAlarm(const std::wstring& path, std::int64_t time, const std::wstring& text)

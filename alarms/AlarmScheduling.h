@@ -14,6 +14,9 @@ bool AddAlarm(const std::wstring& path, std::int64_t time, const std::wstring& t
 // Has the shell start the notifier with the id at the time; true when it
 // accepted.
 bool ScheduleAlarm(std::int32_t id, std::int64_t time);
+// Takes back every start of the notifier still waiting for the alarm (its
+// first and any snoozed one), so a removed alarm never rings.
+void UnscheduleAlarm(std::int32_t id);
 // InstallDir + "\pxnotif.exe"; empty when the settings key is absent.
 std::wstring GetNotifierPath();
 

@@ -1,5 +1,7 @@
 #include "alarms/AlarmStore.h"
 
+#include "alarms/AlarmScheduling.h"
+
 #include <ctime>
 #include <unordered_map>
 #include <cwchar>
@@ -82,7 +84,10 @@ bool DeleteAlarm(std::int32_t id)
     RegistryKey alarms;
     if (alarms.Open(HKEY_CURRENT_USER, kAlarmsKey) != ERROR_SUCCESS)
         return false;
-    return alarms.DeleteSubkey(AlarmKeyName(id).c_str()) == ERROR_SUCCESS;
+    if (alarms.DeleteSubkey(AlarmKeyName(id).c_str()) != ERROR_SUCCESS)
+        return false;
+    UnscheduleAlarm(id);
+    return true;
 }
 
 std::vector<std::int32_t> AlarmsForFile(const std::wstring& path)
@@ -118,8 +123,8 @@ bool RemoveAlarmsForFile(const std::wstring& path)
                 continue;
             ReadString(alarm, L"FileName", file);
         }
-        if (platform::EqualsNoCase(file, path))
-            alarms.DeleteSubkey(name);
+        if (platform::EqualsNoCase(file, path) && alarms.DeleteSubkey(name) == ERROR_SUCCESS)
+            UnscheduleAlarm(static_cast<std::int32_t>(std::wcstol(name, nullptr, 10)));
     }
     return true;
 }

@@ -250,6 +250,30 @@ TEST_F(AlarmStoreTest, ASnoozedAlarmIsScheduledAgainForItsIdAtTheNewTime)
     EXPECT_EQ(triggers[1].time.wMinute, 5);
 }
 
+// A removed alarm never rings: its waiting starts of the notifier (the first
+// and a snoozed one) go with it, whether the alarm alone is removed or all
+// of its memo's; another alarm's start stays.
+TEST_F(AlarmStoreTest, ARemovedAlarmTakesItsWaitingStartsWithIt)
+{
+    SetInstallDir(kDefaultInstallDir);
+    ASSERT_TRUE(alarms::AddAlarm(L"\\My Documents\\Parlex\\a.wav", August15(), L""));  // 100
+    ASSERT_TRUE(alarms::ScheduleAlarm(100, August15() + 300));                            // snoozed
+    ASSERT_TRUE(alarms::AddAlarm(L"\\My Documents\\Parlex\\b.wav", August15(), L""));  // 101
+    ASSERT_TRUE(alarms::AddAlarm(L"\\My Documents\\Parlex\\b.wav", August15(), L""));  // 102
+    ASSERT_TRUE(alarms::AddAlarm(L"\\My Documents\\Parlex\\c.wav", August15(), L""));  // 103
+    const auto waiting = [] {
+        std::wstring arguments;
+        for (const platform::TimeTrigger& trigger : platform::PendingTimeTriggers())
+            arguments += trigger.arguments + L" ";
+        return arguments;
+    };
+    ASSERT_EQ(waiting(), L"100 100 101 102 103 ");
+    ASSERT_TRUE(alarms::DeleteAlarm(100));
+    EXPECT_EQ(waiting(), L"101 102 103 ");
+    ASSERT_TRUE(alarms::RemoveAlarmsForFile(L"\\My Documents\\Parlex\\B.wav"));
+    EXPECT_EQ(waiting(), L"103 ");
+}
+
 // A write the registry refuses (a full disk, a damaged file) is reported,
 // never taken for success.
 TEST_F(AlarmStoreTest, AWriteTheRegistryRefusesIsAFailure)
