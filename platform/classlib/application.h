@@ -19,6 +19,12 @@ void InitializeApplication(int& argc, char** argv);
 // no screen of their own (notifications and message boxes only).
 void InitializeWindowlessApplication(int& argc, char** argv);
 
+// Programs that end on the termination signals call this first thing in
+// main, before any thread starts: SIGINT, SIGTERM and SIGHUP are held in
+// every thread until EndOnTerminationSignals takes them, so one that comes
+// while the program starts is kept rather than lost or fatal. Programs it
+// starts get them as usual.
+void HoldTerminationSignals();
 // SIGINT, SIGTERM and SIGHUP (Ctrl-C, logging out) end the program as
 // closing its window does: every loop hears WM_QUIT, so open screens finish
 // what they hold (a recording is stopped and its file completed).

@@ -23,6 +23,7 @@
 #include <thread>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstring>
@@ -430,6 +431,16 @@ void CallAfterFirstPaint(HWND hwnd, std::function<void()> then)
 namespace {
 
 int g_signalPipe[2] = {-1, -1};
+bool g_signalsHeld = false;
+
+sigset_t TerminationSignals()
+{
+    sigset_t held;
+    sigemptyset(&held);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&held, signal);
+    return held;
+}
 
 void OnTerminationSignal(int)
 {
@@ -440,19 +451,40 @@ void OnTerminationSignal(int)
 
 }  // namespace
 
+void HoldTerminationSignals()
+{
+    const sigset_t held = TerminationSignals();
+    g_signalsHeld = pthread_sigmask(SIG_BLOCK, &held, nullptr) == 0;
+}
+
 void EndOnTerminationSignals()
 {
-    if (g_signalPipe[0] >= 0 || pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    if (g_signalPipe[0] >= 0)
         return;
-    // The signal only writes a byte; the loop reads it and ends as a closed
-    // window ends it, so every screen unwinds through its own code.
-    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
-    QObject::connect(notifier, &QSocketNotifier::activated, [] {
-        char bytes[16];
-        while (read(g_signalPipe[0], bytes, sizeof bytes) > 0) {
-        }
-        PostQuitMessage(0);
-    });
+    // The loop reads the request and ends as a closed window ends it, so
+    // every screen unwinds through its own code.
+    const auto end = [](int fd) {
+        auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, QCoreApplication::instance());
+        QObject::connect(notifier, &QSocketNotifier::activated, [fd] {
+            char bytes[sizeof(signalfd_siginfo)];
+            while (read(fd, bytes, sizeof bytes) > 0) {
+            }
+            PostQuitMessage(0);
+        });
+    };
+    if (g_signalsHeld) {
+        // Held since the start, in every thread: the kernel keeps a request
+        // until it is read here, however early it came.
+        const sigset_t held = TerminationSignals();
+        g_signalPipe[0] = signalfd(-1, &held, SFD_CLOEXEC | SFD_NONBLOCK);
+        if (g_signalPipe[0] >= 0)
+            end(g_signalPipe[0]);
+        return;
+    }
+    if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    // The signal only writes a byte.
+    end(g_signalPipe[0]);
     struct sigaction action {};
     action.sa_handler = &OnTerminationSignal;
     sigemptyset(&action.sa_mask);

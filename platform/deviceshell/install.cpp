@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "platform/base/device.h"
@@ -324,6 +325,10 @@ bool StartResidentShell(const Installation& installation)
         setsid();
         if (fork() != 0)
             _exit(0);
+        // Signals this program holds are not the shell's.
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         const int in = open("/dev/null", O_RDONLY);
         const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         if (in >= 0)

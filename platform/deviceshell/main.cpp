@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <unistd.h>
 
+#include "platform/classlib/application.h"
 #include "platform/deviceshell/install.h"
 #include "platform/deviceshell/messages.h"
 #include "platform/deviceshell/resident.h"
@@ -42,6 +43,7 @@ int main(int argc, char** argv)
     if (command == "watch")
         return platform::WatchCommand(rest);
     if (command == "run") {
+        platform::HoldTerminationSignals();
         SetUpDeviceAtStart(std::cerr);
         return platform::RunCommand(rest, argc, argv);
     }

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <sys/wait.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -156,6 +157,10 @@ long Spawn(const std::vector<std::string>& args, DWORD* error)
         const pid_t program = fork();
         if (program == 0) {
             setsid();
+            // Signals the starting program holds are not the started one's.
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
             execvp(argv[0], argv.data());
             const int failure = errno;
             (void)!write(fds[1], &failure, sizeof failure);

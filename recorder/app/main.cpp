@@ -13,6 +13,7 @@
 
 int main(int argc, char** argv)
 {
+    platform::HoldTerminationSignals();
     platform::InitializeApplication(argc, argv);
     platform::SetProgramTitle(resources::kProgramTitle);
     SetUpDeviceAtStart(std::cerr);

@@ -11,7 +11,10 @@
 
 #include <sys/stat.h>
 
+#include <csignal>
+#include <future>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/base/text.h"
@@ -180,6 +183,31 @@ TEST_F(TodayHostTest, TheHostKeyChosenIsTheSideButton)
 
 // The Windows key that the skin's corner sends opens the device's Start
 // menu where the pointer is; the shortcut chosen starts.
+// A termination request counts whenever it comes, also while the shell is
+// starting (a logout that comes during the login's start): the shell ends.
+// Each shell is ended at a chosen moment of its start.
+TEST(ResidentShellTest, ASigtermWhileTheShellStartsEndsIt)
+{
+    unsetenv("DISPLAY");
+    int code = 0;
+    parlex_test::RunShell(BuiltProgram("deviceshell") + " install >/dev/null 2>&1", &code);
+    ASSERT_EQ(code, 0);
+    for (const int delayMs : {0, 5, 20, 50, 100, 200, 400}) {
+        SCOPED_TRACE(delayMs);
+        Child shell({BuiltProgram("deviceshell"), "run"});
+        std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        shell.Kill(SIGTERM);
+        auto ended = std::async(std::launch::async, [&] { return shell.Wait(); });
+        const bool done = ended.wait_for(30s) == std::future_status::ready;
+        if (!done)
+            shell.Kill(SIGKILL);
+        EXPECT_TRUE(done) << "the shell went on running";
+        // Ended by its own loop, or, before it could hold the signal, by it.
+        const int status = ended.get();
+        EXPECT_TRUE(status == 0 || status == 128 + SIGTERM) << status;
+    }
+}
+
 TEST_F(TodayHostTest, TheWindowsKeyOpensTheStartMenu)
 {
     m_shell->Kill(SIGTERM);
