@@ -129,8 +129,7 @@ BOOL CFile::Open(LPCWSTR lpszFileName, UINT nOpenFlags, CFileException* pError)
     if (const DWORD error = platform::files_internal::MapPath(lpszFileName, mapped); error != ERROR_SUCCESS)
         return fail(error);
     std::string host = mapped.Literal();
-    if (createNew && (nOpenFlags & modeCreateUnnamed))
-    {
+    if (createNew && (nOpenFlags & modeCreateUnnamed)) {
         const DWORD error = OpenUnnamed(lpszFileName);
         return error == ERROR_SUCCESS ? TRUE : fail(error);
     }

@@ -19,6 +19,10 @@
 //   names differ from the host's only in case reaches the same file, and no
 //   call creates a second name that differs from an existing one only in
 //   case. Patterns in FindFirstFileExW take "*" and "?".
+// - A listing leaves out what no device path can reach as itself: a host
+//   name holding "\" (it would be read as two names, leading to another
+//   file) and a name whose device path would be MAX_PATH characters or
+//   more. Each is said once a process on stderr, with its host path.
 // - Failures return FALSE (or INVALID_HANDLE_VALUE) and set GetLastError to
 //   the handheld's error number.
 #pragma once
