@@ -259,9 +259,31 @@ bool InstallDevice(const InstallManifest& manifest, const Installation& installa
     return ok;
 }
 
+namespace {
+
+// The registry holds what the install wrote: the install folder under the
+// settings key, and the button's key with both its values. A registry
+// deleted or reset, or an install cut off before its registry writes,
+// leaves them missing while the links are in place.
+bool RegistryInstalledFor(const InstallManifest& manifest)
+{
+    ScopedKey settings, button;
+    if (settings.Open(HKEY_CURRENT_USER, manifest.settingsKey) != ERROR_SUCCESS ||
+        button.Open(HKEY_LOCAL_MACHINE, manifest.buttonKey) != ERROR_SUCCESS || !button.Has(L"ResetCmd") ||
+        !button.Has(L""))
+        return false;
+    char data[2 * (MAX_PATH + 1)];
+    DWORD type = 0, size = sizeof data;
+    return RegQueryValueExW(settings.get(), L"InstallDir", nullptr, &type, reinterpret_cast<BYTE*>(data), &size) ==
+               ERROR_SUCCESS &&
+           type == REG_SZ && EqualsNoCase(RegStringText(std::string_view(data, size)), manifest.installDir);
+}
+
+}  // namespace
+
 bool DeviceInstalledFor(const InstallManifest& manifest, const Installation& installation)
 {
-    if (DeviceRootHostPath().empty())
+    if (DeviceRootHostPath().empty() || !RegistryInstalledFor(manifest))
         return false;
     for (const InstallManifest::Program& program : manifest.programs) {
         const std::string built = BuiltFile(program, installation);

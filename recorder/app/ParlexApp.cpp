@@ -14,8 +14,10 @@
 
 void CParlexApp::InitInstance(const std::wstring& commandLine)
 {
-    // A Today item the user switched off is switched on again.
-    if (IsTodayItemEnabled() == 0)
+    // A Today item the user switched off is switched on again, and one
+    // whose library is not the installed one's (a registry reset) is
+    // written anew.
+    if (IsTodayItemEnabled() == 0 || !IsTodayItemInstalled())
         RegisterTodayItem();
     SendTodayRefresh();
     // Copies made to be sent stay a day for the mail program to read.

@@ -3,6 +3,7 @@
 #include <cwchar>
 #include <string>
 
+#include "platform/base/text.h"
 #include "platform/windows/windows.h"
 #include "recorder/storage/Settings.h"
 #include "shared/registry/RegistryKey.h"
@@ -46,6 +47,15 @@ DWORD IsTodayItemEnabled()
     if (key.Open(HKEY_LOCAL_MACHINE, kTodayItemKey) != ERROR_SUCCESS || key.QueryDword(L"Enabled", enabled) != ERROR_SUCCESS)
         return 0;
     return enabled;
+}
+
+bool IsTodayItemInstalled()
+{
+    RegistryKey key;
+    wchar_t library[kTextCapacity];
+    return key.Open(HKEY_LOCAL_MACHINE, kTodayItemKey) == ERROR_SUCCESS &&
+           key.QueryString(L"DLL", library, kTextCapacity) == ERROR_SUCCESS &&
+           platform::EqualsNoCase(library, GetInstallDir() + L"\\" + kTodayItemLibrary);
 }
 
 void RegisterTodayItem()

@@ -14,6 +14,10 @@ inline constexpr const wchar_t* kTodayItemKey = L"Software\\Microsoft\\Today\\It
 void SetSideButtonRecording(BOOL on);
 bool IsSideButtonRecording();
 DWORD IsTodayItemEnabled();
+// Whether the item's library is the one of the install folder the settings
+// name: a registry reset, or a write cut off, can leave it missing or
+// written while "InstallDir" was missing.
+bool IsTodayItemInstalled();
 void RegisterTodayItem();
 void UnregisterTodayItem();
 // Makes the Today screen read its item list again.

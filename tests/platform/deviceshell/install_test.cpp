@@ -193,6 +193,35 @@ TEST(InstallTest, AProgramsStartInstallsOrRepairsTheDeviceForItsInstallation)
     EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kManifest.settingsKey, L"Folder"), L"\\My Documents\\Memos");
     EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kManifest.settingsKey + L"\\Alarms\\105", L"Text"), L"Call Bob");
     EXPECT_TRUE(platform::DeviceInstalledFor(kManifest, Built(running)));
+
+    // The registry lost what the install wrote (reset by the user, or an
+    // install cut off before it wrote it): the next start writes it again.
+    const struct {
+        int line;
+        HKEY root;
+        std::wstring key;
+        const wchar_t* value;  // nullptr: the whole key goes
+    } losses[] = {
+        {__LINE__, HKEY_CURRENT_USER, kManifest.settingsKey, L"InstallDir"},
+        {__LINE__, HKEY_LOCAL_MACHINE, kManifest.buttonKey, nullptr},
+        {__LINE__, HKEY_LOCAL_MACHINE, kManifest.buttonKey, L"ResetCmd"},
+    };
+    for (const auto& loss : losses) {
+        SCOPED_TRACE(loss.line);
+        if (loss.value) {
+            platform::ScopedKey key;
+            ASSERT_EQ(key.Open(loss.root, loss.key), ERROR_SUCCESS);
+            ASSERT_EQ(RegDeleteValueW(key.get(), loss.value), ERROR_SUCCESS);
+        } else {
+            ASSERT_EQ(RegDeleteKeyW(loss.root, loss.key.c_str()), ERROR_SUCCESS);
+        }
+        EXPECT_FALSE(platform::DeviceInstalledFor(kManifest, Built(running)));
+        ASSERT_TRUE(platform::EnsureDeviceInstalled(kManifest, Built(running), err)) << err.str();
+        EXPECT_TRUE(platform::DeviceInstalledFor(kManifest, Built(running)));
+        EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kManifest.settingsKey, L"InstallDir"), L"\\Program Files\\Acme");
+        EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kManifest.buttonKey, L"ResetCmd"), L"");
+        EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kManifest.settingsKey, L"Folder"), L"\\My Documents\\Memos");
+    }
     setenv("PARLEX_HOME", (parlex_test::TestRoot() + "/home").c_str(), 1);
 }
 

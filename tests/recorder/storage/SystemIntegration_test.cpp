@@ -126,6 +126,18 @@ TEST(TodayItemTest, TheItemIsWrittenWholeRemovedAndEachChangeRefreshesTheTodaySc
     EXPECT_EQ(g_refreshes, 2);
     EXPECT_EQ(IsTodayItemEnabled(), 1u);
     EXPECT_EQ(Text(HKEY_LOCAL_MACHINE, kTodayItemKey, L"DLL"), L"\\Program Files\\Parlex\\pxplug.dll");
+    EXPECT_TRUE(IsTodayItemInstalled());
+    // Written while "InstallDir" was missing, or its library value lost:
+    // not the installed item, so the recorder's start writes it again.
+    for (const wchar_t* library : {L"\\pxplug.dll", static_cast<const wchar_t*>(nullptr)}) {
+        RegistryKey key;
+        ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, kTodayItemKey), ERROR_SUCCESS);
+        if (library)
+            key.SetString(L"DLL", library);
+        else
+            RegDeleteValueW(key.Handle(), L"DLL");
+        EXPECT_FALSE(IsTodayItemInstalled());
+    }
     DestroyWindow(today);
 }
 
