@@ -8,6 +8,7 @@
 #include <sys/timerfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <iostream>
 
 #include "platform/base/device.h"
+#include "platform/base/lasterror.h"
 #include "platform/base/text.h"
 #include "platform/files/files.h"
 #include "platform/shell/shell.h"
@@ -25,6 +27,12 @@
 namespace platform {
 
 namespace {
+
+// A program that could not be started is tried again after 5 s, then
+// twice as long each time up to 5 minutes, for a day.
+constexpr std::int64_t kFirstRetrySeconds = 5;
+constexpr std::int64_t kLongestRetrySeconds = 300;
+constexpr std::int64_t kRetryForSeconds = 24 * 3600;
 
 std::string FormatTime(const SYSTEMTIME& t)
 {
@@ -63,7 +71,7 @@ void WarnAboutProgram(const std::string& program, const std::wstring& applicatio
     struct stat st{};
     if (host.empty() || stat(host.c_str(), &st) != 0) {
         std::cerr << "deviceshell: note: " << program
-                  << " does not exist now; if it still does not at that time, the trigger is dropped\n";
+                  << " does not exist now; if it still does not at that time, it is tried again for a day\n";
         return;
     }
     const bool shortcut = host.size() > 4 && EqualsNoCase(FromUtf8(host.substr(host.size() - 4)), L".lnk");
@@ -117,12 +125,21 @@ int TriggerScheduler::Service(std::ostream& log)
     Drain();
     int started = 0;
     std::int64_t next = -1;
+    const auto soonest = [&next](std::int64_t at) {
+        if (next < 0 || at < next)
+            next = at;
+    };
     const std::int64_t now = static_cast<std::int64_t>(std::time(nullptr));
     for (const TimeTrigger& trigger : PendingTimeTriggers()) {
         const std::int64_t due = LocalTimeToEpoch(trigger.time);
         if (due > now) {
-            if (next < 0 || due < next)
-                next = due;
+            soonest(due);
+            continue;
+        }
+        const std::wstring what = trigger.application + L'\n' + trigger.arguments + L'\n' + std::to_wstring(due);
+        const auto retry = m_retries.find(what);
+        if (retry != m_retries.end() && retry->second.at > now) {
+            soonest(retry->second.at);
             continue;
         }
         // Whoever removes the trigger starts it, so it starts once.
@@ -136,11 +153,31 @@ int TriggerScheduler::Service(std::ostream& log)
         const long pid = StartProgram(trigger.application, trigger.arguments, &error);
         if (pid > 0) {
             ++started;
+            if (retry != m_retries.end())
+                m_retries.erase(retry);
             log << "deviceshell: " << FormatTime(trigger.time) << " started " << ToUtf8(trigger.application) << ' '
                 << ToUtf8(trigger.arguments) << " (pid " << pid << ")\n";
+            continue;
+        }
+        log << "deviceshell: " << FormatTime(trigger.time) << " could not start " << ToUtf8(trigger.application)
+            << " (" << ErrorReason(error) << ")";
+        const int attempts = retry == m_retries.end() ? 1 : retry->second.attempts + 1;
+        const std::int64_t at = now + std::min<std::int64_t>(kFirstRetrySeconds << std::min(attempts - 1, 10),
+                                                             kLongestRetrySeconds);
+        CE_NOTIFICATION_TRIGGER again{sizeof(CE_NOTIFICATION_TRIGGER), CNT_TIME, 0,
+                                      const_cast<LPWSTR>(trigger.application.c_str()),
+                                      const_cast<LPWSTR>(trigger.arguments.c_str()), trigger.time, {}};
+        HANDLE kept = nullptr;
+        if (at - due <= kRetryForSeconds)
+            kept = CeSetUserNotificationEx(nullptr, &again, nullptr);
+        if (kept) {
+            CloseHandle(kept);
+            m_retries[what] = {at, attempts};
+            soonest(at);
+            log << "; trying again at " << FormatTime(EpochToLocalTime(at)) << '\n';
         } else {
-            log << "deviceshell: " << FormatTime(trigger.time) << " could not start " << ToUtf8(trigger.application)
-                << " (error " << error << ")\n";
+            m_retries.erase(what);
+            log << "; given up\n";
         }
     }
     log.flush();

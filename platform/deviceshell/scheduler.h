@@ -1,11 +1,17 @@
 // The device's scheduler: it starts each time trigger's program with its
 // arguments when the trigger's local time comes, once, and removes the
 // trigger. A trigger whose time passed while nothing ran fires at the first
-// look. It sleeps in the kernel until the next trigger is due, the registry
-// is written (a trigger may have come), or the clock is set.
+// look. A program that cannot be started (not there yet, a device being
+// repaired) is tried again, after 5 s, then twice as long each time up to
+// 5 minutes, for a day after the trigger's time; each attempt is a line of
+// the log. It sleeps in the kernel until the next trigger or attempt is
+// due, the registry is written (a trigger may have come), or the clock is
+// set.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -29,6 +35,13 @@ public:
 
 private:
     void Drain();
+    // The triggers whose program could not be started, by what they start
+    // and when: the next attempt and how many were made.
+    struct Retry {
+        std::int64_t at;
+        int attempts;
+    };
+    std::map<std::wstring, Retry> m_retries;
     UniqueFd m_epoll;
     UniqueFd m_timer;
     UniqueFd m_watch;

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/base/text.h"
+#include "platform/files/files.h"
 #include "platform/shell/shell.h"
 #include "tests/support/TestSupport.h"
 
@@ -162,7 +163,10 @@ TEST(SchedulerTest, TheShellUsesNoProcessorWhileItWaits)
     shell.Wait();
 }
 
-TEST(SchedulerTest, BadInputIsRefusedAndAProgramThatCannotStartIsDroppedWithAMessage)
+// Bad input is refused. A program that cannot be started at its time (not
+// there yet: a device being repaired) is kept, said in the log, and tried
+// again until it starts.
+TEST(SchedulerTest, BadInputIsRefusedAndAProgramThatCannotStartIsKeptAndTriedAgain)
 {
     int code = 0;
     const struct {
@@ -190,7 +194,21 @@ TEST(SchedulerTest, BadInputIsRefusedAndAProgramThatCannotStartIsDroppedWithAMes
     std::string line;
     ASSERT_TRUE(shell.ReadLineFor(line, 10s));
     ASSERT_TRUE(shell.ReadLineFor(line, 10s));
-    EXPECT_NE(line.find("could not start \\Program Files\\Jotter\\jtnotif.exe"), std::string::npos) << line;
+    EXPECT_NE(line.find("could not start \\Program Files\\Jotter\\jtnotif.exe (there is no such folder); trying again at "),
+              std::string::npos)
+        << line;
+    const std::string listed = Shell({"schedule", "--list"});
+    EXPECT_NE(listed.find("\\Program Files\\Jotter\\jtnotif.exe\t105"), std::string::npos) << listed;
+
+    // The program is there by the next attempt: it starts, once.
+    const std::string folder = platform::DeviceRootHostPath() + "/Program Files/Jotter";
+    const std::string out = parlex_test::TestRoot() + "/jtnotif.out";
+    ASSERT_EQ(parlex_test::RunShell("mkdir -p '" + folder + "' && echo ok"), "ok\n");
+    parlex_test::WriteFile(folder + "/jtnotif.exe", "#!/bin/sh\necho \"$@\" >> '" + out + "'\n");
+    chmod((folder + "/jtnotif.exe").c_str(), 0755);
+    ASSERT_TRUE(shell.ReadLineFor(line, 30s));
+    EXPECT_NE(line.find("started \\Program Files\\Jotter\\jtnotif.exe 105"), std::string::npos) << line;
+    EXPECT_TRUE(parlex_test::WaitUntil([&] { return parlex_test::ReadFile(out) == "105\n"; }));
     EXPECT_EQ(Shell({"schedule", "--list"}), "");
     shell.Kill(SIGTERM);
     shell.Wait();
@@ -215,7 +233,7 @@ TEST(SchedulerTest, ScheduleSaysWhyItRefusesAndWhatATriggerWillMeet)
         {__LINE__, "1970-01-02 10:00:00", "/bin/true", 0,
          "note: that time has passed; /bin/true starts as soon as the device shell runs"},
         {__LINE__, LocalTime(3600), "/no/such/program", 0,
-         "note: /no/such/program does not exist now; if it still does not at that time, the trigger is dropped"},
+         "note: /no/such/program does not exist now; if it still does not at that time, it is tried again for a day"},
         {__LINE__, LocalTime(3600), notes, 0, "note: " + notes + " is not a program that can be started"},
     };
     for (const Case& c : cases) {
