@@ -2,6 +2,8 @@
 #include "platform/deviceshell/install.h"
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstdlib>
 #include <fcntl.h>
 #include <ostream>
@@ -20,6 +22,9 @@
 namespace platform {
 
 namespace {
+
+// How long a program waits for another one setting up the device.
+constexpr auto kInstallLockPatience = std::chrono::seconds(10);
 
 bool MakeDeviceFolder(const std::wstring& path, std::ostream& err)
 {
@@ -306,9 +311,26 @@ bool EnsureDeviceInstalled(const InstallManifest& manifest, const Installation& 
         return false;
     }
     // Programs started together install it once: the others wait, then
-    // find it done.
-    const UniqueFd lock(open((home + "/install.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    while (lock && flock(lock.get(), LOCK_EX) != 0 && errno == EINTR) {
+    // find it done. A program stopped while it installs (Ctrl-Z) holds the
+    // lock: the wait is said after a second and given up after a while.
+    const std::string lockPath = home + "/install.lock";
+    const UniqueFd lock(open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    const auto start = std::chrono::steady_clock::now();
+    bool said = false;
+    while (lock && flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            break;
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (waited >= kInstallLockPatience) {
+            err << "gave up waiting for another program setting up the device (it holds " << lockPath
+                << "; a program stopped with Ctrl-Z does: end or continue it)\n";
+            return DeviceInstalledFor(manifest, installation);
+        }
+        if (!said && waited >= std::chrono::seconds(1)) {
+            err << "waiting for another program setting up the device (it holds " << lockPath << ")\n";
+            said = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (DeviceInstalledFor(manifest, installation))
         return true;

@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <climits>
+#include <future>
 #include <sstream>
 #include <unistd.h>
 
+#include "platform/base/device.h"
 #include "platform/deviceshell/install.h"
 #include "platform/files/files.h"
 #include "platform/registry/registry.h"
@@ -222,6 +227,42 @@ TEST(InstallTest, AProgramsStartInstallsOrRepairsTheDeviceForItsInstallation)
         EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, kManifest.buttonKey, L"ResetCmd"), L"");
         EXPECT_EQ(ReadString(HKEY_CURRENT_USER, kManifest.settingsKey, L"Folder"), L"\\My Documents\\Memos");
     }
+    setenv("PARLEX_HOME", (parlex_test::TestRoot() + "/home").c_str(), 1);
+}
+
+// Another program holds the install's lock (one stopped with Ctrl-Z during
+// its first start): the wait is said after a second; the lock let go, the
+// install goes on; never let go, the wait is given up with a message
+// rather than kept for ever.
+TEST(InstallTest, AHeldInstallLockIsSaidAndWaitedForABoundedTime)
+{
+    setenv("PARLEX_HOME", (parlex_test::TestRoot() + "/locked-home").c_str(), 1);
+    const std::string programs = parlex_test::MakeTempFolder("locked-build");
+    parlex_test::WriteFile(programs + "/memo", "#!/bin/sh\n");
+    ASSERT_TRUE(platform::EnsureDeviceHome(platform::DeviceHomePath()));
+    const auto hold = [] {
+        const int fd = open((platform::DeviceHomePath() + "/install.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        EXPECT_EQ(flock(fd, LOCK_EX), 0);
+        return fd;
+    };
+
+    int held = hold();
+    std::ostringstream err;
+    EXPECT_FALSE(platform::EnsureDeviceInstalled(kManifest, Built(programs), err));
+    EXPECT_NE(err.str().find("waiting for another program setting up the device"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("gave up waiting"), std::string::npos) << err.str();
+    EXPECT_FALSE(platform::DeviceInstalledFor(kManifest, Built(programs)));
+
+    // Let go while the next start waits: it installs.
+    std::ostringstream waited;
+    auto installing = std::async(std::launch::async,
+                                 [&] { return platform::EnsureDeviceInstalled(kManifest, Built(programs), waited); });
+    ASSERT_EQ(installing.wait_for(std::chrono::milliseconds(1500)), std::future_status::timeout);
+    close(held);
+    EXPECT_TRUE(installing.get());
+    EXPECT_NE(waited.str().find("waiting for another program"), std::string::npos) << waited.str();
+    EXPECT_EQ(waited.str().find("gave up"), std::string::npos) << waited.str();
+    EXPECT_TRUE(platform::DeviceInstalledFor(kManifest, Built(programs)));
     setenv("PARLEX_HOME", (parlex_test::TestRoot() + "/home").c_str(), 1);
 }
 
