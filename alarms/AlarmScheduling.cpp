@@ -1,6 +1,7 @@
 #include "alarms/AlarmScheduling.h"
 
 #include "alarms/AlarmStore.h"
+#include "platform/base/lasterror.h"
 #include "platform/base/text.h"
 #include "platform/shell/shell.h"
 #include "shared/install/ProductInstall.h"
@@ -15,15 +16,22 @@ constexpr DWORD kPathCapacity = 260;
 constexpr std::int32_t kFirstId = 100;
 
 // The id for a new alarm, used up whatever happens next.
+bool Failed(LONG error)
+{
+    SetLastError(static_cast<DWORD>(error));
+    return false;
+}
+
 bool TakeNextId(std::int32_t& id)
 {
     RegistryKey alarms;
-    if (alarms.Create(HKEY_CURRENT_USER, kAlarmsKey) != ERROR_SUCCESS)
-        return false;
+    if (const LONG created = alarms.Create(HKEY_CURRENT_USER, kAlarmsKey); created != ERROR_SUCCESS)
+        return Failed(created);
     DWORD next = 0;
     id = alarms.QueryDword(L"NextID", next) == ERROR_SUCCESS ? static_cast<std::int32_t>(next) : kFirstId;
     // An id that could not be used up would be handed out again.
-    return alarms.SetDword(L"NextID", static_cast<DWORD>(id) + 1) == ERROR_SUCCESS;
+    const LONG written = alarms.SetDword(L"NextID", static_cast<DWORD>(id) + 1);
+    return written == ERROR_SUCCESS || Failed(written);
 }
 
 }  // namespace
@@ -73,13 +81,15 @@ bool AddAlarm(const std::wstring& path, std::int64_t time, const std::wstring& t
         return false;
     {
         RegistryKey alarm;
-        if (alarm.Create(HKEY_CURRENT_USER, (std::wstring(kAlarmsKey) + L"\\" + AlarmKeyName(id)).c_str()) !=
-            ERROR_SUCCESS)
-            return false;
+        if (const LONG created =
+                alarm.Create(HKEY_CURRENT_USER, (std::wstring(kAlarmsKey) + L"\\" + AlarmKeyName(id)).c_str());
+            created != ERROR_SUCCESS)
+            return Failed(created);
         if (!WriteAlarmValues(alarm, path, time, text)) {
+            const DWORD error = GetLastError();
             alarm.Close();
             DeleteAlarm(id);  // no half-written alarm stays behind
-            return false;
+            return Failed(static_cast<LONG>(error));
         }
     }
     return ScheduleAlarm(id, time);

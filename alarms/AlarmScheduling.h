@@ -9,7 +9,8 @@
 
 namespace alarms {
 
-// True when the alarm was written and the shell accepted its start.
+// True when the alarm was written and the shell accepted its start; false
+// with the reason in GetLastError.
 bool AddAlarm(const std::wstring& path, std::int64_t time, const std::wstring& text);
 // Has the shell start the notifier with the id at the time; true when it
 // accepted.

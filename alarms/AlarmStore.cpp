@@ -7,6 +7,7 @@
 #include <cwchar>
 
 #include "platform/base/mutex.h"
+#include "platform/base/lasterror.h"
 #include "platform/base/text.h"
 #include "platform/registry/registry.h"
 #include "platform/shell/shell.h"
@@ -55,9 +56,14 @@ std::wstring AlarmKeyName(std::int32_t id) { return std::to_wstring(id); }
 bool WriteAlarmValues(RegistryKey& key, const std::wstring& path, std::int64_t time, const std::wstring& text)
 {
     const SYSTEMTIME local = ToLocalSystemTime(time);
-    return key.SetString(L"FileName", path.c_str()) == ERROR_SUCCESS &&
-           key.SetString(L"Text", text.c_str()) == ERROR_SUCCESS &&
-           key.SetBinary(L"Time", &local, sizeof local) == ERROR_SUCCESS;
+    LONG result = key.SetString(L"FileName", path.c_str());
+    if (result == ERROR_SUCCESS)
+        result = key.SetString(L"Text", text.c_str());
+    if (result == ERROR_SUCCESS)
+        result = key.SetBinary(L"Time", &local, sizeof local);
+    if (result != ERROR_SUCCESS)
+        SetLastError(static_cast<DWORD>(result));
+    return result == ERROR_SUCCESS;
 }
 
 bool ReadAlarm(std::int32_t id, std::wstring& path, std::int64_t& time, std::wstring& text)

@@ -42,8 +42,9 @@ std::vector<std::int32_t> AlarmsForFile(const std::wstring& path);
 // at all to look through.
 bool RemoveAlarmsForFile(const std::wstring& path);
 
-// Writes "FileName", "Text" and "Time" into an open alarm key; false when
-// any of the three could not be written.
+// Writes "FileName", "Text" and "Time" into an open alarm key; false, with
+// the registry's error in GetLastError, when any of the three could not be
+// written.
 bool WriteAlarmValues(RegistryKey& key, const std::wstring& path, std::int64_t time, const std::wstring& text);
 
 }  // namespace alarms

@@ -913,7 +913,11 @@ void CMainDialog::OnAddAlarm()
         if (alarms::AddAlarm(m_list.GetItemText(row, 2), dialog.m_alarmTime, dialog.m_alarmText))
             SetRowImage(row, kAlarmImage);
         else
-            MessageBoxW(m_hWnd, L"Error: SetNewAlarm", nullptr, MB_OK);
+            MessageBoxW(m_hWnd,
+                        (L"The alarm could not be saved: " + platform::FromUtf8(platform::ErrorReason(GetLastError())) +
+                         L".")
+                            .c_str(),
+                        nullptr, MB_OK);
     }
     m_pAlarmDialog = nullptr;
     if (focus)

@@ -1,5 +1,7 @@
 #include "recorder/screens/SettingsDialog.h"
 
+#include "platform/base/lasterror.h"
+#include "platform/base/text.h"
 #include "recorder/resources/Resources.h"
 #include "recorder/storage/Settings.h"
 #include "recorder/storage/SystemIntegration.h"
@@ -60,11 +62,25 @@ BOOL CSettingsDialog::OnInitDialog()
 
 void CSettingsDialog::OnOK()
 {
-    SetSideButtonRecording(m_sideButton.GetCheck() == BST_CHECKED);
+    LONG error = SetSideButtonRecording(m_sideButton.GetCheck() == BST_CHECKED);
     UnregisterTodayItem();
     RegisterTodayItem();
     const int selected = m_rates.GetCurSel();
-    SetSampleRate(static_cast<DWORD>(m_rates.GetItemData(selected)));
-    SetSendFormat(static_cast<SendFormat>(m_sendFormats.GetItemData(m_sendFormats.GetCurSel())));
+    const LONG rate = SetSampleRate(static_cast<DWORD>(m_rates.GetItemData(selected)));
+    const LONG format = SetSendFormat(static_cast<SendFormat>(m_sendFormats.GetItemData(m_sendFormats.GetCurSel())));
+    for (const LONG next : {rate, format}) {
+        if (error == ERROR_SUCCESS)
+            error = next;
+    }
+    // Settings that could not be kept are said, and the screen stays with
+    // the choices made, to try again or cancel.
+    if (error != ERROR_SUCCESS) {
+        MessageBoxW(m_hWnd,
+                    (L"The settings could not be saved: " + platform::FromUtf8(platform::ErrorReason(static_cast<DWORD>(error))) +
+                     L".")
+                        .c_str(),
+                    nullptr, MB_OK);
+        return;
+    }
     EndDialog(IDOK);
 }

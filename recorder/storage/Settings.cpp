@@ -22,40 +22,40 @@ std::wstring ReadString(LPCWSTR name, const std::wstring& fallback)
     return key.QueryString(name, buffer, MAX_PATH) == ERROR_SUCCESS ? std::wstring(buffer) : fallback;
 }
 
-void WriteDword(LPCWSTR name, DWORD value)
+LONG WriteDword(LPCWSTR name, DWORD value)
 {
     RegistryKey key;
-    if (key.Create(HKEY_CURRENT_USER, kSettingsKey) == ERROR_SUCCESS)
-        key.SetDword(name, value);
+    const LONG created = key.Create(HKEY_CURRENT_USER, kSettingsKey);
+    return created == ERROR_SUCCESS ? key.SetDword(name, value) : created;
 }
 
-void WriteString(LPCWSTR name, const std::wstring& value)
+LONG WriteString(LPCWSTR name, const std::wstring& value)
 {
     RegistryKey key;
-    if (key.Create(HKEY_CURRENT_USER, kSettingsKey) == ERROR_SUCCESS)
-        key.SetString(name, value.c_str());
+    const LONG created = key.Create(HKEY_CURRENT_USER, kSettingsKey);
+    return created == ERROR_SUCCESS ? key.SetString(name, value.c_str()) : created;
 }
 
 }  // namespace
 
 DWORD GetBrowseSubfolders() { return ReadDword(L"BrowseSubfolders", 0); }
 
-void SetBrowseSubfolders(DWORD value) { WriteDword(L"BrowseSubfolders", value); }
+LONG SetBrowseSubfolders(DWORD value) { return WriteDword(L"BrowseSubfolders", value); }
 
 DWORD GetSampleRate() { return ReadDword(L"SampleRate", kDefaultSampleRate); }
 
-void SetSampleRate(DWORD rate) { WriteDword(L"SampleRate", rate); }
+LONG SetSampleRate(DWORD rate) { return WriteDword(L"SampleRate", rate); }
 
 SendFormat GetSendFormat()
 {
     return ReadDword(L"SendFormat", 0) == static_cast<DWORD>(SendFormat::opus) ? SendFormat::opus : SendFormat::wav;
 }
 
-void SetSendFormat(SendFormat format) { WriteDword(L"SendFormat", static_cast<DWORD>(format)); }
+LONG SetSendFormat(SendFormat format) { return WriteDword(L"SendFormat", static_cast<DWORD>(format)); }
 
 std::wstring GetRecordingsPath() { return ReadString(L"Path", kDefaultRecordingsPath); }
 
-void SetRecordingsPath(const std::wstring& path) { WriteString(L"Path", path); }
+LONG SetRecordingsPath(const std::wstring& path) { return WriteString(L"Path", path); }
 
 std::wstring GetWebSite()
 {

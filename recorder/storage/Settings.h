@@ -2,7 +2,8 @@
 // HKEY_CURRENT_USER\kSettingsKey. Nothing is cached: every
 // getter reads the registry afresh and falls back to its default when the key
 // or value is missing or of another type; every setter creates the key when
-// needed and fails silently.
+// needed and returns ERROR_SUCCESS or the registry's error (a full disk: 112),
+// for the screen to say.
 #pragma once
 
 #include <string>
@@ -16,19 +17,19 @@ inline constexpr DWORD kDefaultSampleRate = 16000;
 inline constexpr const wchar_t* kDefaultWebSite = L"https://www.halvane.example";
 
 DWORD GetBrowseSubfolders();
-void SetBrowseSubfolders(DWORD value);
+LONG SetBrowseSubfolders(DWORD value);
 
 DWORD GetSampleRate();
-void SetSampleRate(DWORD rate);
+LONG SetSampleRate(DWORD rate);
 
 // How "Send via E-mail..." sends a memo ("SendFormat"): as its WAV file (0,
 // the default) or as a smaller Opus copy (1). Any other value reads as WAV.
 enum class SendFormat : DWORD { wav = 0, opus = 1 };
 SendFormat GetSendFormat();
-void SetSendFormat(SendFormat format);
+LONG SetSendFormat(SendFormat format);
 
 std::wstring GetRecordingsPath();
-void SetRecordingsPath(const std::wstring& path);
+LONG SetRecordingsPath(const std::wstring& path);
 
 // The maker's web site ("WebSite"), without a trailing "/".
 std::wstring GetWebSite();

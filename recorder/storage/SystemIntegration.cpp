@@ -15,19 +15,17 @@ constexpr WPARAM kTodayRefresh = 0xF2;
 
 }  // namespace
 
-void SetSideButtonRecording(BOOL on)
+LONG SetSideButtonRecording(BOOL on)
 {
     RegistryKey key;
     if (key.Open(HKEY_LOCAL_MACHINE, kSideButtonKey) != ERROR_SUCCESS)
-        return;
-    if (on) {
-        key.SetString(nullptr, kSideButtonCommand);
-        return;
-    }
+        return ERROR_SUCCESS;
+    if (on)
+        return key.SetString(nullptr, kSideButtonCommand);
     wchar_t reset[kTextCapacity] = {};
     if (key.QueryString(L"ResetCmd", reset, kTextCapacity) != ERROR_SUCCESS)
         reset[0] = L'\0';
-    key.SetString(nullptr, reset);
+    return key.SetString(nullptr, reset);
 }
 
 bool IsSideButtonRecording()

@@ -11,7 +11,9 @@
 inline constexpr const wchar_t* kTodayItemsKey = L"Software\\Microsoft\\Today\\Items";
 inline constexpr const wchar_t* kTodayItemKey = L"Software\\Microsoft\\Today\\Items\\Parlex";
 
-void SetSideButtonRecording(BOOL on);
+// ERROR_SUCCESS, or the registry's error; without the button's key, nothing
+// changes and that is no error.
+LONG SetSideButtonRecording(BOOL on);
 bool IsSideButtonRecording();
 DWORD IsTodayItemEnabled();
 // Whether the item's library is the one of the install folder the settings

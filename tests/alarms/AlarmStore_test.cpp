@@ -10,6 +10,7 @@
 
 #include "alarms/AlarmScheduling.h"
 #include "alarms/AlarmStore.h"
+#include "platform/base/lasterror.h"
 #include "platform/registry/registry.h"
 #include "platform/shell/shell.h"
 #include "shared/registry/RegistryKey.h"
@@ -292,7 +293,9 @@ TEST_F(AlarmStoreTest, AWriteTheRegistryRefusesIsAFailure)
               SQLITE_OK);
     sqlite3_close(db);
 
+    SetLastError(ERROR_SUCCESS);
     EXPECT_FALSE(alarms::AddAlarm(L"\\My Documents\\Parlex\\b.wav", time, L"second"));
+    EXPECT_NE(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));  // the screen says why
     std::wstring path, text;
     std::int64_t read = 0;
     EXPECT_FALSE(alarms::ReadAlarm(101, path, read, text));  // nothing half-written stays

@@ -2,10 +2,13 @@
 // OK and Cancel write.
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <functional>
 #include <string>
 
 #include "platform/base/text.h"
+#include "platform/registry/registry.h"
 #include "recorder/resources/Resources.h"
 #include "recorder/screens/SettingsDialog.h"
 #include "recorder/storage/Settings.h"
@@ -106,6 +109,45 @@ TEST_F(SettingsDialogTest, TheStoredRateIsShownAndOkStoresTheOneSelected)
         EXPECT_EQ(Run(IDOK).rate, c.shown);
         EXPECT_EQ(Rate(), c.afterOk);
     }
+}
+
+// Settings the registry refuses to keep (a full disk) are said, in words,
+// and the screen stays with the choices made: nothing is dropped silently.
+TEST_F(SettingsDialogTest, SettingsThatCannotBeSavedAreSaidAndTheScreenStays)
+{
+    StoreRate(16000);
+    // From now on the database itself refuses every sample rate.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(platform::RegistryDatabasePath().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TRIGGER refuse_rate BEFORE UPDATE ON vals WHEN NEW.fold = 'samplerate' "
+                           "BEGIN SELECT RAISE(ABORT, 'refused'); END;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+
+    AnsweredMessageBoxes boxes;
+    CSettingsDialog dialog;
+    ScreenScript script;
+    std::string shownAfter;
+    script.WaitFor([&] { return dialog.m_hWnd != nullptr; }, "the settings screen")
+        .Do([&] {
+            static_cast<CComboBox*>(dialog.GetDlgItem(IDC_SAMPLE_RATE))->SetCurSel(3);  // 44100
+            dialog.SendMessage(WM_COMMAND, IDOK);
+        })
+        .WaitFor([&] { return !boxes.texts.empty(); }, "the message")
+        .Do([&] {
+            auto* rates = static_cast<CComboBox*>(dialog.GetDlgItem(IDC_SAMPLE_RATE));
+            shownAfter = platform::ToUtf8(rates->GetLBText(rates->GetCurSel()));
+            dialog.SendMessage(WM_COMMAND, ID_CANCEL);
+        });
+    script.Start([&] { dialog.EndDialog(kRescued); });
+    EXPECT_EQ(dialog.DoModal(), IDCANCEL);
+    ASSERT_EQ(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0].rfind("The settings could not be saved: ", 0), 0u) << boxes.texts[0];
+    EXPECT_EQ(boxes.texts[0].find("error"), std::string::npos) << boxes.texts[0];
+    EXPECT_EQ(shownAfter, "44100");
+    EXPECT_EQ(Rate(), "16000");
 }
 
 TEST_F(SettingsDialogTest, AnotherRateChosenIsStored)
