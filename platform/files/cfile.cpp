@@ -1,6 +1,7 @@
 #include "platform/files/cfile.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <cwchar>
 #include <fcntl.h>
@@ -175,6 +176,9 @@ DWORD CFile::OpenUnnamed(LPCWSTR lpszFileName)
     struct stat st;
     if (lstat(host.c_str(), &st) == 0)
         return ERROR_FILE_EXISTS;
+    // Found out now, not when the whole file is written and takes its name.
+    if (host.size() - host.rfind('/') - 1 > NAME_MAX)
+        return ERROR_FILENAME_EXCED_RANGE;
     std::string side;
     platform::UniqueFd fd = platform::files_internal::MakeCopyInTheMaking(FolderOf(host), &side);
     if (!fd)

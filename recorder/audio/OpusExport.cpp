@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/audio/waveaudio.h"
+#include "platform/base/lasterror.h"
 #include "platform/base/text.h"
 #include "platform/files/cfile.h"
 #include "platform/files/files.h"
@@ -91,7 +92,9 @@ ExportResult ExportAsOpus(const std::wstring& wavPath, const std::wstring& opusP
     CFile in;
     CFileException openError;
     if (!in.Open(wavPath.c_str(), CFile::modeRead, &openError))
-        return Failed(ExportOutcome::cannotRead, openError.GetErrorText());
+        return Failed(ExportOutcome::cannotRead,
+                      wavPath + L": cannot be read: " + platform::FromUtf8(platform::ErrorReason(
+                                                             static_cast<DWORD>(openError.m_lOsError))));
     CWaveHeader header;
     ULONGLONG frames = 0;
     std::size_t frameBytes = 0;
@@ -101,10 +104,13 @@ ExportResult ExportAsOpus(const std::wstring& wavPath, const std::wstring& opusP
         const WORD bits = header.m_bitsPerSample;
         frameBytes = static_cast<std::size_t>(header.m_channels) * (bits / 8);
         if (header.m_formatTag != WAVE_FORMAT_PCM || (bits != 8 && bits != 16 && bits != 24 && bits != 32) ||
-            header.m_channels < 1 || header.m_channels > 2 || header.m_sampleRate < 100 ||
-            header.m_sampleRate > 768000)
+            header.m_channels < 1 || header.m_channels > 2)
             return Failed(ExportOutcome::notPcm,
                           wavPath + L": not PCM of 8, 16, 24 or 32 bits in one or two channels; nothing exported");
+        if (header.m_sampleRate < 100 || header.m_sampleRate > 768000)
+            return Failed(ExportOutcome::notPcm, wavPath + L": its rate of " + std::to_wstring(header.m_sampleRate) +
+                                                     L" samples a second cannot be encoded (100 to 768000); "
+                                                     L"nothing exported");
         frames = HeldDataSize(header, in.GetLength()) / frameBytes;
         // An encoder drained with no sample given reads memory it never set.
         if (frames == 0)
@@ -121,7 +127,9 @@ ExportResult ExportAsOpus(const std::wstring& wavPath, const std::wstring& opusP
                   &createError)) {
         if (GetLastError() == ERROR_FILE_EXISTS)
             return Failed(ExportOutcome::outputExists, opusPath + L": a file of that name already exists");
-        return Failed(ExportOutcome::cannotWrite, createError.GetErrorText());
+        return Failed(ExportOutcome::cannotWrite,
+                      opusPath + L": cannot be written: " + platform::FromUtf8(platform::ErrorReason(
+                                                                static_cast<DWORD>(createError.m_lOsError))));
     }
     // The copy has no name until it is whole: closing it unfinished removes it.
     const auto discard = [&](ExportOutcome outcome, std::wstring message) {
@@ -178,9 +186,11 @@ ExportResult ExportAsOpus(const std::wstring& wavPath, const std::wstring& opusP
     try {
         out.Flush();
         if (!out.Publish()) {
-            if (GetLastError() == ERROR_FILE_EXISTS)
+            const DWORD error = GetLastError();
+            if (error == ERROR_FILE_EXISTS)
                 return discard(ExportOutcome::outputExists, opusPath + L": a file of that name already exists");
-            CFileException::ThrowOsError(static_cast<LONG>(GetLastError()), opusPath.c_str());
+            return discard(ExportOutcome::cannotWrite,
+                           opusPath + L": cannot be written: " + platform::FromUtf8(platform::ErrorReason(error)));
         }
         out.Close();
     } catch (CException* e) {

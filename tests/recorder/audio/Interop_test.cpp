@@ -265,6 +265,7 @@ TEST_F(InteropTest, ExportRefusesWhatItCannotDoAndTouchesNothing)
     parlex_test::WriteFile(m_dir + "/float.wav", Wav(16000, 1, 32, Noise(64000, 8), 3));
     parlex_test::WriteFile(m_dir + "/taken.opus", "mine");
     parlex_test::WriteFile(m_dir + "/text.wav", "no wave at all");
+    parlex_test::WriteFile(m_dir + "/slow.wav", Wav(1, 1, 16, Noise(20, 8)));  // one sample a second
     struct Case {
         int line;
         std::string args;  // "@" stands for the test's folder
@@ -277,7 +278,14 @@ TEST_F(InteropTest, ExportRefusesWhatItCannotDoAndTouchesNothing)
         {__LINE__, "@/float.wav @/float.opus", 2, "float.wav: not PCM of 8, 16, 24 or 32 bits in one or two channels",
          "float.opus"},
         {__LINE__, "@/text.wav @/text.opus", 2, "text.wav: not a WAV file\n", "text.opus"},
-        {__LINE__, "@/missing.wav @/missing.opus", 1, "missing.wav", "missing.opus"},
+        {__LINE__, "@/missing.wav @/missing.opus", 1, "missing.wav: cannot be read: there is no such file",
+         "missing.opus"},
+        {__LINE__, "@ @/folder.opus", 1, ": cannot be read: it is a folder", "folder.opus"},
+        {__LINE__, "@/memo.wav @/nowhere/memo.opus", 1, "memo.opus: cannot be written: there is no such folder", ""},
+        {__LINE__, "@/memo.wav @/" + std::string(252, 'n') + ".opus", 1,
+         ".opus: cannot be written: the name is too long", ""},
+        {__LINE__, "@/slow.wav @/slow.opus", 2,
+         "slow.wav: its rate of 1 samples a second cannot be encoded (100 to 768000); nothing exported", "slow.opus"},
         {__LINE__, "@/memo.wav @/slow.opus --bitrate 2k", 2, "usage", "slow.opus"},
         {__LINE__, "@/memo.wav", 2, "usage", ""},
     };
