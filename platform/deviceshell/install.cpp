@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/base/device.h"
+#include "platform/base/lasterror.h"
 #include "platform/base/text.h"
 #include "platform/files/files.h"
 #include "platform/registry/registry.h"
@@ -23,6 +24,10 @@ namespace platform {
 
 namespace {
 
+// What the messages begin with: the program that says them (parlex, pxwave
+// and the notifier set the device up too).
+std::string Who() { return std::string(program_invocation_short_name) + ": "; }
+
 // How long a program waits for another one setting up the device.
 constexpr auto kInstallLockPatience = std::chrono::seconds(10);
 
@@ -30,7 +35,7 @@ bool MakeDeviceFolder(const std::wstring& path, std::ostream& err)
 {
     if (CreateDirectoryW(path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS)
         return true;
-    err << "deviceshell: cannot create " << ToUtf8(path) << " (error " << GetLastError() << ")\n";
+    err << Who() << "cannot create " << ToUtf8(path) << ": " << ErrorReason(GetLastError()) << "\n";
     return false;
 }
 
@@ -44,13 +49,13 @@ bool LinkProgram(const std::string& link, const std::string& target, std::ostrea
         return true;
     struct stat st;
     if (n < 0 && lstat(link.c_str(), &st) == 0) {
-        err << "deviceshell: " << link << " is not a link; left as it is\n";
+        err << Who() << link << " is not a link; left as it is\n";
         return true;
     }
     const std::string temporary = link + ".new";
     unlink(temporary.c_str());
     if (symlink(target.c_str(), temporary.c_str()) != 0 || rename(temporary.c_str(), link.c_str()) != 0) {
-        err << "deviceshell: cannot link " << link << " to " << target << '\n';
+        err << Who() << "cannot link " << link << " to " << target << '\n';
         unlink(temporary.c_str());
         return false;
     }
@@ -70,7 +75,7 @@ bool WriteFileIfChanged(const std::string& path, const std::string& content, std
     const std::string temporary = path + ".new";
     ScopeGuard failed([&] {
         unlink(temporary.c_str());
-        err << "deviceshell: cannot write " << path << '\n';
+        err << Who() << "cannot write " << path << '\n';
     });
     UniqueFd fd(open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!fd || write(fd.get(), content.data(), content.size()) != static_cast<ssize_t>(content.size()) ||
@@ -190,7 +195,7 @@ bool WriteDesktopEntries(const InstallManifest& manifest, const Installation& in
     const std::string program = BuiltFile(manifest.programs.front(), installation);
     const auto [applications, autostart, entry, started] = EntryFilesOf(desktop);
     if (applications.front() != '/' || !MakeHostFolders(applications) || !MakeHostFolders(autostart)) {
-        err << "deviceshell: cannot create " << applications << " or " << autostart << '\n';
+        err << Who() << "cannot create " << applications << " or " << autostart << '\n';
         return false;
     }
     bool ok = WriteFileIfChanged(entry,
@@ -221,7 +226,7 @@ bool InstallDevice(const InstallManifest& manifest, const Installation& installa
                    std::ostream& err)
 {
     if (DeviceRootHostPath().empty()) {
-        err << "deviceshell: cannot create the device in " << DeviceHomePath() << '\n';
+        err << Who() << "cannot create the device in " << DeviceHomePath() << '\n';
         return false;
     }
     for (const std::wstring& folder : {std::wstring(L"\\Program Files"), manifest.installDir, std::wstring(L"\\Windows"),
@@ -256,7 +261,7 @@ bool InstallDevice(const InstallManifest& manifest, const Installation& installa
             result = button.SetString(name, L"");
     }
     if (result != ERROR_SUCCESS) {
-        err << "deviceshell: cannot write the registry (error " << result << ")\n";
+        err << Who() << "cannot write the registry: " << ErrorReason(static_cast<DWORD>(result)) << "\n";
         return false;
     }
     ok = WriteDesktopEntries(manifest, installation, out, err) && ok;
@@ -307,7 +312,7 @@ bool EnsureDeviceInstalled(const InstallManifest& manifest, const Installation& 
         return true;
     const std::string home = DeviceHomePath();
     if (home.empty() || !EnsureDeviceHome(home)) {
-        err << "cannot create the device in " << home << '\n';
+        err << Who() << "cannot create the device in " << home << '\n';
         return false;
     }
     // Programs started together install it once: the others wait, then
@@ -322,12 +327,12 @@ bool EnsureDeviceInstalled(const InstallManifest& manifest, const Installation& 
             break;
         const auto waited = std::chrono::steady_clock::now() - start;
         if (waited >= kInstallLockPatience) {
-            err << "gave up waiting for another program setting up the device (it holds " << lockPath
+            err << Who() << "gave up waiting for another program setting up the device (it holds " << lockPath
                 << "; a program stopped with Ctrl-Z does: end or continue it)\n";
             return DeviceInstalledFor(manifest, installation);
         }
         if (!said && waited >= std::chrono::seconds(1)) {
-            err << "waiting for another program setting up the device (it holds " << lockPath << ")\n";
+            err << Who() << "waiting for another program setting up the device (it holds " << lockPath << ")\n";
             said = true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 
@@ -263,6 +264,33 @@ TEST(InstallTest, AHeldInstallLockIsSaidAndWaitedForABoundedTime)
     EXPECT_NE(waited.str().find("waiting for another program"), std::string::npos) << waited.str();
     EXPECT_EQ(waited.str().find("gave up"), std::string::npos) << waited.str();
     EXPECT_TRUE(platform::DeviceInstalledFor(kManifest, Built(programs)));
+    setenv("PARLEX_HOME", (parlex_test::TestRoot() + "/home").c_str(), 1);
+}
+
+// A registry that refuses the install's values (a full disk) is said in
+// words, under the name of the program that set the device up.
+TEST(InstallTest, ARegistryThatRefusesTheInstallIsSaidInWords)
+{
+    setenv("PARLEX_HOME", (parlex_test::TestRoot() + "/refusing-home").c_str(), 1);
+    const std::string programs = parlex_test::MakeTempFolder("refusing-build");
+    parlex_test::WriteFile(programs + "/memo", "#!/bin/sh\n");
+    {
+        platform::ScopedKey made;
+        ASSERT_EQ(made.Create(HKEY_CURRENT_USER, L"Software"), ERROR_SUCCESS);  // the database is there
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(platform::RegistryDatabasePath().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TRIGGER refuse_dir BEFORE INSERT ON vals WHEN NEW.fold = 'installdir' "
+                           "BEGIN SELECT RAISE(ABORT, 'refused'); END;",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    std::ostringstream out, err;
+    EXPECT_FALSE(platform::InstallDevice(kManifest, Built(programs), out, err));
+    EXPECT_EQ(err.str().rfind(std::string(program_invocation_short_name) + ": cannot write the registry: ", 0), 0u)
+        << err.str();
+    EXPECT_EQ(err.str().find("error"), std::string::npos) << err.str();
     setenv("PARLEX_HOME", (parlex_test::TestRoot() + "/home").c_str(), 1);
 }
 
