@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "platform/base/device.h"
+#include "platform/base/lasterror.h"
 #include "platform/base/text.h"
 #include "platform/classlib/classlib.h"
 #include "platform/deviceshell/globalshortcut.h"
@@ -192,7 +193,13 @@ int RunCommand(const std::vector<std::string>& args, int& argc, char** argv)
     }
     // One resident shell per device.
     const int lock = open(ResidentShellLockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock < 0 || flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    if (lock < 0) {
+        // A device on a read-only disk, or a folder the user cannot write.
+        std::cerr << "deviceshell: cannot run for " << home << ": its lock " << ResidentShellLockPath()
+                  << " cannot be made (" << ErrorReason(Win32ErrorFromErrno(errno)) << ")\n";
+        return 1;
+    }
+    if (flock(lock, LOCK_EX | LOCK_NB) != 0) {
         std::cerr << "deviceshell: already running for " << home << '\n';
         return 1;
     }
