@@ -271,7 +271,7 @@ bool InstallDevice(const InstallManifest& manifest, const Installation& installa
 
 namespace {
 
-// The registry holds what the install wrote: the install folder under the
+// The registry holds what the install wrote: an install folder under the
 // settings key, and the button's key with both its values. A registry
 // deleted or reset, or an install cut off before its registry writes,
 // leaves them missing while the links are in place.
@@ -282,11 +282,12 @@ bool RegistryInstalledFor(const InstallManifest& manifest)
         button.Open(HKEY_LOCAL_MACHINE, manifest.buttonKey) != ERROR_SUCCESS || !button.Has(L"ResetCmd") ||
         !button.Has(L""))
         return false;
+    // A folder set there by hand stays; only a missing one is written again.
     char data[2 * (MAX_PATH + 1)];
     DWORD type = 0, size = sizeof data;
     return RegQueryValueExW(settings.get(), L"InstallDir", nullptr, &type, reinterpret_cast<BYTE*>(data), &size) ==
                ERROR_SUCCESS &&
-           type == REG_SZ && EqualsNoCase(RegStringText(std::string_view(data, size)), manifest.installDir);
+           type == REG_SZ && !RegStringText(std::string_view(data, size)).empty();
 }
 
 }  // namespace

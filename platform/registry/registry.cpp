@@ -88,7 +88,10 @@ struct KeyCall {
             error = ERROR_INVALID_HANDLE;
             return;
         }
-        error = writes == Writes::yes ? store.EnsureForWrite() : store.Ensure();
+        // A read from a root key begins a look at the registry: it looks at
+        // the file by the path, as a write does.
+        const bool root = key == HKEY_CURRENT_USER || key == HKEY_LOCAL_MACHINE;
+        error = writes == Writes::yes || root ? store.EnsureForWrite() : store.Ensure();
         if (error == ERROR_SUCCESS)
             store.cache.Validate();
         if (error == ERROR_SUCCESS)
@@ -617,7 +620,7 @@ std::uint64_t RegistryGeneration()
 {
     Store& store = TheStore();
     platform::MutexLock lock(Store::mu);
-    if (store.Ensure() != ERROR_SUCCESS || !store.cache.Enabled()) {
+    if (store.EnsureForWrite() != ERROR_SUCCESS || !store.cache.Enabled()) {
         // Nothing to go by: every call is a new generation.
         store.cache.Clear();
         return store.cache.Generation();

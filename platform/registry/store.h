@@ -111,10 +111,12 @@ public:
 
     // Opens the database on first use (again after a failure or a fork).
     LONG Ensure() PX_REQUIRES(mu);
-    // Ensure, for a call that writes: a database file removed or replaced
-    // under the running program is let go and the path opened anew (a new
-    // database where none is left), so the write is not lost in a file
-    // nobody will read again.
+    // Ensure, for a call that writes, or one that starts reading from a
+    // root key: a database file removed or replaced under the running
+    // program is let go and the path opened anew (a new database where none
+    // is left), so no write is lost in a file nobody will read again and no
+    // program goes on reading what another one no longer writes (a resident
+    // shell reading its triggers after the registry was reset).
     LONG EnsureForWrite() PX_REQUIRES(mu);
     // Counts the openings: a handle made under an earlier one names its key
     // by path again.

@@ -7,6 +7,7 @@
 
 #include "alarms/AlarmScheduling.h"
 #include "alarms/AlarmStore.h"
+#include "platform/registry/registry.h"
 #include "platform/shell/shell.h"
 #include "recorder/storage/SystemIntegration.h"
 #include "tests/e2e/ParlexSession.h"
@@ -260,6 +261,33 @@ TEST_F(SystemTest, AnAlarmFallsDueAndItsNotificationActsOnIt)
             EXPECT_TRUE(alarms::DeleteAlarm(id));
         }
     }
+}
+
+// The registry deleted after the device was installed (a user resetting
+// Parlex's settings): Parlex's start writes the install's values again, so
+// an alarm added then starts the notifier from the install folder, and it
+// rings.
+TEST_F(SystemTest, AfterTheRegistryIsDeletedAnAlarmAddedInParlexStillRings)
+{
+    parlex_test::NotificationServer dunst(parlex_test::TestRoot());
+    ASSERT_TRUE(dunst.Running());
+    Shell("cp '" + m_speech + "' '" + m_parlex + "/Plumber.wav'");
+    Shell("rm -f '" + platform::RegistryDatabasePath() + "' '" + platform::RegistryDatabasePath() + "-wal' '" +
+          platform::RegistryDatabasePath() + "-shm'");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    Tap(196, 306);
+    Keys("Down Down Return");  // "Add Alarm"
+    Type("Call the plumber");
+    Tap(196, 306);  // "OK"
+    std::int64_t time = 0;
+    std::wstring text;
+    std::int32_t id = 0;
+    ASSERT_TRUE(WaitFor([&] { return alarms::FindAlarmForFile(L"\\My Documents\\Parlex\\Plumber.wav", time, text, id); }));
+    EXPECT_NE(Triggers().find("\t\\Program Files\\Parlex\\pxnotif.exe\t" + std::to_string(id)), std::string::npos)
+        << Triggers();
+    DueSoon(id);
+    const std::string notification = dunst.WaitShown(1);
+    EXPECT_NE(notification.find("|Call the plumber"), std::string::npos) << notification << ShellSaid() << Triggers();
 }
 
 // Two alarms due together: two notifications, each acting on its own alarm.
