@@ -24,8 +24,8 @@ namespace platform {
 
 namespace {
 
-// What the messages begin with: the program that says them (parlex, pxwave
-// and the notifier set the device up too).
+// What the messages begin with: the program that says them (every program
+// of the product sets the device up at its start).
 std::string Who() { return std::string(program_invocation_short_name) + ": "; }
 
 // How long a program waits for another one setting up the device.
