@@ -6,8 +6,6 @@
 #include <ctime>
 #include <string>
 
-#include <sqlite3.h>
-
 #include "alarms/AlarmScheduling.h"
 #include "alarms/AlarmStore.h"
 #include "platform/base/lasterror.h"
@@ -16,6 +14,7 @@
 #include "shared/registry/RegistryKey.h"
 #include "shared/install/ProductInstall.h"
 #include "shared/registry/ProductKeys.h"
+#include "tests/support/RegistryFaults.h"
 
 namespace {
 
@@ -282,16 +281,7 @@ TEST_F(AlarmStoreTest, AWriteTheRegistryRefusesIsAFailure)
     const std::int64_t time = 1798000000;
     ASSERT_TRUE(alarms::AddAlarm(L"\\My Documents\\Parlex\\a.wav", time, L"first"));
     // From now on the database itself refuses every "Time" value.
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(platform::RegistryDatabasePath().c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "CREATE TRIGGER refuse_insert BEFORE INSERT ON vals WHEN NEW.fold = 'time' "
-                           "BEGIN SELECT RAISE(ABORT, 'refused'); END;"
-                           "CREATE TRIGGER refuse_update BEFORE UPDATE ON vals WHEN NEW.fold = 'time' "
-                           "BEGIN SELECT RAISE(ABORT, 'refused'); END;",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
+    ASSERT_NO_FATAL_FAILURE(parlex_test::RefuseRegistryWrites("time"));
 
     SetLastError(ERROR_SUCCESS);
     EXPECT_FALSE(alarms::AddAlarm(L"\\My Documents\\Parlex\\b.wav", time, L"second"));

@@ -117,6 +117,18 @@ protected:
         return due;
     }
     std::string Triggers() { return Shell(BuiltProgram("deviceshell") + " schedule --list"); }
+    // Add Alarm on the selected memo, Plumber.wav, by taps and keys, with
+    // the text "Call the plumber"; the alarm's id once it is stored.
+    void AddAlarmToThePlumber(std::int32_t& id)
+    {
+        Tap(196, 306);
+        Keys("Down Down Return");  // "Add Alarm"
+        Type("Call the plumber");
+        Tap(196, 306);  // "OK"
+        std::int64_t time = 0;
+        std::wstring text;
+        ASSERT_TRUE(WaitFor([&] { return alarms::FindAlarmForFile(L"\\My Documents\\Parlex\\Plumber.wav", time, text, id); }));
+    }
 
     std::string m_recorder;
     std::unique_ptr<parlex_test::Child> m_shell;
@@ -229,14 +241,10 @@ TEST_F(SystemTest, AnAlarmFallsDueAndItsNotificationActsOnIt)
     int shown = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
-        Tap(196, 306);
-        Keys("Down Down Return");  // "Add Alarm"
-        Type("Call the plumber");
-        Tap(196, 306);  // "OK"
+        std::int32_t id = 0;
+        ASSERT_NO_FATAL_FAILURE(AddAlarmToThePlumber(id));
         std::int64_t time = 0;
         std::wstring text;
-        std::int32_t id = 0;
-        ASSERT_TRUE(WaitFor([&] { return alarms::FindAlarmForFile(L"\\My Documents\\Parlex\\Plumber.wav", time, text, id); }));
         const std::int64_t due = DueSoon(id);
         const std::string notification = dunst.WaitShown(++shown);
         ASSERT_NE(notification.find("|Call the plumber"), std::string::npos) << notification << ShellSaid() << Triggers();
@@ -275,14 +283,8 @@ TEST_F(SystemTest, AfterTheRegistryIsDeletedAnAlarmAddedInParlexStillRings)
     Shell("rm -f '" + platform::RegistryDatabasePath() + "' '" + platform::RegistryDatabasePath() + "-wal' '" +
           platform::RegistryDatabasePath() + "-shm'");
     ASSERT_NO_FATAL_FAILURE(Start());
-    Tap(196, 306);
-    Keys("Down Down Return");  // "Add Alarm"
-    Type("Call the plumber");
-    Tap(196, 306);  // "OK"
-    std::int64_t time = 0;
-    std::wstring text;
     std::int32_t id = 0;
-    ASSERT_TRUE(WaitFor([&] { return alarms::FindAlarmForFile(L"\\My Documents\\Parlex\\Plumber.wav", time, text, id); }));
+    ASSERT_NO_FATAL_FAILURE(AddAlarmToThePlumber(id));
     EXPECT_NE(Triggers().find("\t\\Program Files\\Parlex\\pxnotif.exe\t" + std::to_string(id)), std::string::npos)
         << Triggers();
     DueSoon(id);

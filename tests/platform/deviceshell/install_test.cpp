@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sqlite3.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 
@@ -15,6 +14,7 @@
 #include "platform/deviceshell/install.h"
 #include "platform/files/files.h"
 #include "platform/registry/registry.h"
+#include "tests/support/RegistryFaults.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -278,14 +278,7 @@ TEST(InstallTest, ARegistryThatRefusesTheInstallIsSaidInWords)
         platform::ScopedKey made;
         ASSERT_EQ(made.Create(HKEY_CURRENT_USER, L"Software"), ERROR_SUCCESS);  // the database is there
     }
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(platform::RegistryDatabasePath().c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "CREATE TRIGGER refuse_dir BEFORE INSERT ON vals WHEN NEW.fold = 'installdir' "
-                           "BEGIN SELECT RAISE(ABORT, 'refused'); END;",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
+    ASSERT_NO_FATAL_FAILURE(parlex_test::RefuseRegistryWrites("installdir"));
     std::ostringstream out, err;
     EXPECT_FALSE(platform::InstallDevice(kManifest, Built(programs), out, err));
     EXPECT_EQ(err.str().rfind(std::string(program_invocation_short_name) + ": cannot write the registry: ", 0), 0u)

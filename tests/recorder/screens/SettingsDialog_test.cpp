@@ -2,19 +2,17 @@
 // OK and Cancel write.
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
-
 #include <functional>
 #include <string>
 
 #include "platform/base/text.h"
-#include "platform/registry/registry.h"
 #include "recorder/resources/Resources.h"
 #include "recorder/screens/SettingsDialog.h"
 #include "recorder/storage/Settings.h"
 #include "recorder/storage/SystemIntegration.h"
 #include "shared/registry/RegistryKey.h"
 #include "tests/recorder/screens/ScreenScript.h"
+#include "tests/support/RegistryFaults.h"
 #include "tests/support/ScreenSupport.h"
 
 using namespace resources;
@@ -116,15 +114,7 @@ TEST_F(SettingsDialogTest, TheStoredRateIsShownAndOkStoresTheOneSelected)
 TEST_F(SettingsDialogTest, SettingsThatCannotBeSavedAreSaidAndTheScreenStays)
 {
     StoreRate(16000);
-    // From now on the database itself refuses every sample rate.
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(platform::RegistryDatabasePath().c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "CREATE TRIGGER refuse_rate BEFORE UPDATE ON vals WHEN NEW.fold = 'samplerate' "
-                           "BEGIN SELECT RAISE(ABORT, 'refused'); END;",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
+    ASSERT_NO_FATAL_FAILURE(parlex_test::RefuseRegistryWrites("samplerate"));
 
     AnsweredMessageBoxes boxes;
     CSettingsDialog dialog;
