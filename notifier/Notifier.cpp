@@ -1,5 +1,8 @@
 #include "notifier/Notifier.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <cwchar>
 
 #include "alarms/AlarmScheduling.h"
@@ -28,6 +31,8 @@ Alarm g_alarm;
 // The notifications' class, the same for every alarm.
 constexpr GUID kNotificationClass{0x5a1d6e43, 0x2b8c, 0x4f31, {0x9e, 0x07, 0x6d, 0x41, 0xc2, 0x88, 0x13, 0xa5}};
 constexpr std::size_t kPathCapacity = 260;
+// How long an alarm that could not be shown waits to be tried again.
+constexpr std::int64_t kRetrySeconds = 60;
 
 // The recorder is asked to play the alarm's recording: the running one by
 // the broadcast, and a newly started one by its command line. The broadcast
@@ -157,8 +162,20 @@ int NotifierMain(HINSTANCE instance, const std::wstring& commandLine)
     notification.pszTodaySK = kAlarmTitle;
     int exitCode = 0;
     if (SHNotificationAdd(&notification) != S_OK) {
-        // Nothing more can come: the program ends once the box is closed.
-        MessageBoxW(nullptr, L"Error", L"Notification", MB_OK);
+        // Neither the desktop's notification service nor a display answers
+        // (a shell started before the desktop, a headless session): the
+        // alarm keeps its time and rings again in a minute. Nothing more
+        // can come here: the program ends once the box is closed.
+        const bool again = alarms::ScheduleAlarm(g_alarm.id, static_cast<std::int64_t>(std::time(nullptr)) + kRetrySeconds);
+        if (platform::RunsWithoutDisplay()) {
+            std::fprintf(stderr, "%s: the alarm cannot be shown: there is no display and no notification service "
+                                 "answers on the session bus; %s\n",
+                         program_invocation_short_name,
+                         again ? "it is tried again in a minute" : "it cannot be tried again (see the shell's log)");
+        } else {
+            MessageBoxW(nullptr, L"Error", L"Notification", MB_OK);
+        }
+        exitCode = 1;
     } else {
         MSG msg;
         while (GetMessageW(&msg, nullptr, 0, 0) > 0) {

@@ -16,8 +16,13 @@ namespace platform {
 // screens call it first thing in main.
 void InitializeApplication(int& argc, char** argv);
 // Makes the QApplication without a device screen, for programs that show
-// no screen of their own (notifications and message boxes only).
+// no screen of their own (notifications and message boxes only). Where no
+// display answers, the program runs on: notifications go to the desktop's
+// notification service alone, and a message box is written to stderr and
+// answered as closing it would (OK, or No).
 void InitializeWindowlessApplication(int& argc, char** argv);
+// True when InitializeWindowlessApplication found no display.
+bool RunsWithoutDisplay();
 
 // Programs that end on the termination signals call this first thing in
 // main, before any thread starts: SIGINT, SIGTERM and SIGHUP are held in

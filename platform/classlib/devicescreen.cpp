@@ -21,10 +21,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <set>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -153,6 +157,83 @@ Screen ChosenScreen()
 }  // namespace
 
 QFont::HintingPreference DeviceHinting() { return g_hinting; }
+
+namespace {
+
+// Whether something accepts a connection on the local socket: a name that
+// starts with '@' is in the abstract namespace.
+bool Answers(const std::string& name)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (name.empty() || name.size() >= sizeof address.sun_path)
+        return false;
+    std::copy(name.begin(), name.end(), address.sun_path);
+    socklen_t length = sizeof address;
+    if (name[0] == '@') {
+        address.sun_path[0] = '\0';
+        length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size());
+    }
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool answered = connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+    close(fd);
+    return answered;
+}
+
+bool XServerAnswers(const std::string& display)
+{
+    const std::size_t colon = display.rfind(':');
+    if (colon == std::string::npos)
+        return false;
+    const std::string host = display.substr(0, colon);
+    if (!host.empty() && host != "unix")
+        return true;  // over the network (an ssh -X session): Qt finds out
+    const std::string number = display.substr(colon + 1, display.find('.', colon) - colon - 1);
+    if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const std::string socket = "/tmp/.X11-unix/X" + number;
+    return Answers("@" + socket) || Answers(socket);
+}
+
+bool CompositorAnswers(const std::string& display)
+{
+    if (display.starts_with('/'))
+        return Answers(display);
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    return runtime && *runtime && Answers(std::string(runtime) + "/" + display);
+}
+
+}  // namespace
+
+bool DesktopSessionReachable()
+{
+    const std::string platform = EnvText("QT_QPA_PLATFORM");
+    const bool anyPlatform = platform.empty();
+    const bool x = anyPlatform || platform.find("xcb") != std::string::npos;
+    const bool wayland = anyPlatform || platform.find("wayland") != std::string::npos;
+    if (!x && !wayland)
+        return true;  // offscreen, vnc and the like need no display server
+    const char* display = std::getenv("DISPLAY");
+    const char* compositor = std::getenv("WAYLAND_DISPLAY");
+    return (x && display && *display && XServerAnswers(display)) ||
+           (wayland && compositor && *compositor && CompositorAnswers(compositor));
+}
+
+void MakeApplicationWithoutDisplay(int& argc, char** argv)
+{
+    // Qt's own option, ahead of the program's arguments; the array lives as
+    // long as the application does.
+    static std::vector<char*> arguments;
+    static char option[] = "-platform", offscreen[] = "offscreen";
+    arguments.assign(argv, argv + argc);
+    arguments.insert(arguments.begin() + (argc > 0 ? 1 : 0), {option, offscreen});
+    arguments.push_back(nullptr);
+    static int count = 0;
+    count = static_cast<int>(arguments.size()) - 1;
+    new QApplication(count, arguments.data());
+}
 
 const Screen& TheScreen()
 {

@@ -47,6 +47,7 @@ protected:
 };
 
 QPointer<QWidget> g_screenWidget;
+bool g_withoutDisplay = false;  // the application runs on Qt's offscreen platform
 
 // MulDiv's rounding: to the nearest, halves away from zero.
 int MulDiv(int number, int numerator, int denominator)
@@ -208,6 +209,13 @@ int MessageBoxW(HWND /*hWnd*/, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType)
 {
     if (g_messageBoxHook)
         return g_messageBoxHook(lpText ? lpText : L"", lpCaption ? lpCaption : platform::ProgramTitle(), uType);
+    if (g_withoutDisplay) {
+        // Nobody would see the box or could answer it: it is said, and
+        // answered as closing it would.
+        std::fprintf(stderr, "%s: %s\n", program_invocation_short_name,
+                     platform::ToUtf8(lpText ? lpText : L"").c_str());
+        return (uType & 0xF) == MB_YESNO ? IDNO : IDOK;
+    }
     // A program without a device screen shows its boxes on their own.
     DeviceMessageBox box(g_screenWidget ? g_screenWidget.data() : nullptr);
     box.setWindowTitle(QString::fromStdWString(lpCaption ? lpCaption : platform::ProgramTitle().c_str()));
@@ -347,10 +355,19 @@ void SetProgramTitle(const std::wstring& title)
 
 const std::wstring& ProgramTitle() { return g_programTitle; }
 
+bool RunsWithoutDisplay() { return classlib::g_withoutDisplay; }
+
 void InitializeWindowlessApplication(int& argc, char** argv)
 {
-    if (!QCoreApplication::instance())
-        classlib::MakeUnscaledApplication(argc, argv);
+    if (!QCoreApplication::instance()) {
+        // Without a display, what needs none (a notification on the
+        // desktop's service, a box said on stderr) still works.
+        classlib::g_withoutDisplay = !classlib::DesktopSessionReachable();
+        if (classlib::g_withoutDisplay)
+            classlib::MakeApplicationWithoutDisplay(argc, argv);
+        else
+            classlib::MakeUnscaledApplication(argc, argv);
+    }
     classlib::InstallAccessibility();
     QApplication::setFont(classlib::DialogFont());
     // The handheld's windows are white, as its dialogs and menus are.
@@ -366,6 +383,9 @@ void InitializeWindowlessApplication(int& argc, char** argv)
 
 void InitializeApplication(int& argc, char** argv)
 {
+    // A screen needs a display: without one the program says so and ends.
+    if (!QCoreApplication::instance())
+        classlib::MakeUnscaledApplication(argc, argv);
     InitializeWindowlessApplication(argc, argv);
     classlib::ScreenWidget();
 }

@@ -83,6 +83,13 @@ const Screen& TheScreen();
 // Makes the QApplication so that Qt scales nothing on any screen and its
 // styles measure by the device screen's resolution.
 void MakeUnscaledApplication(int& argc, char** argv);
+// Whether a display server answers where DISPLAY or WAYLAND_DISPLAY points
+// (a remote X display is taken on trust), or Qt was told a platform that
+// needs none.
+bool DesktopSessionReachable();
+// Makes the QApplication on Qt's offscreen platform, for a program that
+// can do its work without a display: nothing it shows is seen.
+void MakeApplicationWithoutDisplay(int& argc, char** argv);
 // The hinting every font of the device asks for: the desktop's own, unless
 // undoing its scale took it away.
 QFont::HintingPreference DeviceHinting();

@@ -11,6 +11,7 @@
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusServiceWatcher>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -26,6 +27,7 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "platform/classlib/internal.h"
 
@@ -99,6 +101,10 @@ public:
                         SLOT(ActionInvoked(uint, QString)));
             bus.connect(QString(), kPath, kService, QStringLiteral("NotificationClosed"), made,
                         SLOT(NotificationClosed(uint, uint)));
+            // A service that ends (or is replaced) takes its notifications
+            // down with it, without a word on the bus.
+            auto* watcher = new QDBusServiceWatcher(kService, bus, QDBusServiceWatcher::WatchForUnregistration, made);
+            QObject::connect(watcher, &QDBusServiceWatcher::serviceUnregistered, made, &ServiceAnswers::ServiceGone);
             return made;
         }();
         return *answers;
@@ -132,6 +138,11 @@ public slots:
         const Sink sink = it->second;
         m_shown.erase(it);
         Dismissed(sink);
+    }
+    void ServiceGone()
+    {
+        for (const auto& [id, sink] : std::exchange(m_shown, {}))
+            Dismissed(sink);
     }
 
 private:
@@ -348,7 +359,8 @@ private:
 bool ShowBubble(const SHNOTIFICATIONDATA& data, const QString& title, const QString& time, const QString& text,
                 const Sink& sink)
 {
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || !QGuiApplication::primaryScreen())
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()) || !QGuiApplication::primaryScreen() ||
+        platform::RunsWithoutDisplay())
         return false;
     auto* bubble = new Bubble(sink, title, time, text, IconImage(data.hicon), MenuItemsOf(data));
     bubble->Place();

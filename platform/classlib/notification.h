@@ -14,11 +14,12 @@
 // - The command the user chooses reaches the sink window as WM_COMMAND with
 //   the command id in the low word of wParam. A notification that goes
 //   without a choice (closed by the user, expired, taken down by the
-//   service) reaches the sink as WM_NOTIFY with an NMSHN whose code is
-//   SHNN_DISMISS and whose lParam is the notification's lParam.
+//   service, or gone with the service when it ends) reaches the sink as
+//   WM_NOTIFY with an NMSHN whose code is SHNN_DISMISS and whose lParam is
+//   the notification's lParam.
 // - Returns S_OK when the notification is shown, E_FAIL when neither the
-//   service nor a bubble window can show it (no display) or an argument is
-//   missing.
+//   service nor a bubble window can show it (no display, or the program
+//   runs without one) or an argument is missing.
 // - The class library's application (platform::InitializeApplication or
 //   InitializeWindowlessApplication) runs before the first call; the
 //   service's answers arrive through the calling thread's message loop.

@@ -16,10 +16,11 @@ using namespace std::chrono_literals;
 using parlex_test::BuiltProgram;
 using parlex_test::Child;
 
-// Without a desktop session to show a window in, parlex and the notifier
-// say so in one line, with how to run them, and end with 1 (Qt's platform
-// aborted them with a core dump and advice to reinstall).
-TEST(NoDesktopTest, TheProgramsSayThereIsNoDesktopSessionAndEnd)
+// Without a desktop session to show a window in, parlex says so in one
+// line, with how to run it, and ends with 1 (Qt's platform aborted it with
+// a core dump and advice to reinstall). The notifier runs on without one
+// (see its own tests).
+TEST(NoDesktopTest, ParlexSaysThereIsNoDesktopSessionAndEnds)
 {
     const struct {
         int line;
@@ -31,21 +32,18 @@ TEST(NoDesktopTest, TheProgramsSayThereIsNoDesktopSessionAndEnd)
         {__LINE__, "QT_QPA_PLATFORM=wayland WAYLAND_DISPLAY=nobody-here", "Qt's platform wayland cannot start there"},
     };
     for (const auto& c : cases) {
-        for (const char* program : {"parlex", "pxnotif 105"}) {
-            SCOPED_TRACE(std::to_string(c.line) + " " + program);
-            const std::string name = std::string(program).substr(0, std::string(program).find(' '));
-            int code = 0;
-            // XDG_RUNTIME_DIR is set, as in a login, so libwayland has
-            // nothing of its own to say.
-            const std::string said = parlex_test::RunShell(
-                "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM PARLEX_NO_AUTOSTART=1 XDG_RUNTIME_DIR=" +
-                    parlex_test::MakeTempFolder("runtime") + " " + std::string(c.environment) + " " +
-                    BuiltProgram(name) + std::string(program).substr(name.size()) + " 2>&1",
-                &code);
-            EXPECT_EQ(code, 1);
-            EXPECT_EQ(said, name + ": no desktop session can be reached (" + c.found +
-                                "); start it in a desktop session, or on a virtual screen: xvfb-run " + name + "\n");
-        }
+        SCOPED_TRACE(c.line);
+        int code = 0;
+        // XDG_RUNTIME_DIR is set, as in a login, so libwayland has nothing
+        // of its own to say.
+        const std::string said = parlex_test::RunShell(
+            "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM PARLEX_NO_AUTOSTART=1 XDG_RUNTIME_DIR=" +
+                parlex_test::MakeTempFolder("runtime") + " " + std::string(c.environment) + " " +
+                BuiltProgram("parlex") + " 2>&1",
+            &code);
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(said, "parlex: no desktop session can be reached (" + std::string(c.found) +
+                            "); start it in a desktop session, or on a virtual screen: xvfb-run parlex\n");
     }
 }
 

@@ -292,6 +292,30 @@ TEST_F(SystemTest, AfterTheRegistryIsDeletedAnAlarmAddedInParlexStillRings)
     EXPECT_NE(notification.find("|Call the plumber"), std::string::npos) << notification << ShellSaid() << Triggers();
 }
 
+// The shell started without a display (before the desktop, or in a
+// headless session): an alarm added in Parlex rings on the desktop's
+// notification service all the same.
+TEST_F(SystemTest, AnAlarmRingsThroughTheNotificationServiceWhenTheShellHasNoDisplay)
+{
+    m_shell->Kill(SIGTERM);
+    ASSERT_EQ(m_shell->Wait(), 0);
+    m_shell = std::make_unique<parlex_test::Child>(
+        std::vector<std::string>{"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", BuiltProgram("deviceshell"), "run"});
+    std::string line;
+    while (m_shell->ReadLineFor(line, 20s) && line.find("running for") == std::string::npos) {
+    }
+    ASSERT_NE(line.find("running for"), std::string::npos) << "the shell did not start without a display";
+    parlex_test::NotificationServer dunst(parlex_test::TestRoot());
+    ASSERT_TRUE(dunst.Running());
+    Shell("cp '" + m_speech + "' '" + m_parlex + "/Plumber.wav'");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    std::int32_t id = 0;
+    ASSERT_NO_FATAL_FAILURE(AddAlarmToThePlumber(id));
+    DueSoon(id);
+    const std::string notification = dunst.WaitShown(1);
+    EXPECT_NE(notification.find("|Call the plumber"), std::string::npos) << notification << ShellSaid() << Triggers();
+}
+
 // Two alarms due together: two notifications, each acting on its own alarm.
 TEST_F(SystemTest, TwoAlarmsDueTogetherAreAnsweredEachOnItsOwn)
 {

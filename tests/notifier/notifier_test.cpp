@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -100,9 +101,13 @@ protected:
         m_dunst = std::make_unique<parlex_test::NotificationServer>(m_root);
         ASSERT_TRUE(m_dunst->Running()) << "dunst did not start";
     }
-    void StartNotifier(const std::string& commandLine = std::to_string(kId))
+    // withoutDisplay: as a shell started before the desktop starts it.
+    void StartNotifier(const std::string& commandLine = std::to_string(kId), bool withoutDisplay = false)
     {
-        m_notifier = std::make_unique<Child>(std::vector<std::string>{BuiltProgram("pxnotif"), commandLine});
+        std::vector<std::string> argv{BuiltProgram("pxnotif"), commandLine};
+        if (withoutDisplay)
+            argv.insert(argv.begin(), {"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"});
+        m_notifier = std::make_unique<Child>(argv);
     }
     // The next notification shown.
     std::string Shown()
@@ -226,17 +231,61 @@ TEST_F(NotifierTest, EachChoiceThroughTheServiceActsOnTheAlarm)
     watch.Kill(SIGTERM);
 }
 
-TEST_F(NotifierTest, ANotificationClosedWithoutAChoiceKeepsTheAlarm)
+// Closed by the user, or taken down with the service when it ends.
+TEST_F(NotifierTest, ANotificationGoneWithoutAChoiceKeepsTheAlarm)
 {
-    ASSERT_NO_FATAL_FAILURE(StartDunst());
+    for (const bool serviceEnds : {false, true}) {
+        SCOPED_TRACE(serviceEnds ? "the service ends" : "closed");
+        ASSERT_NO_FATAL_FAILURE(StartDunst());
+        ASSERT_NO_FATAL_FAILURE(StoreAlarm(L"Call Bob"));
+        StartNotifier();
+        Shown();
+        if (serviceEnds)
+            m_dunst.reset();
+        else
+            Shell("dunstctl close");
+        EXPECT_EQ(Ended(), 0);
+        const Stored after = Alarm();
+        EXPECT_TRUE(after.found);
+        EXPECT_EQ(after.time, August15());
+        m_dunst.reset();
+    }
+}
+
+// No display (a shell started before the desktop, a headless session): the
+// desktop's notification service shows the alarm all the same; with no
+// service either, the alarm keeps its time and rings again a minute later.
+TEST_F(NotifierTest, WithoutADisplayTheServiceShowsTheAlarmOrItRingsAgainLater)
+{
     ASSERT_NO_FATAL_FAILURE(StoreAlarm(L"Call Bob"));
-    StartNotifier();
-    Shown();
-    Shell("dunstctl close");
+    const std::int64_t before = std::time(nullptr);
+    int code = 0;
+    // XDG_RUNTIME_DIR is set, as in a login, so Qt has nothing of its own
+    // to say.
+    const std::string runtime = parlex_test::MakeTempFolder("runtime");
+    chmod(runtime.c_str(), 0700);
+    const std::string said = Shell("env -u DISPLAY -u WAYLAND_DISPLAY XDG_RUNTIME_DIR=" + runtime + " " + BuiltProgram("pxnotif") + " 105 2>&1",
+                                   &code);
+    const std::int64_t after = std::time(nullptr);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(said, "pxnotif: the alarm cannot be shown: there is no display and no notification service answers "
+                    "on the session bus; it is tried again in a minute\n");
+    EXPECT_EQ(Alarm().time, August15());
+    const std::vector<platform::TimeTrigger> triggers = platform::PendingTimeTriggers();
+    ASSERT_EQ(triggers.size(), 1u) << Triggers();
+    EXPECT_EQ(triggers[0].arguments, L"105");
+    const std::int64_t again = alarms::FromLocalSystemTime(triggers[0].time);
+    EXPECT_GE(again, before + 60);
+    EXPECT_LE(again, after + 60);
+    platform::RemoveTimeTrigger(triggers[0].handle);
+
+    ASSERT_NO_FATAL_FAILURE(StartDunst());
+    StartNotifier(std::to_string(kId), true);
+    const std::string shown = Shown();
+    EXPECT_EQ(shown.substr(shown.find('|') + 1), "Call Bob");
+    ChooseInDunst("Snooze 5 minutes");
     EXPECT_EQ(Ended(), 0);
-    const Stored after = Alarm();
-    EXPECT_TRUE(after.found);
-    EXPECT_EQ(after.time, August15());
+    EXPECT_EQ(Alarm().time, August15() + 300);
 }
 
 // No notification service on the bus: the notifier's own bubble, its keys
