@@ -165,23 +165,44 @@ EntryFiles EntryFilesOf(const InstallManifest::DesktopEntry& desktop)
 // build tree's entries of the same names (which would hide them, and may
 // lead into a build that is gone) are taken away; files of those names
 // that a build did not write are left.
+// A desktop entry's text; empty where there is none.
+std::string EntryContent(const std::string& path)
+{
+    std::string content;
+    if (const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)); fd) {
+        char buffer[512];
+        for (ssize_t n; (n = read(fd.get(), buffer, sizeof buffer)) > 0 && content.size() < 65536;)
+            content.append(buffer, static_cast<std::size_t>(n));
+    }
+    return content;
+}
+
 void RemoveBuildEntries(const InstallManifest& manifest, std::ostream& out)
 {
     const EntryFiles files = EntryFilesOf(manifest.desktop);
     for (const std::string& path : {files.entry, files.started}) {
-        std::string content;
-        if (const UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)); fd) {
-            char buffer[512];
-            for (ssize_t n; (n = read(fd.get(), buffer, sizeof buffer)) > 0 && content.size() < 65536;)
-                content.append(buffer, static_cast<std::size_t>(n));
-        }
-        if (content.find("\nExec=env PARLEX_HOME=") != std::string::npos && unlink(path.c_str()) == 0)
+        if (EntryContent(path).find("\nExec=env PARLEX_HOME=") != std::string::npos && unlink(path.c_str()) == 0)
             out << "Removed the build's desktop entry " << path << '\n';
     }
 }
 
-bool WriteDesktopEntries(const InstallManifest& manifest, const Installation& installation, std::ostream& out,
-                         std::ostream& err)
+// The device's folder as the entries name it: a relative one is taken from
+// the current folder, where the program was started.
+std::string AbsoluteDeviceHome()
+{
+    std::string home = DeviceHomePath();
+    if (home.empty() || home.front() == '/')
+        return home;
+    char current[4096];
+    if (!getcwd(current, sizeof current))
+        return home;
+    while (home.starts_with("./"))
+        home.erase(0, 2);
+    return std::string(current) + (home == "." ? "" : "/" + home);
+}
+
+bool WriteDesktopEntries(const InstallManifest& manifest, const Installation& installation, DesktopEntries which,
+                         std::ostream& out, std::ostream& err)
 {
     const InstallManifest::DesktopEntry& desktop = manifest.desktop;
     if (desktop.id.empty() || manifest.programs.empty())
@@ -191,12 +212,23 @@ bool WriteDesktopEntries(const InstallManifest& manifest, const Installation& in
         return true;
     }
     const std::string& programsFolder = installation.programs;
-    const std::string device = "PARLEX_HOME=" + DeviceHomePath();
+    const std::string device = "PARLEX_HOME=" + AbsoluteDeviceHome();
     const std::string program = BuiltFile(manifest.programs.front(), installation);
     const auto [applications, autostart, entry, started] = EntryFilesOf(desktop);
     if (applications.front() != '/' || !MakeHostFolders(applications) || !MakeHostFolders(autostart)) {
         err << Who() << "cannot create " << applications << " or " << autostart << '\n';
         return false;
+    }
+    // An entry that starts this device is kept up to date; one that starts
+    // another device is left to it unless the user asked for this install.
+    const auto ours = [&](const std::string& path) {
+        const std::string content = EntryContent(path);
+        return which == DesktopEntries::write || content.empty() ||
+               content.find("\nExec=env " + ExecArgument(device) + " ") != std::string::npos;
+    };
+    if (!ours(entry) || !ours(started)) {
+        out << "Desktop entries left as they are: they start another device\n";
+        return true;
     }
     bool ok = WriteFileIfChanged(entry,
                                  "[Desktop Entry]\nType=Application\nName=" + EntryText(desktop.name) +
@@ -223,7 +255,7 @@ std::string ShortcutText(const std::wstring& target)
 }
 
 bool InstallDevice(const InstallManifest& manifest, const Installation& installation, std::ostream& out,
-                   std::ostream& err)
+                   std::ostream& err, DesktopEntries entries)
 {
     if (DeviceRootHostPath().empty()) {
         err << Who() << "cannot create the device in " << DeviceHomePath() << '\n';
@@ -264,7 +296,7 @@ bool InstallDevice(const InstallManifest& manifest, const Installation& installa
         err << Who() << "cannot write the registry: " << ErrorReason(static_cast<DWORD>(result)) << "\n";
         return false;
     }
-    ok = WriteDesktopEntries(manifest, installation, out, err) && ok;
+    ok = WriteDesktopEntries(manifest, installation, entries, out, err) && ok;
     out << "Device installed in " << DeviceHomePath() << '\n';
     return ok;
 }
@@ -341,7 +373,7 @@ bool EnsureDeviceInstalled(const InstallManifest& manifest, const Installation& 
     if (DeviceInstalledFor(manifest, installation))
         return true;
     std::ostringstream done;
-    return InstallDevice(manifest, installation, done, err);
+    return InstallDevice(manifest, installation, done, err, DesktopEntries::leaveAnotherDevices);
 }
 
 std::string ResidentShellLockPath() { return DeviceHomePath() + "/deviceshell.lock"; }

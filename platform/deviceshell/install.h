@@ -46,7 +46,7 @@ struct InstallManifest {
 // A build tree's desktop entries go to $XDG_DATA_HOME/applications/<id>.desktop
 // and $XDG_CONFIG_HOME/autostart/<id>-deviceshell.desktop (by default below
 // ~/.local/share and ~/.config); both start the programs on this device
-// (PARLEX_HOME). An installed product has the system's entries of the same
+// (PARLEX_HOME, made absolute). An installed product has the system's entries of the same
 // names: it writes none, and takes away the ones a build tree left.
 
 // The manifest `deviceshell install` installs: defined by the product that
@@ -56,11 +56,17 @@ const InstallManifest& DeviceInstallManifest();
 // The handheld's shortcut text: the length of the target, "#", the target.
 std::string ShortcutText(const std::wstring& target);
 
+// Which of a build tree's desktop entries an install writes: both (the
+// install a user asks for), or those that start no other device (a
+// program's first start, which may be on a scratch device the user removes
+// afterwards: the user's entries keep starting the device they start).
+enum class DesktopEntries { write, leaveAnotherDevices };
+
 // Links the device to the installation's programs; those not built are
 // skipped. Reports what it did on out; returns false with a message on err
 // when the device cannot be installed.
 bool InstallDevice(const InstallManifest& manifest, const Installation& installation, std::ostream& out,
-                   std::ostream& err);
+                   std::ostream& err, DesktopEntries entries = DesktopEntries::write);
 
 // Whether the device is installed with links to that installation (each
 // of its programs there linked, the Start-menu shortcut in place).

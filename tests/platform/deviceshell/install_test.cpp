@@ -135,6 +135,57 @@ TEST(InstallTest, TheDesktopMenuAndTheLoginStartTheProgramsOnThisDevice)
     }
 }
 
+// A program's first start on another device (a scratch PARLEX_HOME, which
+// the user removes afterwards) leaves the entries that start the user's
+// device; where there are none yet, it writes its own, its folder made
+// absolute. The install a user asks for writes them whatever they held.
+TEST(InstallTest, AFirstStartOnAnotherDeviceLeavesTheEntriesOfTheUsersDevice)
+{
+    const std::string programs = parlex_test::MakeTempFolder("bin-entries");
+    parlex_test::WriteFile(programs + "/memo", "#!/bin/sh\n");
+    const std::string data = parlex_test::MakeTempFolder("data-entries");
+    const std::string config = parlex_test::MakeTempFolder("config-entries");
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    const std::string menu = data + "/applications/memo.desktop", login = config + "/autostart/memo-deviceshell.desktop";
+    const auto starts = [](const std::string& entry) {
+        const std::string content = parlex_test::ReadFile(entry);
+        const std::size_t at = content.find("PARLEX_HOME=");
+        return at == std::string::npos ? std::string("<none>") : content.substr(at + 12, content.find(' ', at) - at - 12);
+    };
+    const std::string root = parlex_test::TestRoot();
+    std::ostringstream out, err;
+    ASSERT_TRUE(platform::InstallDevice(kManifest, Built(programs), out, err)) << err.str();
+    ASSERT_EQ(starts(menu), root + "/home");
+
+    ASSERT_EQ(chdir(root.c_str()), 0);
+    const struct {
+        int line;
+        const char* device;  // PARLEX_HOME, from the test's root
+        bool removeEntries;  // before the start
+        bool asked;          // deviceshell install rather than a first start
+        const char* started; // what the entries start after it
+    } cases[] = {
+        {__LINE__, "scratch", false, false, "/home"},
+        {__LINE__, "./scratch-two", true, false, "/scratch-two"},
+        {__LINE__, "scratch-three", false, false, "/scratch-two"},
+        {__LINE__, "home", false, true, "/home"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        setenv("PARLEX_HOME", c.device, 1);
+        if (c.removeEntries)
+            unlink(menu.c_str()), unlink(login.c_str());
+        if (c.asked)
+            ASSERT_TRUE(platform::InstallDevice(kManifest, Built(programs), out, err)) << err.str();
+        else
+            ASSERT_TRUE(platform::EnsureDeviceInstalled(kManifest, Built(programs), err)) << err.str();
+        EXPECT_EQ(starts(menu), root + c.started);
+        EXPECT_EQ(starts(login), root + c.started);
+    }
+    setenv("PARLEX_HOME", (root + "/home").c_str(), 1);
+}
+
 // An installed product: programs, library and resources each in their
 // folder; the desktop's entries are the system's, so the device gets none,
 // and those a build tree left under the same names go (a file of that name
