@@ -13,6 +13,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/base/lasterror.h"
 #include "platform/base/text.h"
 #include "platform/registry/registry.h"
 
@@ -108,7 +109,7 @@ std::string ErrorText(LONG error)
     case ERROR_REGISTRY_CORRUPT: return "the registry database is damaged or not a registry";
     case ERROR_BUSY: return "the registry database is busy";
     case ERROR_DISK_FULL: return "the disk is full";
-    default: return "error " + std::to_string(error);
+    default: return platform::ErrorReason(static_cast<DWORD>(error));
     }
 }
 

@@ -629,6 +629,13 @@ std::uint64_t RegistryGeneration()
     return store.cache.Generation();
 }
 
+bool RegistryReadOnly()
+{
+    Store& store = TheStore();
+    platform::MutexLock lock(Store::mu);
+    return store.Ensure() == ERROR_SUCCESS && store.ReadOnly();
+}
+
 std::string RegistryDatabasePath()
 {
     const std::string home = DeviceHomePath();

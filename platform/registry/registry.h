@@ -111,6 +111,11 @@ namespace platform {
 // The host path of the registry database of this process's device.
 std::string RegistryDatabasePath();
 
+// True when the device's registry can be read but not written (its folder
+// is on a read-only disk): values read as stored, every write fails with
+// ERROR_WRITE_PROTECT. The program that finds it says so once on stderr.
+bool RegistryReadOnly();
+
 // A number that stays the same exactly as long as nothing in the registry
 // changed, whichever program wrote: callers may keep what they derived from
 // the registry while it stays the same.

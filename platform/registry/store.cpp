@@ -12,8 +12,10 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 #include "platform/base/device.h"
+#include "platform/base/lasterror.h"
 
 namespace platform::registry {
 
@@ -50,6 +52,35 @@ INSERT INTO keys(id, parent, fold, name) VALUES
 // opens of a new database take turns here. The lock is on the device
 // folder: a descriptor of registry.db itself, once closed, would drop the
 // locks SQLite holds on it.
+// A file path as the path of a file: URI.
+std::string UriPath(const std::string& path)
+{
+    std::string uri;
+    for (const char c : path) {
+        if (c == '%' || c == '?' || c == '#') {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", static_cast<unsigned char>(c));
+            uri += escaped;
+        } else {
+            uri += c;
+        }
+    }
+    return uri;
+}
+
+// Said once a process, by the program that found it.
+void SayReadOnlyOnce(const std::string& home, int refused)
+{
+    static bool said = false;
+    if (std::exchange(said, true))
+        return;
+    std::fprintf(stderr,
+                 "%s: the device in %s cannot be written (%s): its settings and alarms are read as they are, but "
+                 "none can be changed\n",
+                 program_invocation_short_name, home.c_str(),
+                 platform::ErrorReason(platform::Win32ErrorFromErrno(refused)));
+}
+
 class SetupLock {
 public:
     explicit SetupLock(const std::string& folder)
@@ -130,7 +161,7 @@ LONG ErrorFromSqlite(int rc)
     case SQLITE_SCHEMA: return ERROR_REGISTRY_CORRUPT;
     case SQLITE_CANTOPEN: return ERROR_CANTOPEN;
     case SQLITE_FULL: return ERROR_DISK_FULL;
-    case SQLITE_READONLY:
+    case SQLITE_READONLY: return ERROR_WRITE_PROTECT;
     case SQLITE_PERM:
     case SQLITE_AUTH: return ERROR_ACCESS_DENIED;
     case SQLITE_NOMEM: return ERROR_NOT_ENOUGH_MEMORY;
@@ -224,22 +255,45 @@ LONG Store::OpenDatabase(sqlite3*& db)
         } else if (errno == EEXIST) {
             fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
         }
+        // A device on a read-only disk (or in a folder of another user) is
+        // read as it stands: nothing can be written, and nothing changes it
+        // meanwhile.
+        const int refused = errno;
+        m_readOnly = fd < 0 && (refused == EROFS || refused == EACCES || refused == EPERM) &&
+                     (fd = open(path.c_str(), O_RDONLY | O_CLOEXEC)) >= 0;
         if (fd < 0)
             return ERROR_CANTOPEN;
-        fchmod(fd, 0600);
+        if (!m_readOnly)
+            fchmod(fd, 0600);
         struct stat st;
         fstat(fd, &st);
         close(fd);
         m_path = path;
         m_device = st.st_dev;
         m_inode = st.st_ino;
-        const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (m_readOnly)
+            SayReadOnlyOnce(home, refused);
+        int rc = SQLITE_OK;
+        if (!m_readOnly) {
+            rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+        } else {
+            // The log beside it is read where its index is there to read;
+            // else the file alone, which holds every write of a program
+            // that ended.
+            rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+            if (rc == SQLITE_OK && CheckSchema(db, true) != ERROR_SUCCESS) {
+                sqlite3_close(db);
+                db = nullptr;
+                rc = sqlite3_open_v2(("file:" + UriPath(path) + "?immutable=1").c_str(), &db,
+                                     SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+            }
+        }
         if (rc != SQLITE_OK)
             return ErrorFromSqlite(rc);
         sqlite3_busy_timeout(db, kBusyTimeoutMs);
         sqlite3_extended_result_codes(db, 0);
         // Nothing is written to the file before it is known to be ours or new.
-        if (const LONG error = CheckSchema(db); error != ERROR_SUCCESS)
+        if (const LONG error = CheckSchema(db, m_readOnly); error != ERROR_SUCCESS)
             return error;
     }
     int rc = SQLITE_OK;
@@ -266,7 +320,7 @@ int Store::PragmaInt(sqlite3* db, const char* sql, int& value)
     return rc;
 }
 
-LONG Store::CheckSchema(sqlite3* db)
+LONG Store::CheckSchema(sqlite3* db, bool readOnly)
 {
     // One read transaction, so the three answers come from one moment
     // even while another process is creating the schema.
@@ -285,6 +339,10 @@ LONG Store::CheckSchema(sqlite3* db)
         return ERROR_REGISTRY_CORRUPT;  // another program's database
     if (appId == kApplicationId && version != kSchemaVersion)
         return ERROR_REGISTRY_CORRUPT;
+    if (readOnly && appId != kApplicationId)
+        return ERROR_WRITE_PROTECT;  // an empty file: no schema can be made
+    if (readOnly)
+        return ERROR_SUCCESS;
     if ((rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr)) != SQLITE_OK)
         return ErrorFromSqlite(rc);
     // FULL makes each acknowledged write survive a power cut too; writes

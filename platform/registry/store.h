@@ -121,6 +121,8 @@ public:
     // Counts the openings: a handle made under an earlier one names its key
     // by path again.
     unsigned Generation() const PX_REQUIRES(mu) { return m_generation; }
+    // The database could only be opened for reading (a read-only disk).
+    bool ReadOnly() const PX_REQUIRES(mu) { return m_db && m_readOnly; }
 
     ReadCache cache PX_GUARDED_BY(mu);
     // Inside a write transaction reads go to the database, which holds the
@@ -167,7 +169,8 @@ private:
 
     // A new, empty database gets the schema; a database of another program
     // or another layout is refused untouched.
-    static LONG CheckSchema(sqlite3* db);
+    // Read-only, a database without the schema is refused.
+    static LONG CheckSchema(sqlite3* db, bool readOnly);
 
     sqlite3* m_db PX_GUARDED_BY(mu) = nullptr;
     // The database file as opened: its path and identity.
@@ -175,6 +178,7 @@ private:
     dev_t m_device PX_GUARDED_BY(mu) = 0;
     ino_t m_inode PX_GUARDED_BY(mu) = 0;
     unsigned m_generation PX_GUARDED_BY(mu) = 0;
+    bool m_readOnly PX_GUARDED_BY(mu) = false;
     sqlite3_stmt* m_stmts[kStatementCount] PX_GUARDED_BY(mu) = {};
     platform::HandleTable<HKEY__> m_handles;
 };

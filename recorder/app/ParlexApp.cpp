@@ -5,7 +5,9 @@
 #include <cwctype>
 
 #include "alarms/AlarmStore.h"
+#include "platform/base/device.h"
 #include "platform/base/text.h"
+#include "platform/registry/registry.h"
 #include "platform/windows/windows.h"
 #include "recorder/screens/MainDialog.h"
 #include "recorder/screens/RequestMessages.h"
@@ -19,6 +21,12 @@ void CParlexApp::InitInstance(const std::wstring& commandLine)
     // written anew.
     if (IsTodayItemEnabled() == 0 || !IsTodayItemInstalled())
         RegisterTodayItem();
+    // A device on a read-only disk is said once, before a change fails.
+    if (platform::RegistryReadOnly()) {
+        const std::wstring text = L"The device's folder " + platform::FromUtf8(platform::DeviceHomePath()) +
+                                  L" cannot be written: memos can be played, but settings and alarms cannot be changed.";
+        MessageBoxW(nullptr, text.c_str(), nullptr, MB_OK | MB_ICONWARNING);
+    }
     SendTodayRefresh();
     // Copies made to be sent stay a day for the mail program to read.
     outbox::RemoveOldCopies();

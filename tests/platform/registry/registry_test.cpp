@@ -309,6 +309,32 @@ TEST(RegistryTest, ThreadsOfOneProcessShareTheConnectionSafely)
 
 std::string Helper() { return parlex_test::BuiltProgram("registry_helper"); }
 
+// A device on a read-only disk (a read-only bind mount, in a mount
+// namespace of the children's own): its values are read as stored, with
+// the log beside the database or without it; a write fails saying why;
+// each program says once what is wrong.
+TEST(RegistryTest, ADeviceOnAReadOnlyDiskIsReadAndRefusesWritesInWords)
+{
+    const std::string home = platform::DeviceHomePath();
+    const std::string devreg = parlex_test::BuiltProgram("devreg");
+    ASSERT_EQ(parlex_test::RunShell(devreg + " set 'HKCU\\Software\\Acme' SampleRate dword 22050 && echo ok"), "ok\n");
+    const std::string said = "devreg: the device in " + home +
+                             " cannot be written (the storage is read-only): its settings and alarms are read as "
+                             "they are, but none can be changed\n";
+    for (const bool log : {true, false}) {
+        SCOPED_TRACE(log ? "with the log" : "the database alone");
+        if (!log) {
+            ASSERT_EQ(parlex_test::RunShell("rm '" + home + "/registry.db-wal' '" + home + "/registry.db-shm' && echo ok"),
+                      "ok\n");
+        }
+        const std::string out = parlex_test::RunShell(
+            "unshare -rm sh -c \"mount --bind '" + home + "' '" + home + "' && mount -o remount,bind,ro '" + home +
+            "' && " + devreg + " query 'HKCU\\Software\\Acme' SampleRate; " + devreg +
+            " set 'HKCU\\Software\\Acme' Other dword 1; echo \\$?\" 2>&1 </dev/null");
+        EXPECT_EQ(out, said + "22050\n" + said + "devreg: cannot write HKEY_CURRENT_USER\\Software\\Acme: the storage is read-only\n1\n");
+    }
+}
+
 // Every value that a writer acknowledged is there with its data.
 void ExpectAcknowledged(const std::string& prefix, const std::vector<int>& acknowledged)
 {
