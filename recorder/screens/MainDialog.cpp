@@ -97,11 +97,13 @@ std::wstring ReasonLine(DWORD error)
     return std::wstring(L"\n") + reason;
 }
 
-void ShowMoveError(HWND owner, DWORD error)
+// A refused name is followed by what is wrong with it.
+void ShowMoveError(HWND owner, DWORD error, const std::wstring& name = {})
 {
     wchar_t message[64];
     std::swprintf(message, 64, L"MoveFile: error %ld", static_cast<long>(error));
-    MessageBoxW(owner, (message + ReasonLine(error)).c_str(), nullptr, MB_OK);
+    const std::wstring why = error == ERROR_INVALID_NAME ? recordings::WhyNameIsRefused(name) : std::wstring();
+    MessageBoxW(owner, (message + ReasonLine(error) + (why.empty() ? L"" : L"\n" + why)).c_str(), nullptr, MB_OK);
 }
 
 // An alarm asked to play a recording deleted or moved away outside the
@@ -962,7 +964,7 @@ void CMainDialog::OnEndLabelEdit(NMHDR*, LRESULT* pResult)
         const std::wstring old = m_list.GetItemText(row, 2);
         const recordings::Rename renamed = recordings::RenameRecording(old, name);
         if (renamed.error != ERROR_SUCCESS) {
-            ShowMoveError(m_hWnd, renamed.error);
+            ShowMoveError(m_hWnd, renamed.error, renamed.name);
         } else if (renamed.path != old) {
             m_list.SetItemText(row, 0, renamed.name);
             m_list.SetItemText(row, 2, renamed.path);

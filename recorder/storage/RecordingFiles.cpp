@@ -25,13 +25,19 @@ std::wstring WithoutWavExtension(const std::wstring& name)
     return EndsWithWav(name) ? name.substr(0, name.size() - 4) : name;
 }
 
-DWORD CheckNewName(const std::wstring& name)
+std::wstring WhyNameIsRefused(const std::wstring& name)
 {
     const std::wstring stem = EndsWithWav(name) ? name.substr(0, name.size() - 4) : name;
-    const bool invalid = name.empty() || name.find_first_of(L"\\/") != std::wstring::npos || name[0] == L'.' ||
-                         stem.find_first_not_of(L" \t") == std::wstring::npos;
-    return invalid ? ERROR_INVALID_NAME : ERROR_SUCCESS;
+    if (const std::size_t at = name.find_first_of(L"\\/"); at != std::wstring::npos)
+        return std::wstring(L"A name cannot hold \"") + name[at] + L"\": it separates folders.";
+    if (!name.empty() && name[0] == L'.')
+        return L"A name cannot begin with \".\": the file would be hidden.";
+    if (stem.find_first_not_of(L" \t") == std::wstring::npos)
+        return L"A name needs a letter or digit, not spaces alone.";
+    return {};
 }
+
+DWORD CheckNewName(const std::wstring& name) { return WhyNameIsRefused(name).empty() ? ERROR_SUCCESS : ERROR_INVALID_NAME; }
 
 DWORD MoveRecording(const std::wstring& from, const std::wstring& to, const FileMover& mover)
 {

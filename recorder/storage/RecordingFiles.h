@@ -21,6 +21,9 @@ std::wstring WithoutWavExtension(const std::wstring& name);
 // leading "."), not blank before its ".wav". ERROR_SUCCESS or
 // ERROR_INVALID_NAME.
 DWORD CheckNewName(const std::wstring& name);
+// Why CheckNewName refuses the name, in a sentence for the user; empty
+// where it does not.
+std::wstring WhyNameIsRefused(const std::wstring& name);
 
 // Moves a file; false with the system's error set.
 using FileMover = std::function<BOOL(const std::wstring& from, const std::wstring& to)>;

@@ -199,6 +199,7 @@ TEST_F(FileCommandsTest, DeleteAsksRemovesTheFileTheRowAndEveryAlarmOrSaysWhyNot
 
 TEST_F(FileCommandsTest, RenameAddsWavRefusesTakenAndFolderNamesAndTheAlarmFollows)
 {
+    const std::string kRefused = "MoveFile: error 123\nThe name is not valid.\n";
     const struct {
         int line;
         std::string typed;
@@ -210,12 +211,13 @@ TEST_F(FileCommandsTest, RenameAddsWavRefusesTakenAndFolderNamesAndTheAlarmFollo
         {__LINE__, "other", "old.wav", "MoveFile: error 183\nA file of that name already exists."},  // taken
         {__LINE__, "", "old.wav", ""},
         {__LINE__, "old", "old.wav", ""},                                            // the same name
-        {__LINE__, "sub/new", "old.wav", "MoveFile: error 123\nThe name is not valid."},  // never into another folder
-        {__LINE__, "sub\\new", "old.wav", "MoveFile: error 123\nThe name is not valid."},
-        {__LINE__, ".wav", "old.wav", "MoveFile: error 123\nThe name is not valid."},     // a hidden file
-        {__LINE__, ".memo", "old.wav", "MoveFile: error 123\nThe name is not valid."},
-        {__LINE__, "   ", "old.wav", "MoveFile: error 123\nThe name is not valid."},      // a blank name
-        {__LINE__, "  .wav", "old.wav", "MoveFile: error 123\nThe name is not valid."},
+        // Never into another folder, nor hidden, nor blank: what is wrong is said.
+        {__LINE__, "sub/new", "old.wav", kRefused + "A name cannot hold \"/\": it separates folders."},
+        {__LINE__, "sub\\new", "old.wav", kRefused + "A name cannot hold \"\\\": it separates folders."},
+        {__LINE__, ".wav", "old.wav", kRefused + "A name cannot begin with \".\": the file would be hidden."},
+        {__LINE__, ".memo", "old.wav", kRefused + "A name cannot begin with \".\": the file would be hidden."},
+        {__LINE__, "   ", "old.wav", kRefused + "A name needs a letter or digit, not spaces alone."},
+        {__LINE__, "  .wav", "old.wav", kRefused + "A name needs a letter or digit, not spaces alone."},
         {__LINE__, " memo ", " memo .wav", ""},                                      // spaces around a name
     };
     for (const auto& c : cases) {
