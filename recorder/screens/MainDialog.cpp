@@ -646,8 +646,12 @@ void CMainDialog::OnRecordNew()
     if (m_player)
         OnStop();
     const std::wstring path = MakeNewRecordingPath(m_currentFolder);
+    std::wstring rateProblem;
+    const DWORD rate = GetRecordingSampleRate(rateProblem);
+    if (!rateProblem.empty() && !std::exchange(m_bRateProblemSaid, TRUE))
+        MessageBoxW(m_hWnd, rateProblem.c_str(), nullptr, MB_OK | MB_ICONWARNING);
     {
-        CRecordDialog recordDialog(path, GetSampleRate(), 1, this);
+        CRecordDialog recordDialog(path, rate, 1, this);
         m_pRecordDialog = &recordDialog;
         recordDialog.DoModal();
         m_pRecordDialog = nullptr;

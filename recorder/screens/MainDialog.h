@@ -122,6 +122,8 @@ private:
     // wait here (message, lParam) and are posted again once it has moved.
     BOOL m_bMoving = FALSE;
     std::vector<std::pair<UINT, LPARAM>> m_heldRequests;
+    // A stored recording rate out of range was said (once a run).
+    BOOL m_bRateProblemSaid = FALSE;
     std::vector<RecordingRow> m_unlistedRows;    // walked, waiting to join the list
     BOOL m_bIncludeSubfolders = FALSE;
     std::unique_ptr<CWavePlayer> m_player;

@@ -46,6 +46,18 @@ DWORD GetSampleRate() { return ReadDword(L"SampleRate", kDefaultSampleRate); }
 
 LONG SetSampleRate(DWORD rate) { return WriteDword(L"SampleRate", rate); }
 
+DWORD GetRecordingSampleRate(std::wstring& problem)
+{
+    const DWORD stored = GetSampleRate();
+    problem.clear();
+    if (stored >= kLowestSampleRate && stored <= kHighestSampleRate)
+        return stored;
+    problem = L"The recording sample rate in the settings, " + std::to_wstring(stored) + L" Hz, is outside " +
+              std::to_wstring(kLowestSampleRate) + L" to " + std::to_wstring(kHighestSampleRate) + L" Hz: " +
+              std::to_wstring(kDefaultSampleRate) + L" Hz is used instead. Choose a rate in Settings.";
+    return kDefaultSampleRate;
+}
+
 SendFormat GetSendFormat()
 {
     return ReadDword(L"SendFormat", 0) == static_cast<DWORD>(SendFormat::opus) ? SendFormat::opus : SendFormat::wav;

@@ -21,6 +21,12 @@ LONG SetBrowseSubfolders(DWORD value);
 
 DWORD GetSampleRate();
 LONG SetSampleRate(DWORD rate);
+// The rate recordings are made at: the stored one where it is one the
+// recorder offers a choice within (8000 to 44100 Hz), else the default,
+// with a sentence for the user that says so in `problem`.
+inline constexpr DWORD kLowestSampleRate = 8000;
+inline constexpr DWORD kHighestSampleRate = 44100;
+DWORD GetRecordingSampleRate(std::wstring& problem);
 
 // How "Send via E-mail..." sends a memo ("SendFormat"): as its WAV file (0,
 // the default) or as a smaller Opus copy (1). Any other value reads as WAV.

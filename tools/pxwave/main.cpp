@@ -149,14 +149,16 @@ void TellSilence(const CWaveRecorder& recorder, bool& told)
 
 int Record(const std::vector<std::string>& args)
 {
-    unsigned long rate = GetSampleRate(), seconds = 0;
-    bool append = false;
+    std::wstring rateProblem;
+    unsigned long rate = GetRecordingSampleRate(rateProblem), seconds = 0;
+    bool append = false, rateGiven = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (args[i] == "--append") {
             append = true;
         } else if (args[i] == "--rate" && i + 1 < args.size()) {
             if (!ParseNumber(args[++i].c_str(), 384000, rate) || rate < 1000)
                 return Usage();
+            rateGiven = true;
         } else if (args[i] == "--seconds" && i + 1 < args.size()) {
             if (!ParseNumber(args[++i].c_str(), 0xFFFFFFFFul, seconds))
                 return Usage();
@@ -164,6 +166,8 @@ int Record(const std::vector<std::string>& args)
             return Usage();
         }
     }
+    if (!rateProblem.empty() && !rateGiven && !append)
+        std::fprintf(stderr, "pxwave: %s\n", platform::ToUtf8(rateProblem).c_str());
     const std::wstring path = platform::FromUtf8(args[0]);
     CatchSignals();
     try {

@@ -22,6 +22,7 @@
 #include "recorder/audio/OpusExport.h"
 #include "recorder/audio/WaveHeader.h"
 #include "recorder/audio/WavePlayer.h"
+#include "recorder/storage/Settings.h"
 #include "tests/recorder/audio/AudioFixtures.h"
 #include "tests/support/TestSupport.h"
 
@@ -157,8 +158,17 @@ TEST_F(InteropTest, PxwaveSaysWhatWentWrong)
         EXPECT_EQ(code, c.code);
         EXPECT_NE(out.find(c.says), std::string::npos) << out;
     }
-    setenv("PARLEX_AUDIO", "none", 1);
+    // A rate in the settings that is out of range is said, and the
+    // recording made at the default.
+    ASSERT_EQ(SetSampleRate(96000), ERROR_SUCCESS);
     int code = 0;
+    EXPECT_EQ(Pxwave("record " + m_dir + "/rate.wav --seconds 1", &code),
+              "pxwave: The recording sample rate in the settings, 96000 Hz, is outside 8000 to 44100 Hz: 16000 Hz is "
+              "used instead. Choose a rate in Settings.\n1 s\t" + m_dir + "/rate.wav\n");
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(Shell("soxi -r " + m_dir + "/rate.wav"), "16000\n");
+    ASSERT_EQ(SetSampleRate(16000), ERROR_SUCCESS);
+    setenv("PARLEX_AUDIO", "none", 1);
     EXPECT_EQ(Pxwave("record " + m_dir + "/new.wav --seconds 1", &code), "pxwave: Cannot open sound device.\n");
     EXPECT_EQ(code, 1);
 }

@@ -17,6 +17,7 @@
 #include "recorder/screens/MainDialog.h"
 #include "recorder/screens/RecordDialog.h"
 #include "recorder/screens/RequestMessages.h"
+#include "recorder/storage/Settings.h"
 #include "tests/recorder/audio/AudioFixtures.h"
 #include "tests/recorder/screens/ScreenScript.h"
 #include "tests/support/ScreenSupport.h"
@@ -274,6 +275,40 @@ TEST_F(MainDialogTest, RecordNewRecordsThenOpensTheNameForEditing)
     std::size_t offset = 0;
     EXPECT_EQ(ContiguousPrefix(speech, file.substr(44), offset), file.size() - 44);
     EXPECT_NE(access((m_parlex + "/" + editing).c_str(), F_OK), 0);  // renamed, not copied
+}
+
+// A recording rate in the settings out of range: said once a run, before
+// the first recording, and every memo recorded at the default.
+TEST_F(MainDialogTest, ARecordingRateOutOfRangeIsSaidOnceAndTheDefaultUsed)
+{
+    ASSERT_EQ(SetSampleRate(96000), ERROR_SUCCESS);
+    const std::string input = parlex_test::TestRoot() + "/speech.wav";
+    parlex_test::WriteFile(input, Wav(16000, 1, 16, Noise(20 * 32000, 10)));
+    setenv("PARLEX_SIM_INPUT", input.c_str(), 1);
+    setenv("PARLEX_SIM_CLOCK", "4", 1);
+    CMainDialog screen;
+    ScreenScript script;
+    script.WaitFor([&] { return screen.m_hWnd != nullptr; }, "the screen");
+    for (int round = 0; round < 2; ++round) {
+        script.Do([&] { Command(screen, ID_RECORD_NEW); })
+            .WaitFor([&] {
+                return screen.GetOpenRecordDialog() && screen.GetOpenRecordDialog()->GetRecorder()->GetElapsedSeconds() >= 1;
+            }, "a second recorded")
+            .Do([&] { screen.SendMessage(g_recordMessage, 0, 0); })
+            .WaitFor([&] { return List(screen).GetEditControl() != nullptr; }, "the name editor")
+            .Do([&] { PressKey(List(screen).GetEditControl()->Widget(), Qt::Key_Escape); })
+            .WaitFor([&] { return List(screen).GetEditControl() == nullptr; }, "the edit ended");
+    }
+    script.Do([&] { screen.EndDialog(IDOK); });
+    g_recordMessage = RegisterWindowMessageW(L"ParlexRecord");
+    script.Start([&] { screen.EndDialog(kRescued); });
+    screen.DoModal();
+    EXPECT_EQ(m_messages, std::vector<std::string>{"The recording sample rate in the settings, 96000 Hz, is outside 8000 "
+                                                   "to 44100 Hz: 16000 Hz is used instead. Choose a rate in Settings."});
+    const std::vector<std::string> memos = parlex_test::ListFolder(m_parlex);
+    ASSERT_EQ(memos.size(), 2u);
+    for (const std::string& memo : memos)
+        EXPECT_EQ(parlex_test::ReadFile(m_parlex + "/" + memo).substr(24, 4), U32(16000)) << memo;
 }
 
 // A recording stopped before its first sample leaves no file and no row,

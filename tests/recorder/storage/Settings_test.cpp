@@ -86,4 +86,30 @@ TEST(SettingsTest, StoredValuesAreReturnedAsStored)
     EXPECT_EQ(GetInstallDir(), L"\\Program Files\\Parlex");
 }
 
+// A stored rate outside what the recorder offers a choice within records
+// at the default, and says so with the rate it found.
+TEST(SettingsTest, ARecordingRateOutOfRangeRecordsAtTheDefaultAndSaysSo)
+{
+    const struct {
+        int line;
+        DWORD stored;
+        DWORD used;
+        bool said;
+    } cases[] = {
+        {__LINE__, 8000, 8000, false},   {__LINE__, 11025, 11025, false}, {__LINE__, 44100, 44100, false},
+        {__LINE__, 7999, 16000, true},   {__LINE__, 44101, 16000, true},  {__LINE__, 96000, 16000, true},
+        {__LINE__, 0, 16000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ASSERT_EQ(SetSampleRate(c.stored), ERROR_SUCCESS);
+        std::wstring problem = L"left from before";
+        EXPECT_EQ(GetRecordingSampleRate(problem), c.used);
+        EXPECT_EQ(problem, c.said ? L"The recording sample rate in the settings, " + std::to_wstring(c.stored) +
+                                        L" Hz, is outside 8000 to 44100 Hz: 16000 Hz is used instead. Choose a rate "
+                                        L"in Settings."
+                                  : L"");
+    }
+}
+
 }  // namespace
