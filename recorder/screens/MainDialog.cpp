@@ -756,8 +756,10 @@ void CMainDialog::OnDeleteFile()
     // The question's loop also runs the other programs' requests, which may
     // fill the list anew: the recording asked about is the one deleted.
     const std::wstring path = m_list.GetItemText(row, 2);
-    if (MessageBoxW(m_hWnd, L"Are you sure you want to delete this recording?\n\nThis operation cannot be undone.", nullptr,
-                    MB_YESNO) != IDYES)
+    // The question names the memo, so a row selected by mistake is seen.
+    const std::wstring question = L"Are you sure you want to delete this recording?\n\n\u201C" +
+                                  m_list.GetItemText(row, 0) + L"\u201D\n\nThis operation cannot be undone.";
+    if (MessageBoxW(m_hWnd, question.c_str(), nullptr, MB_YESNO) != IDYES)
         return;
     if (const DWORD error = recordings::DeleteRecording(path); error == ERROR_SUCCESS) {
         if (const int listed = RowOf(path); listed >= 0)

@@ -190,10 +190,14 @@ TEST_F(FileCommandsTest, DeleteAsksRemovesTheFileTheRowAndEveryAlarmOrSaysWhyNot
     EXPECT_FALSE(Exists("b.wav"));
     EXPECT_EQ(AlarmsOf("b.wav"), 0);
     EXPECT_EQ(failed, "a.wav c.wav ");
-    const std::string question = "Are you sure you want to delete this recording?\n\nThis operation cannot be undone.";
-    EXPECT_EQ(m_boxes.texts, (std::vector<std::string>{question, question, question,
+    // Each question names the memo it deletes.
+    const auto question = [](const std::string& name) {
+        return "Are you sure you want to delete this recording?\n\n\u201C" + name +
+               "\u201D\n\nThis operation cannot be undone.";
+    };
+    EXPECT_EQ(m_boxes.texts, (std::vector<std::string>{question("b.wav"), question("b.wav"), question("c.wav"),
                                                         "Error: 2\n\\My Documents\\Parlex\\c.wav\nThere is no such file.",
-                                                        question}));
+                                                        question("a.wav")}));
     EXPECT_TRUE(Exists("a.wav"));
 }
 
