@@ -67,6 +67,7 @@ const char* ErrorReason(DWORD error)
     case ERROR_NOT_READY: return "the storage is not there";
     case ERROR_WRITE_FAULT:
     case ERROR_READ_FAULT: return "the storage failed (input/output error)";
+    case ERROR_NO_ASSOCIATION: return "no program is set up for it";
     default: return "the system refused it";
     }
 }

@@ -104,6 +104,7 @@ constexpr DWORD ERROR_CANTREAD = 1012;
 constexpr DWORD ERROR_CANTWRITE = 1013;
 constexpr DWORD ERROR_REGISTRY_CORRUPT = 1015;
 constexpr DWORD ERROR_KEY_DELETED = 1018;
+constexpr DWORD ERROR_NO_ASSOCIATION = 1155;
 
 // Message box styles and answers, shared by exception reports and the
 // class library's message boxes.

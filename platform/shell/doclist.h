@@ -2,9 +2,12 @@
 // DLM_SENDEMAIL, it gives the file to the user's mail program as an
 // attachment (xdg-email --attach); sent DLM_SENDIR, to a Bluetooth file
 // sender where one is installed (bluetooth-sendto, blueman-sendto or
-// bluedevil-sendfile, the first on PATH). Without a program for it, nothing
-// happens. The file is a device or host path and reaches the program as one
-// argument, never through a command shell.
+// bluedevil-sendfile, the first on PATH). Each returns TRUE when the
+// program was started; FALSE, with the reason in GetLastError, when the
+// file is not there, no program for it is on PATH, or (e-mail) the
+// desktop has no mail program set up (xdg-email ends at once then:
+// ERROR_NO_ASSOCIATION). The file is a device or host path and reaches the
+// program as one argument, never through a command shell.
 #pragma once
 
 #include "platform/base/wintypes.h"

@@ -139,14 +139,20 @@ std::wstring ReadText(HKEY key, const wchar_t* name)
 
 }  // namespace
 
-// Starts argv[0] (a host path) detached: the process is reparented to init,
-// so nothing has to wait for it. Its pid, or -1 with *error set.
-long Spawn(const std::vector<std::string>& args, DWORD* error)
+long Spawn(const std::vector<std::string>& args, DWORD* error, int patienceMs, int* endedWith)
 {
     std::vector<char*> argv;
     for (const std::string& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    // What the middle process and the program tell through the pipe, each
+    // record written at once: the program's pid, the error of its exec, and
+    // how it ended within the patience.
+    struct Record {
+        int kind;
+        int value;
+    };
+    enum : int { kPid, kExecError, kEnded };
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
         *error = Win32ErrorFromErrno(errno);
@@ -162,11 +168,24 @@ long Spawn(const std::vector<std::string>& args, DWORD* error)
             sigemptyset(&none);
             sigprocmask(SIG_SETMASK, &none, nullptr);
             execvp(argv[0], argv.data());
-            const int failure = errno;
-            (void)!write(fds[1], &failure, sizeof failure);
+            const Record failed{kExecError, errno};
+            (void)!write(fds[1], &failed, sizeof failed);
             _exit(127);
         }
-        (void)!write(fds[1], &program, sizeof program);
+        const Record started{kPid, program};
+        (void)!write(fds[1], &started, sizeof started);
+        // A program that ends within the patience is reaped here; one that
+        // runs on is left to init.
+        for (int waited = 0; program > 0 && waited < patienceMs; waited += 10) {
+            int status = 0;
+            if (waitpid(program, &status, WNOHANG) == program) {
+                const Record ended{kEnded, WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status)};
+                (void)!write(fds[1], &ended, sizeof ended);
+                break;
+            }
+            const timespec tenth{0, 10'000'000};
+            nanosleep(&tenth, nullptr);
+        }
         _exit(program > 0 ? 0 : 1);
     }
     close(fds[1]);
@@ -178,17 +197,23 @@ long Spawn(const std::vector<std::string>& args, DWORD* error)
     waitpid(middle, nullptr, 0);
     pid_t program = -1;
     int failure = 0;
-    const bool started = read(fds[0], &program, sizeof program) == sizeof program && program > 0;
-    // Nothing more than the end of the pipe means the program runs.
-    const ssize_t more = started ? read(fds[0], &failure, sizeof failure) : 0;
+    if (endedWith)
+        *endedWith = -1;
+    for (Record record{}; read(fds[0], &record, sizeof record) == sizeof record;) {
+        if (record.kind == kPid)
+            program = record.value;
+        else if (record.kind == kExecError)
+            failure = record.value;
+        else if (endedWith)
+            *endedWith = record.value;
+    }
     close(fds[0]);
-    if (!started || more == sizeof failure) {
-        *error = started ? Win32ErrorFromErrno(failure) : ERROR_NOT_ENOUGH_MEMORY;
+    if (program <= 0 || failure != 0) {
+        *error = program > 0 ? Win32ErrorFromErrno(failure) : ERROR_NOT_ENOUGH_MEMORY;
         return -1;
     }
     return program;
 }
-
 
 std::vector<std::wstring> SplitParameters(const std::wstring& parameters)
 {

@@ -10,7 +10,10 @@
 namespace platform {
 
 // Starts args[0] (looked up on PATH when it has no "/") detached, reparented
-// to init so nothing waits for it. Its pid, or -1 with *error set.
-long Spawn(const std::vector<std::string>& args, DWORD* error);
+// to init so nothing waits for it. Its pid, or -1 with *error set. With a
+// patience, waits that long for the program to end (a launcher that finds
+// nothing to launch ends at once): *endedWith gets its exit code (128 +
+// the signal that ended it), or -1 where it still runs.
+long Spawn(const std::vector<std::string>& args, DWORD* error, int patienceMs = 0, int* endedWith = nullptr);
 
 }  // namespace platform

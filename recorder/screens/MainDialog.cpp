@@ -879,7 +879,8 @@ void CMainDialog::OnSendMail()
 void CMainDialog::OnBeamFile() { SendDocument(DLM_SENDIR); }
 
 // Hands the selected recording to the document list control, which sends
-// it on; its absence or failure is silent.
+// it on. Beaming that finds no sender is silent; e-mail that finds no mail
+// program says so.
 void CMainDialog::SendDocument(UINT message)
 {
     const int row = m_list.GetSelectionMark();
@@ -895,9 +896,26 @@ void CMainDialog::SendDocument(UINT message, const std::wstring& path)
             c = L'\0';
     const DOCLISTCREATE create{24, m_hWnd, kStoreRecordingsFolder, filter.c_str(), 1, 0xE40A, 1};
     if (HWND list = DocList_Create(&create)) {
-        ::SendMessageW(list, message, 0, reinterpret_cast<LPARAM>(path.c_str()));
+        const LRESULT sent = ::SendMessageW(list, message, 0, reinterpret_cast<LPARAM>(path.c_str()));
+        const DWORD error = GetLastError();
         ::DestroyWindow(list);
+        if (!sent && message == DLM_SENDEMAIL) {
+            SetLastError(error);
+            SayNotSent();
+        }
     }
+}
+
+void CMainDialog::SayNotSent()
+{
+    const DWORD error = GetLastError();
+    const std::wstring text =
+        error == ERROR_NO_ASSOCIATION
+            ? std::wstring(L"No mail program is set up to send the memo. Install one, or choose one for e-mail in the "
+                           L"desktop's settings.")
+            : L"The memo could not be handed to a mail program: " + platform::FromUtf8(platform::ErrorReason(error)) +
+                  L".";
+    MessageBoxW(m_hWnd, text.c_str(), nullptr, MB_OK);
 }
 
 void CMainDialog::OnListKeyDown(NMHDR* pNMHDR, LRESULT* pResult)

@@ -93,6 +93,8 @@ private:
     void OnBeamFile();
     void SendDocument(UINT message);
     void SendDocument(UINT message, const std::wstring& path);
+    // A memo that no mail program took is said, with what to do.
+    void SayNotSent();
     void OnAddAlarm();
     void OnRemoveAlarm();
     LRESULT OnInitMenuPopup(WPARAM wParam, LPARAM lParam);

@@ -418,7 +418,7 @@ TEST_F(FileCommandsTest, MailWithOpusChosenAttachesASmallerCopyFromTheCache)
     EXPECT_NE(access(sent.c_str(), F_OK), 0);
 }
 
-TEST_F(FileCommandsTest, MailAndBeamHandTheFileOnAsOneArgumentOrDoNothing)
+TEST_F(FileCommandsTest, MailAndBeamHandTheFileOnAsOneArgumentOrSayThereIsNoMailProgram)
 {
     const std::string name = "-x 'quoted' \"memo\".wav";  // a leading "-", quotes and spaces
     Memo(name);
@@ -461,8 +461,24 @@ TEST_F(FileCommandsTest, MailAndBeamHandTheFileOnAsOneArgumentOrDoNothing)
             screen.SendMessage(WM_COMMAND, ID_BEAM_FILE);
         });
     });
-    setenv("PATH", savedPath.c_str(), 1);
     EXPECT_TRUE(m_boxes.texts.empty());
+
+    // Without a mail program (xdg-email ends at once saying it found no way
+    // to send, or is not there at all), e-mail says so.
+    parlex_test::WriteFile(bin + "/xdg-email", "#!/bin/sh\necho 'no method available' >&2\nexit 3\n");
+    for (const std::string& path : {bin + ":/usr/bin:/bin", parlex_test::MakeTempFolder("empty-bin")}) {
+        setenv("PATH", path.c_str(), 1);
+        Run([&](ScreenScript& script, CMainDialog& screen) {
+            script.Do([&] {
+                Select(screen, 0);
+                screen.SendMessage(WM_COMMAND, ID_SEND_MAIL);
+            });
+        });
+    }
+    setenv("PATH", savedPath.c_str(), 1);
+    const std::string noMail =
+        "No mail program is set up to send the memo. Install one, or choose one for e-mail in the desktop's settings.";
+    EXPECT_EQ(m_boxes.texts, (std::vector<std::string>{noMail, noMail}));
 }
 
 // The other programs' requests close whichever secondary screen is open,
