@@ -182,6 +182,13 @@ public:
         snd_pcm_drop(m_pcm);
     }
 
+    void Drop() override
+    {
+        snd_pcm_drop(m_pcm);
+        snd_pcm_prepare(m_pcm);
+        m_paused = false;
+    }
+
     void Go() override
     {
         if (m_paused) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <thread>
 
@@ -149,7 +150,7 @@ public:
                 m_running = true;  // a reset output is no longer paused
             ++m_generation;
             m_headBytes = 0;
-            m_clearStretcher = true;
+            m_resetPending = true;
             m_stretcherHolds = false;
             HandBackAll();
         }
@@ -271,7 +272,7 @@ private:
         std::uint64_t generation = 0;
         double rate = 1;
         bool rateChanged = false;
-        bool clearStretcher = false;
+        bool reset = false;  // the first slice since a reset: drop what is left of before
     };
 
     // Copies up to a slice of the oldest buffer's unplayed bytes; false when
@@ -280,12 +281,10 @@ private:
     // its tail.
     bool TakeSlice(Slice& next, std::string& bytes) PX_REQUIRES(m_mutex)
     {
-        next.clearStretcher = m_clearStretcher;
-        m_clearStretcher = false;
         if (!m_given.empty()) {
             next.header = m_given.front();
             if (m_headBytes >= next.header->dwBufferLength) {
-                if (!(next.header->dwBufferLength == 0 && m_stretcherHolds && !next.clearStretcher)) {
+                if (!(next.header->dwBufferLength == 0 && m_stretcherHolds && !m_resetPending)) {
                     m_headBytes = 0;
                     HandBack();
                     return false;
@@ -298,6 +297,7 @@ private:
             bytes.assign(next.header->lpData + m_headBytes, take);
             m_headBytes += static_cast<DWORD>(take);
         }
+        next.reset = std::exchange(m_resetPending, false);
         next.generation = m_generation;
         next.rate = m_rate / 65536.0;
         next.rateChanged = m_rateChanged;
@@ -393,8 +393,11 @@ private:
             }
             if (next.rateChanged)
                 m_stream->RateChanged(next.rate);
-            if (next.clearStretcher && m_stretcher)
-                m_stretcher->Clear();
+            if (next.reset) {
+                if (m_stretcher)
+                    m_stretcher->Clear();
+                m_stream->Drop();
+            }
             const std::string_view play = Stretched(next, bytes, out);
             const bool ok = play.empty() || m_stream->Play(play.data(), play.size());
             platform::MutexLock lock(m_mutex);
@@ -423,7 +426,7 @@ private:
     DWORD m_rate PX_GUARDED_BY(m_mutex) = 0x10000;
     bool m_rateChanged PX_GUARDED_BY(m_mutex) = false;
     bool m_stretcherHolds PX_GUARDED_BY(m_mutex) = false;  // audio the device thread has yet to give out
-    bool m_clearStretcher PX_GUARDED_BY(m_mutex) = false;
+    bool m_resetPending PX_GUARDED_BY(m_mutex) = false;  // output: set by a reset
     std::thread m_thread;
 };
 

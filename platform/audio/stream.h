@@ -61,6 +61,9 @@ public:
     // Capture or playback halts (stop, pause) and later goes on.
     virtual void Halt() {}
     virtual void Go() {}
+    // Output, after a reset: what was written and not yet heard is not to
+    // be heard at all.
+    virtual void Drop() {}
     // Output: the frames written but not yet heard (0 when none, or when the
     // back-end plays as it is written).
     virtual long Unplayed() { return 0; }

@@ -1,5 +1,6 @@
 #include "recorder/audio/WavePlayer.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/base/lasterror.h"
@@ -89,27 +90,44 @@ void CWavePlayer::Stop()
 
 void CWavePlayer::Seek(DWORD milliseconds)
 {
-    const bool paused = m_run.Pause([this] { waveOutPause(m_device); });
-    {
-        platform::MutexLock freeLock(m_free.Mutex());
-        const DWORD offset = milliseconds * m_bytesPerMs;
-        m_position = offset;
-        m_readFailed = false;
-        m_readAll = false;
-        try {
-            m_file.Seek(static_cast<LONGLONG>(m_dataStart + offset), CFile::begin);
-        } catch (CException* e) {
-            const OwnedException owned(e);
-            m_readFailed = true;
-        }
+    // On a whole frame, exactly where the time falls.
+    const ULONGLONG frame = static_cast<ULONGLONG>(milliseconds) * m_header.m_sampleRate / 1000;
+    const ULONGLONG offset = std::min<ULONGLONG>(frame * m_header.m_blockAlign, 0xFFFFFFFFull - m_header.m_blockAlign);
+    const int state = m_run.State();
+    platform::MutexLock freeLock(m_free.Mutex());
+    platform::MutexLock readyLock(m_ready.Mutex());
+    // What was read from the old place is let go: the buffers waiting for
+    // the device, and those the device holds, which it hands back at once
+    // and the reader recycles unplayed and uncounted (another generation).
+    ++m_generation;
+    while (!m_ready.IsEmpty()) {
+        m_free.PushBack(m_ready.Front());
+        m_ready.PopFront();
+    }
+    if (state != kEngineStopped) {
+        waveOutReset(m_device);
+        if (state == kEnginePaused)
+            waveOutPause(m_device);  // a reset device plays
+    }
+    m_position = static_cast<DWORD>(offset);
+    m_end = false;
+    m_readFailed = false;
+    m_readAll = false;
+    try {
+        m_file.Seek(static_cast<LONGLONG>(m_dataStart + offset), CFile::begin);
+    } catch (CException* e) {
+        const OwnedException owned(e);
+        m_readFailed = true;
     }
     // The reader reads on from there.
     m_run.Events().Signal();
-    if (paused)
-        m_run.Resume([this] { waveOutRestart(m_device); });
 }
 
-DWORD CWavePlayer::GetPositionMs() const { return m_position.load() / m_bytesPerMs; }
+DWORD CWavePlayer::GetPositionMs() const
+{
+    const ULONGLONG frames = m_position.load() / m_header.m_blockAlign;
+    return static_cast<DWORD>(frames * 1000 / m_header.m_sampleRate);
+}
 
 int CWavePlayer::GetRate() const
 {
@@ -173,8 +191,9 @@ bool CWavePlayer::FillAFreeBuffer()
         buffer->lpData = data;
         buffer->dwBufferLength = m_bufferSize;
         buffer->dwBufferLength = ReadSamples(data);
+        buffer->dwUser = m_generation << 1;
         if (buffer->dwBufferLength < m_bufferSize) {
-            buffer->dwUser = 1;  // the last of the file
+            buffer->dwUser |= 1;  // the last of the file
             m_readAll = true;
         }
         m_free.PopFront();
@@ -196,12 +215,15 @@ bool CWavePlayer::TakePlayed()
     // free queue's is taken.
     if (buffer->dwFlags & WHDR_PREPARED)
         waveOutUnprepareHeader(m_device, buffer, sizeof(WAVEHDR));
-    m_position += buffer->dwBufferLength;
-    if (buffer->dwUser == 1) {
-        m_end = true;
-        m_run.Events().RunOver();
-    }
     platform::MutexLock freeLock(m_free.Mutex());
+    // A buffer of the place before a seek went back unplayed.
+    if (buffer->dwUser >> 1 == m_generation) {
+        m_position += buffer->dwBufferLength;
+        if (buffer->dwUser & 1) {
+            m_end = true;
+            m_run.Events().RunOver();
+        }
+    }
     m_free.PushBack(buffer);
     return true;
 }

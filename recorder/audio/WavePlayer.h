@@ -61,6 +61,10 @@ private:
     DWORD m_bytesPerMs = 0;
     bool m_readFailed = false;  // under m_free's lock
     bool m_readAll = false;     // under m_free's lock: the file's last buffer is read
+    // Under m_free's lock: counts the seeks. A buffer carries the count it
+    // was read under (dwUser above its lowest bit, which marks the file's
+    // last buffer), so one of an earlier place goes back unplayed.
+    DWORD_PTR m_generation = 0;
     BufferQueue m_free;
     BufferQueue m_queued;
     BufferQueue m_ready;

@@ -56,7 +56,7 @@ TEST_F(PlayerTest, PlaysEverySampleThenReportsTheEnd)
         {__LINE__, 16000, 16, 32000, 1000},  // five full buffers, then an empty last one
         {__LINE__, 16000, 16, 10000, 312},   // one full buffer and one of 3,600 bytes
         {__LINE__, 8000, 8, 12000, 1500},    // 8-bit: 8 bytes a millisecond
-        {__LINE__, 22050, 16, 44100, 1002},  // 44 bytes a millisecond, not 44.1: times run ahead
+        {__LINE__, 22050, 16, 44100, 1000},  // 44.1 bytes a millisecond, counted by frames
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -153,20 +153,102 @@ TEST_F(PlayerTest, PauseResumeAndCallsOutOfPlace)
     EXPECT_EQ(player.GetPositionMs(), 0u);
 }
 
+// 16 kHz mono samples that tell where they are: each holds its frame's
+// number over 8, so a stretch of the speaker's output names its place in
+// the memo to the half millisecond.
+std::string Marked(int seconds)
+{
+    std::string samples;
+    for (int frame = 0; frame < seconds * 16000; ++frame)
+        samples += U16(static_cast<std::uint16_t>(frame / 8));
+    return samples;
+}
+
+// What the speaker played from byte `from` on, checked against a seek to
+// `ms`: how many samples of the old place came first (-1 when the new place
+// never sounded), and whether the rest is the memo from that place on, in
+// order, to `endMs`.
+struct AfterSeek {
+    long oldSamples = -1;
+    bool exact = false;
+};
+AfterSeek Heard(const std::string& played, std::size_t from, DWORD ms, DWORD endMs)
+{
+    const auto sample = [&](std::size_t i) {
+        return static_cast<long>(static_cast<unsigned char>(played[from + 2 * i]) |
+                                 static_cast<unsigned char>(played[from + 2 * i + 1]) << 8);
+    };
+    const std::size_t count = (played.size() - from) / 2;
+    const long first = static_cast<long>(ms) * 16;  // the new place's first frame
+    AfterSeek heard;
+    for (std::size_t i = 0; i + 8 <= count; ++i) {
+        if (sample(i) != first / 8 || (i > 0 && sample(i - 1) == first / 8))
+            continue;
+        heard.oldSamples = static_cast<long>(i);
+        const long frames = static_cast<long>(endMs) * 16 - first;
+        heard.exact = static_cast<long>(count - i) == frames;
+        for (long k = 0; heard.exact && k < frames; ++k)
+            heard.exact = sample(i + static_cast<std::size_t>(k)) == (first + k) / 8;
+        break;
+    }
+    return heard;
+}
+
+// While playing, the new place sounds within the device's period of the
+// seek (40 ms, 640 samples), and from there the memo plays on, sample for
+// sample, to its end; the position is the new place at once. A seek back
+// near the end plays on from there: only the end of the file ends it.
+TEST_F(PlayerTest, ASeekWhilePlayingSoundsTheNewPlaceAtOnceAndPlaysOnFromThere)
+{
+    const struct {
+        int line;
+        int seconds;  // the memo's length
+        DWORD after;  // played before the seek
+        DWORD to;
+    } cases[] = {
+        {__LINE__, 10, 2000, 7500},  // forward
+        {__LINE__, 3, 2600, 0},      // back, with the file's last buffer read already
+        {__LINE__, 10, 6000, 1250},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        unlink(m_output.c_str());
+        CWavePlayer player(WriteMemo(Wav(16000, 1, 16, Marked(c.seconds))));
+        player.Play();
+        ASSERT_TRUE(WaitUntil([&] { return Played().size() >= c.after * 32; }));
+        const std::size_t at = Played().size();
+        player.Seek(c.to);
+        EXPECT_EQ(player.GetPositionMs(), c.to);
+        EXPECT_EQ(player.GetState(), kEngineRunning);
+        ASSERT_TRUE(WaitUntil([&] { return player.IsAtEnd(); }));
+        const AfterSeek heard = Heard(Played(), at, c.to, c.seconds * 1000);
+        EXPECT_GE(heard.oldSamples, 0) << "the new place never sounded";
+        EXPECT_LE(heard.oldSamples, 640) << "the old place played on";
+        EXPECT_TRUE(heard.exact) << "the memo did not play on from the new place to its end";
+        EXPECT_EQ(player.GetPositionMs(), static_cast<DWORD>(c.seconds * 1000));
+        player.Stop();
+    }
+}
+
 TEST_F(PlayerTest, SeekWhilePausedMovesAtOnceAndStaysPaused)
 {
-    CWavePlayer player(WriteMemo(Wav(16000, 1, 16, Noise(5 * 32000, 4))));
+    CWavePlayer player(WriteMemo(Wav(16000, 1, 16, Marked(5))));
     player.Play();
     ASSERT_TRUE(WaitUntil([&] { return player.GetPositionMs() > 0; }));
     player.Pause();
     player.Seek(4500);
     EXPECT_EQ(player.GetPositionMs(), 4500u);
     EXPECT_EQ(player.GetState(), kEnginePaused);
+    const std::size_t at = Played().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(Played().size(), at);  // nothing plays while paused
     player.Resume();
-    // The buffers read before the seek play first and count on top.
+    // Nothing of the old place: the new one, to the end.
     ASSERT_TRUE(WaitUntil([&] { return player.IsAtEnd(); }));
-    EXPECT_GE(player.GetPositionMs(), 5000u);
-    EXPECT_LE(player.GetPositionMs(), 5000u + 800);
+    const AfterSeek heard = Heard(Played(), at, 4500, 5000);
+    EXPECT_EQ(heard.oldSamples, 0);
+    EXPECT_TRUE(heard.exact);
+    EXPECT_EQ(player.GetPositionMs(), 5000u);
 }
 
 // Past the end, the device hands the empty last buffer back at once, maybe
