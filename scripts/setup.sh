@@ -25,6 +25,7 @@ PARLEX_TEST_PACKAGES=(
   at-spi2-core python3-pyatspi
   weston python3-dbusmock
   opus-tools
+  strace util-linux
 )
 PARLEX_PACKAGES=("${PARLEX_BUILD_PACKAGES[@]}" "${PARLEX_RUN_PACKAGES[@]}" "${PARLEX_PACKAGE_PACKAGES[@]}"
                  "${PARLEX_TEST_PACKAGES[@]}")

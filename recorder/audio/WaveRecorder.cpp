@@ -11,6 +11,10 @@ namespace {
 
 // The largest file whose RIFF and data sizes still fit in 32 bits.
 constexpr ULONGLONG kLargestFile = 0xFFFFFFFFull;
+// How long the disk may fall behind the input: a slow card's syncs of a
+// second or two are absorbed, and the memory stays small (1.7 MB at the
+// largest rate).
+constexpr DWORD kSpoolSeconds = 10;
 constexpr DeviceBufferCalls<HWAVEIN> kInputCalls{&waveInPrepareHeader, &waveInAddBuffer, &waveInUnprepareHeader};
 
 }  // namespace
@@ -57,7 +61,7 @@ DWORD CWaveRecorder::GetBytesPerSecond() const
 DWORD CWaveRecorder::GetElapsedSeconds() const
 {
     const DWORD perSecond = GetBytesPerSecond();
-    return perSecond ? m_bytesWritten.load() / perSecond : 0;
+    return perSecond ? m_bytesTaken.load() / perSecond : 0;
 }
 
 void CWaveRecorder::Record()
@@ -94,6 +98,8 @@ void CWaveRecorder::Begin()
         m_fileLength = 44;
     }
     m_savedLength = m_fileLength;
+    m_startLength = m_fileLength;
+    m_writeFailed = false;
 
     const WAVEFORMATEX format = DeviceFormat(m_header.m_formatTag, m_header.m_channels, m_header.m_sampleRate,
                                              m_header.m_blockAlign, m_header.m_bitsPerSample);
@@ -114,7 +120,13 @@ void CWaveRecorder::Begin()
     m_atLimit = false;
     m_failing = false;
     m_failed = false;
-    m_bytesWritten = 0;
+    m_bytesTaken = 0;
+    {
+        platform::MutexLock spoolLock(m_spoolMutex);
+        m_spool.clear();
+        m_spooled = 0;
+        m_spoolClosed = false;
+    }
     m_level.Start(m_header.m_sampleRate, m_header.m_channels, m_header.m_bitsPerSample);
     // The device holds its buffers before it starts, so no sample of the
     // first ones waits on a worker being scheduled.
@@ -123,7 +135,8 @@ void CWaveRecorder::Begin()
     }
     GiveReadyBuffers(true);
     waveInStart(m_device);
-    m_writer = std::thread(&CWaveRecorder::WriterLoop, this);
+    m_disk = std::thread(&CWaveRecorder::DiskLoop, this);
+    m_taker = std::thread(&CWaveRecorder::TakerLoop, this);
     m_feeder = std::thread(&CWaveRecorder::FeederLoop, this);
 }
 
@@ -141,17 +154,23 @@ void CWaveRecorder::Stop()
 {
     const bool stopped = m_run.Stop([this] {
         // No buffer reaches the device any more; the device then hands back
-        // all it holds, with what it captured, and the writer writes it
-        // before it ends.
+        // all it holds, with what it captured, and the taker spools it
+        // before it ends; the disk writer writes the spool out, then ends.
         m_feeding = false;
         {
             platform::MutexLock barrier(m_ready.Mutex());
         }
         waveInReset(m_device);
         m_run.Events().StopWorkers();
-        m_writer.join();
+        m_taker.join();
         m_feeder.join();
         ReleaseDevice();
+        {
+            platform::MutexLock spoolLock(m_spoolMutex);
+            m_spoolClosed = true;
+        }
+        m_spoolChanged.notify_all();
+        m_disk.join();
     });
     if (!stopped)
         return;
@@ -250,27 +269,15 @@ bool CWaveRecorder::ReadyAFreeBuffer()
     return true;
 }
 
-void CWaveRecorder::WriterLoop()
+void CWaveRecorder::TakerLoop()
 {
-    // The first samples on disk are counted in the header at once, so a
-    // recording cut off in its first second is a valid file too; from then
-    // on the header follows about once a second of audio.
     EngineEvents& events = m_run.Events();
-    const ULONGLONG start = m_fileLength;
-    const DWORD second = GetBytesPerSecond();
-    bool firstCounted = false;
     std::uint64_t seen = events.Seen(Worker::taker);
     do {
         for (bool busy = true; busy && !events.Stopping();) {
             const bool readied = ReadyAFreeBuffer();
             const bool taken = events.Done() != 0 && TakeHandedBack();
             busy = readied || taken;
-        }
-        if (!firstCounted && m_fileLength != start) {
-            SaveProgress();
-            firstCounted = true;
-        } else if (m_fileLength - m_savedLength >= second) {
-            SaveProgress();
         }
     } while (events.WaitPast(Worker::taker, seen));
     // Stopping: the device has handed back every buffer it held.
@@ -284,11 +291,13 @@ bool CWaveRecorder::TakeHandedBack()
     if (!buffer)
         return false;
     // The buffer is this thread's alone until it is pushed again, so no
-    // queue's lock is held while it is written; the free queue's lock is
+    // queue's lock is held while it is copied; the free queue's lock is
     // never taken inside the queued queue's.
     if ((buffer->dwFlags & WHDR_DONE) && buffer->dwBytesRecorded != 0 && buffer->dwUser == 1) {
-        m_level.Feed(reinterpret_cast<const BYTE*>(buffer->lpData), buffer->dwBytesRecorded);
-        WriteSamples(*buffer);
+        if (const DWORD kept = Keep(buffer->dwBytesRecorded); kept != 0) {
+            m_level.Feed(reinterpret_cast<const BYTE*>(buffer->lpData), kept);
+            Spool(buffer->lpData, kept);
+        }
     }
     if (buffer->dwFlags & WHDR_PREPARED)
         waveInUnprepareHeader(m_device, buffer, sizeof(WAVEHDR));
@@ -297,34 +306,92 @@ bool CWaveRecorder::TakeHandedBack()
     return true;
 }
 
-void CWaveRecorder::WriteSamples(const WAVEHDR& buffer)
+DWORD CWaveRecorder::Keep(DWORD bytes)
 {
-    DWORD bytes = buffer.dwBytesRecorded;
-    ULONGLONG room = m_fileLength < kLargestFile ? kLargestFile - m_fileLength : 0;
+    if (m_failed.load() || m_atLimit.load())
+        return 0;
+    const ULONGLONG taken = m_bytesTaken.load();
+    const ULONGLONG length = m_startLength + taken;
+    ULONGLONG room = length < kLargestFile ? kLargestFile - length : 0;
     const ULONGLONG limit = static_cast<ULONGLONG>(m_limitSeconds) * GetBytesPerSecond();
     if (m_limitSeconds != 0)
-        room = std::min(room, limit > m_bytesWritten.load() ? limit - m_bytesWritten.load() : 0);
+        room = std::min(room, limit > taken ? limit - taken : 0);
     if (m_header.m_blockAlign > 1)
         room -= room % m_header.m_blockAlign;
-    if (bytes > room) {
+    if (bytes >= room) {
         bytes = static_cast<DWORD>(room);
         m_atLimit = true;
         m_run.Events().RunOver();
     }
-    if (bytes == 0 || m_failed.load())
+    return bytes;
+}
+
+void CWaveRecorder::Spool(const char* data, DWORD bytes)
+{
+    {
+        platform::MutexLock spoolLock(m_spoolMutex);
+        if (m_spooled + bytes > static_cast<std::size_t>(kSpoolSeconds) * GetBytesPerSecond()) {
+            // The disk has been slower than the input for that long: rather
+            // than a hole in the recording, its end.
+            Fail(L"The storage is too slow to keep up with the recording.");
+            return;
+        }
+        m_spool.emplace_back(data, bytes);
+        m_spooled += bytes;
+        m_bytesTaken += bytes;
+    }
+    m_spoolChanged.notify_one();
+}
+
+void CWaveRecorder::DiskLoop()
+{
+    // The first samples on disk are counted in the header at once, so a
+    // recording cut off in its first second is a valid file too; from then
+    // on the header follows about once a second of audio.
+    const DWORD second = GetBytesPerSecond();
+    bool firstCounted = false;
+    for (;;) {
+        std::deque<std::string> batch;
+        {
+            platform::MutexLock spoolLock(m_spoolMutex);
+            while (m_spool.empty() && !m_spoolClosed)
+                m_spoolChanged.wait(spoolLock);
+            if (m_spool.empty())
+                break;  // closed, and all written
+            batch.swap(m_spool);
+        }
+        std::size_t bytes = 0;
+        for (const std::string& samples : batch) {
+            WriteSamples(samples);
+            bytes += samples.size();
+        }
+        {
+            platform::MutexLock spoolLock(m_spoolMutex);
+            m_spooled -= bytes;
+        }
+        if (!firstCounted && m_fileLength != m_startLength) {
+            SaveProgress();
+            firstCounted = true;
+        } else if (m_fileLength - m_savedLength >= second) {
+            SaveProgress();
+        }
+    }
+}
+
+void CWaveRecorder::WriteSamples(const std::string& samples)
+{
+    if (m_writeFailed)
         return;
     try {
-        m_file.Write(buffer.lpData, bytes);
-        m_fileLength += bytes;
-        m_bytesWritten += bytes;
-        if (m_limitSeconds != 0 && m_bytesWritten.load() >= limit && !m_atLimit.exchange(true))
-            m_run.Events().RunOver();
+        m_file.Write(samples.data(), static_cast<UINT>(samples.size()));
+        m_fileLength += samples.size();
     } catch (CException* e) {
         const OwnedException owned(e);
         // The recording ends here, with everything written before: a full
         // or failing medium would lose every buffer that follows too.
         // Whatever part of this one reached the file is cut off again so
         // the file holds whole samples.
+        m_writeFailed = true;
         Fail(e->GetErrorText());
         try {
             m_file.SetLength(m_fileLength);

@@ -1,12 +1,16 @@
 // Captures sound from the audio input into one WAV file, new or appended to.
 // Two workers move four device buffers: a feeder gives empty buffers to the
-// device, a writer writes what comes back to the file and recycles them.
-// Both sleep until the device hands a buffer back or the other has work
-// for them.
+// device, a taker copies what comes back into the spool (and the level) and
+// recycles them. Both sleep until the device hands a buffer back or the
+// other has work for them. A third, the disk writer, writes the spool to
+// the file and makes it last; it alone waits on the disk, so a slow disk
+// never keeps a buffer from the device. A disk slower than the input for
+// longer than the spool holds stops the recording, with a reason.
 // Every public call comes from one thread (the record screen's).
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <string>
 #include <thread>
 
@@ -55,7 +59,7 @@ public:
     bool HasFailed() const { return m_failed.load(); }
     std::wstring GetFailure() const;
     // The level of what is being recorded, from the samples as they are
-    // written (a pause adds nothing to it).
+    // taken from the device (a pause adds nothing to it).
     CInputLevel& GetInputLevel() { return m_level; }
     const CInputLevel& GetInputLevel() const { return m_level; }
     // Waits until the recording is at its limit or has failed, at most
@@ -66,15 +70,20 @@ private:
     // Record's part of the run's start: the file, the device, the workers.
     void Begin();
     void FeederLoop();
-    void WriterLoop();
+    void TakerLoop();
+    void DiskLoop();
     // The writer moves a recycled buffer to the feeder; false when none.
     bool ReadyAFreeBuffer();
     void GiveReadyBuffers(bool starting);
     DWORD NextBufferSize();
-    // Takes the oldest buffer the device handed back, writes it and
-    // recycles it; false when there was none.
+    // Takes the oldest buffer the device handed back, spools its samples
+    // and recycles it; false when there was none.
     bool TakeHandedBack();
-    void WriteSamples(const WAVEHDR& buffer);
+    // How much of bytes taken the recording keeps: up to its limit, and to
+    // the largest file.
+    DWORD Keep(DWORD bytes);
+    void Spool(const char* data, DWORD bytes);
+    void WriteSamples(const std::string& samples);
     // The header's sizes and the samples so far are made to last a crash.
     void SaveProgress();
     // A new file takes its name, its samples and header on the medium
@@ -92,7 +101,7 @@ private:
     std::wstring m_path;
     std::atomic<bool> m_feeding{false};  // cleared first at Stop: no buffer goes to the device after it
     DWORD m_bufferSize;
-    std::atomic<DWORD> m_bytesWritten{0};
+    std::atomic<DWORD> m_bytesTaken{0};  // the samples kept so far, written or spooled
     DWORD m_limitSeconds = 0;  // set before Record
     bool m_appendMode;
     bool m_createdFile = false;
@@ -101,13 +110,22 @@ private:
     BufferQueue m_ready;
     std::vector<std::unique_ptr<DeviceBuffer>> m_buffers;
     std::thread m_feeder;
-    std::thread m_writer;
-    ULONGLONG m_fileLength = 0;    // writer thread while recording
-    ULONGLONG m_savedLength = 0;   // writer thread while recording
-    bool m_firstGiven = false;     // writer thread while recording
+    std::thread m_taker;
+    std::thread m_disk;
+    ULONGLONG m_startLength = 0;   // the file's length before the first sample
+    ULONGLONG m_fileLength = 0;    // disk thread while recording
+    ULONGLONG m_savedLength = 0;   // disk thread while recording
+    bool m_writeFailed = false;    // disk thread while recording
+    bool m_firstGiven = false;     // taker thread while recording
+    // The samples taken and not yet written, in the order taken.
+    platform::Mutex m_spoolMutex;
+    platform::ConditionVariable m_spoolChanged;
+    std::deque<std::string> m_spool PX_GUARDED_BY(m_spoolMutex);
+    std::size_t m_spooled PX_GUARDED_BY(m_spoolMutex) = 0;  // bytes taken and not yet written
+    bool m_spoolClosed PX_GUARDED_BY(m_spoolMutex) = false;  // nothing more comes: write the rest and end
     std::atomic<bool> m_atLimit{false};
     std::atomic<bool> m_failing{false};  // claimed by the first thread to fail
     std::atomic<bool> m_failed{false};
     std::wstring m_failure;  // written once, before m_failed is set
-    CInputLevel m_level;     // fed by the writer thread
+    CInputLevel m_level;     // fed by the taker thread
 };

@@ -426,6 +426,52 @@ TEST_F(PxwaveKeepsTest, AFailedWriteStopsTheRecordingAndKeepsWhatWasWritten)
     EXPECT_EQ(static_cast<long>(parlex_test::ReadFile(memo).size()), 44 + 2 * frames);
 }
 
+// A slow disk (every sync held up by strace, as slow cards and USB sticks
+// hold it up) never costs a sample: the file holds the input from its
+// start, without a hole. A disk slower than the input for longer than the
+// recorder can hold stops the recording with the reason, and what is kept
+// is still the input without a hole.
+TEST_F(PxwaveKeepsTest, ASlowDiskLosesNoSampleOrStopsTheRecordingSayingWhy)
+{
+    const std::string input = m_dir + "/input.wav", samples = Noise(30 * 32000, 12);
+    parlex_test::WriteFile(input, Wav(16000, 1, 16, samples));
+    setenv("PARLEX_SIM_INPUT", input.c_str(), 1);
+    int code = 0;
+    Pxwave("help", &code);  // the device is set up before the syncs are slowed
+    const struct {
+        int line;
+        const char* clock;    // the simulated device's speed
+        const char* delayUs;  // each sync's
+        int seconds;
+        bool stopped;
+    } cases[] = {
+        {__LINE__, "2", "1500000", 4, false},  // three seconds of audio in each sync
+        {__LINE__, "8", "2000000", 30, true},  // sixteen: more than the recorder holds
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        setenv("PARLEX_SIM_CLOCK", c.clock, 1);
+        const std::string memo = m_dir + "/slow-" + std::to_string(c.line) + ".wav";
+        const std::string said = Shell(std::string("strace -f -qq -o /dev/null -e trace=fdatasync -e inject=fdatasync:delay_enter=") +
+                                           c.delayUs + " " + parlex_test::BuiltProgram("pxwave") + " record " + memo +
+                                           " --seconds " + std::to_string(c.seconds) + " 2>&1",
+                                       &code);
+        const std::string kept = parlex_test::ReadFile(memo).substr(44);
+        EXPECT_TRUE(samples.compare(0, kept.size(), kept) == 0) << "a hole in the recording";
+        if (c.stopped) {
+            EXPECT_EQ(code, 1);
+            EXPECT_NE(said.find("pxwave: the recording stopped: The storage is too slow to keep up with the "
+                                "recording. Everything before it is kept."),
+                      std::string::npos)
+                << said;
+            EXPECT_GE(kept.size(), 5u * 32000);
+        } else {
+            EXPECT_EQ(code, 0) << said;
+            EXPECT_EQ(kept.size(), static_cast<std::size_t>(c.seconds) * 32000);
+        }
+    }
+}
+
 TEST_F(PxwaveKeepsTest, AMissingSimulatedInputIsSaidNotReplacedByATone)
 {
     setenv("PARLEX_SIM_INPUT", (m_dir + "/nowhere.wav").c_str(), 1);
