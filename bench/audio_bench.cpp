@@ -161,6 +161,71 @@ void BM_PlayCpuPerAudioSecond(benchmark::State& state)
 }
 BENCHMARK(BM_PlayCpuPerAudioSecond)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// A 16 kHz 16-bit mono WAV file of the samples.
+void WriteWav(const std::string& path, const std::string& samples)
+{
+    const auto u32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                           static_cast<char>(v >> 24)};
+    };
+    const std::string header = "RIFF" + u32(static_cast<std::uint32_t>(36 + samples.size())) + "WAVEfmt " + u32(16) +
+                               std::string("\x01\x00\x01\x00", 4) + u32(16000) + u32(32000) +
+                               std::string("\x02\x00\x10\x00", 4) + "data" +
+                               u32(static_cast<std::uint32_t>(samples.size()));
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file)
+        return;
+    std::fwrite(header.data(), 1, header.size(), file);
+    std::fwrite(samples.data(), 1, samples.size(), file);
+    std::fclose(file);
+}
+
+// From a seek while playing to the first sample of the new place reaching
+// the simulated speaker, in real time: what a tap on the waveform waits
+// for. The memo's samples name their place (frame / 8), so the speaker's
+// output shows where the new place begins.
+void BM_SeekToTheNewPlaceHeard(benchmark::State& state)
+{
+    const std::string memo = Folder() + "/marked.wav", speaker = Folder() + "/speaker.raw";
+    std::string samples;
+    for (int frame = 0; frame < 10 * 16000; ++frame) {
+        const auto v = static_cast<std::uint16_t>(frame / 8);
+        samples += static_cast<char>(v & 0xFF);
+        samples += static_cast<char>(v >> 8);
+    }
+    WriteWav(memo, samples);
+    setenv("PARLEX_AUDIO", "sim", 1);
+    setenv("PARLEX_SIM_CLOCK", "1", 1);
+    setenv("PARLEX_SIM_OUTPUT", speaker.c_str(), 1);
+    const std::string newPlace = samples.substr(7500 * 32, 16);  // the first 8 frames at 7.5 s
+    for (auto _ : state) {
+        unlink(speaker.c_str());
+        CWavePlayer player(platform::FromUtf8(memo));
+        player.Play();
+        struct stat st{};
+        while (stat(speaker.c_str(), &st) != 0 || st.st_size < 1000 * 32)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto begin = std::chrono::steady_clock::now();
+        player.Seek(7500);
+        for (;;) {
+            std::string heard;
+            if (FILE* file = std::fopen(speaker.c_str(), "rb")) {
+                char chunk[65536];
+                for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
+                    heard.append(chunk, n);
+                std::fclose(file);
+            }
+            if (heard.find(newPlace) != std::string::npos)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
+        player.Stop();
+    }
+    unsetenv("PARLEX_SIM_OUTPUT");
+}
+BENCHMARK(BM_SeekToTheNewPlaceHeard)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
 // The speech's samples and their length in seconds.
 std::string SpeechSamples(double& seconds)
 {
