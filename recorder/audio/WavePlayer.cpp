@@ -14,6 +14,7 @@ constexpr DeviceBufferCalls<HWAVEOUT> kOutputCalls{&waveOutPrepareHeader, &waveO
 
 CWavePlayer::CWavePlayer(const std::wstring& path) : m_path(path)
 {
+    platform::MutexLock freeLock(m_free.Mutex());  // the file's, for form: no worker runs yet
     if (!m_file.Open(path.c_str(), CFile::modeRead))
         throw new CWaveIOException(CWaveIOException::cannotOpenFile, GetLastError(), path);
     if (!m_header.Read(m_file)) {
@@ -79,6 +80,7 @@ void CWavePlayer::Stop()
     if (!stopped)
         return;
     m_position = 0;
+    platform::MutexLock freeLock(m_free.Mutex());
     m_readFailed = false;
     m_readAll = false;
     try {

@@ -46,11 +46,10 @@ private:
     void ReaderLoop();
     bool FillAFreeBuffer();
     bool TakePlayed();
-    UINT ReadSamples(char* data);
+    UINT ReadSamples(char* data) PX_REQUIRES(m_free.Mutex());
 
     HWAVEOUT m_device = nullptr;
     CWaveHeader m_header;
-    CFile m_file;  // under m_free's lock while playing
     std::wstring m_path;
     EngineRun m_run;
     std::atomic<bool> m_end{false};
@@ -59,15 +58,20 @@ private:
     std::atomic<DWORD> m_position{0};
     ULONGLONG m_dataStart = 0;
     DWORD m_bytesPerMs = 0;
-    bool m_readFailed = false;  // under m_free's lock
-    bool m_readAll = false;     // under m_free's lock: the file's last buffer is read
-    // Under m_free's lock: counts the seeks. A buffer carries the count it
-    // was read under (dwUser above its lowest bit, which marks the file's
-    // last buffer), so one of an earlier place goes back unplayed.
-    DWORD_PTR m_generation = 0;
+    // Lock order: free, then ready, then queued (the device's own lock and
+    // the events' come after all three).
     BufferQueue m_free;
     BufferQueue m_queued;
     BufferQueue m_ready;
+    // The file and where reading it stands belong to whoever holds the free
+    // queue's lock: the reader filling a buffer, or a seek.
+    CFile m_file PX_GUARDED_BY(m_free.Mutex());
+    bool m_readFailed PX_GUARDED_BY(m_free.Mutex()) = false;
+    bool m_readAll PX_GUARDED_BY(m_free.Mutex()) = false;  // the file's last buffer is read
+    // Counts the seeks. A buffer carries the count it was read under
+    // (dwUser above its lowest bit, which marks the file's last buffer), so
+    // one of an earlier place goes back unplayed.
+    DWORD_PTR m_generation PX_GUARDED_BY(m_free.Mutex()) = 0;
     std::vector<std::unique_ptr<DeviceBuffer>> m_buffers;
     std::thread m_feeder;
     std::thread m_reader;
