@@ -133,7 +133,7 @@ void CWaveRecorder::Begin()
     m_firstGiven = false;
     while (ReadyAFreeBuffer()) {
     }
-    GiveReadyBuffers(true);
+    GiveReadyBuffers();
     waveInStart(m_device);
     m_disk = std::thread(&CWaveRecorder::DiskLoop, this);
     m_taker = std::thread(&CWaveRecorder::TakerLoop, this);
@@ -210,20 +210,19 @@ void CWaveRecorder::FeederLoop()
     std::uint64_t seen = events.Seen(Worker::feeder);
     do {
         if (m_run.State() == kEngineRunning)
-            GiveReadyBuffers(false);
+            GiveReadyBuffers();
     } while (events.WaitPast(Worker::feeder, seen));
 }
 
-// A buffer's samples count when it was given while the recording runs (or
-// is starting); one given as a pause begins comes back unused.
-void CWaveRecorder::GiveReadyBuffers(bool starting)
+// Every sample a buffer comes back with counts: the device fills buffers
+// only while it runs. One given as a pause begins is kept by the device
+// and filled after Resume.
+void CWaveRecorder::GiveReadyBuffers()
 {
     platform::MutexLock readyLock(m_ready.Mutex());
     while (!m_ready.IsEmpty() && m_feeding.load()) {
         WAVEHDR* buffer = m_ready.Front();
         m_ready.PopFront();
-        if (starting || m_run.State() == kEngineRunning)
-            buffer->dwUser = 1;
         if (!GiveToDevice(m_device, kInputCalls, buffer, m_ready, m_queued)) {
             m_feeding = false;
             Fail(L"The sound device refused a buffer.");
@@ -293,7 +292,7 @@ bool CWaveRecorder::TakeHandedBack()
     // The buffer is this thread's alone until it is pushed again, so no
     // queue's lock is held while it is copied; the free queue's lock is
     // never taken inside the queued queue's.
-    if ((buffer->dwFlags & WHDR_DONE) && buffer->dwBytesRecorded != 0 && buffer->dwUser == 1) {
+    if ((buffer->dwFlags & WHDR_DONE) && buffer->dwBytesRecorded != 0) {
         if (const DWORD kept = Keep(buffer->dwBytesRecorded); kept != 0) {
             m_level.Feed(reinterpret_cast<const BYTE*>(buffer->lpData), kept);
             Spool(buffer->lpData, kept);

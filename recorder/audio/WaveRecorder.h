@@ -74,7 +74,7 @@ private:
     void DiskLoop();
     // The writer moves a recycled buffer to the feeder; false when none.
     bool ReadyAFreeBuffer();
-    void GiveReadyBuffers(bool starting);
+    void GiveReadyBuffers();
     DWORD NextBufferSize();
     // Takes the oldest buffer the device handed back, spools its samples
     // and recycles it; false when there was none.

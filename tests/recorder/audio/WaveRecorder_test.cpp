@@ -152,6 +152,27 @@ TEST_F(RecorderTest, PauseKeepsWhatCameBeforeAndLeavesThePauseOut)
     EXPECT_LT(gap, 4 * kBytesPerSecond);
 }
 
+// Pauses and resumes in quick turns, each giving a buffer to the device
+// as it stops its chance: every sample the device captured is in the file
+// (a buffer given as a pause began was filled after Resume, and counted).
+TEST_F(RecorderTest, QuickPausesLoseNoCapturedSample)
+{
+    CWaveRecorder recorder(Wide(m_path), kRate, 1, 16);
+    recorder.Record();
+    RecordFor(recorder, 1);
+    for (int turn = 0; turn < 40; ++turn) {
+        recorder.Pause();
+        std::this_thread::sleep_for(std::chrono::milliseconds(turn % 7));
+        recorder.Resume();
+        std::this_thread::sleep_for(std::chrono::milliseconds(turn % 5 * 5));
+    }
+    RecordFor(recorder, recorder.GetElapsedSeconds() + 1);
+    recorder.Stop();
+    const Recording r = Load();
+    ASSERT_TRUE(r.readable);
+    EXPECT_EQ(r.samples.size(), platform::GetAudioCounters().capturedBytes);
+}
+
 TEST_F(RecorderTest, WithoutAnInputDeviceANewFileIsRemovedAndAnOldOneUntouched)
 {
     setenv("PARLEX_AUDIO", "none", 1);
