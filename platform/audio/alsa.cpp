@@ -139,6 +139,16 @@ public:
         }
     }
 
+    long CaptureAvailable(char* data, std::size_t bytes) override
+    {
+        const snd_pcm_sframes_t ready = snd_pcm_avail_update(m_pcm);
+        if (ready <= 0)
+            return 0;
+        const auto wanted = std::min<snd_pcm_uframes_t>(static_cast<snd_pcm_uframes_t>(ready), bytes / m_frameBytes);
+        const snd_pcm_sframes_t read = snd_pcm_readi(m_pcm, data, wanted);
+        return read > 0 ? static_cast<long>(read * m_frameBytes) : 0;
+    }
+
     long Unplayed() override
     {
         // Audio shorter than the buffer has not started the device yet.

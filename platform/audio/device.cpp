@@ -32,6 +32,10 @@ namespace {
 
 enum class Backend { Alsa, None, Sim };
 
+// The most a stopping input takes from its back-end beyond the slice in
+// flight.
+constexpr std::size_t kMostHeldSlices = 8;
+
 Backend ChosenBackend()
 {
     const char* choice = std::getenv("PARLEX_AUDIO");
@@ -125,6 +129,7 @@ public:
     // waveInStop and waveOutPause.
     MMRESULT Hold()
     {
+        TakeInWhatWasCaptured();
         {
             platform::MutexLock lock(m_mutex);
             m_running = false;
@@ -142,6 +147,7 @@ public:
 
     MMRESULT Reset()
     {
+        TakeInWhatWasCaptured();
         {
             platform::MutexLock lock(m_mutex);
             if (m_input)
@@ -187,6 +193,47 @@ private:
     {
         if (m_callback)
             m_callback(this, message, m_instance, reinterpret_cast<DWORD_PTR>(header), 0);
+    }
+
+    // An input that stops first takes into its buffers what it captured
+    // until then: the part of the slice in flight, and what the back-end
+    // holds unread. The device thread does it; this waits a little while.
+    void TakeInWhatWasCaptured()
+    {
+        if (!m_input)
+            return;
+        {
+            platform::MutexLock lock(m_mutex);
+            if (!m_running || m_gone || m_closing)
+                return;
+            m_draining = true;
+        }
+        m_stream->Wake();
+        platform::MutexLock lock(m_mutex);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+        while (m_draining && !m_closing && m_running && !m_gone &&
+               m_drained.wait_until(lock, until) != std::cv_status::timeout) {
+        }
+        m_draining = false;
+    }
+
+    // Copies captured bytes into the given buffers, handing back each one
+    // that is full; what finds no buffer is lost and counted so.
+    void Deliver(const char* data, std::size_t bytes) PX_REQUIRES(m_mutex)
+    {
+        std::size_t offset = 0;
+        while (offset < bytes && !m_given.empty()) {
+            WAVEHDR* header = m_given.front();
+            const std::size_t room = header->dwBufferLength - header->dwBytesRecorded;
+            const std::size_t take = std::min(room, bytes - offset);
+            std::memcpy(header->lpData + header->dwBytesRecorded, data + offset, take);
+            header->dwBytesRecorded += static_cast<DWORD>(take);
+            offset += take;
+            if (header->dwBytesRecorded == header->dwBufferLength)
+                HandBack();
+        }
+        TheCounters().captured += offset;
+        TheCounters().dropped += bytes - offset;  // no buffer was there to take it
     }
 
     // Hands back the oldest given buffer.
@@ -247,22 +294,26 @@ private:
                 DeviceGone();
                 continue;
             }
-            if (!m_running)
-                continue;  // arrived after a stop
-            auto bytes = static_cast<std::size_t>(captured);
-            std::size_t offset = 0;
-            while (offset < bytes && !m_given.empty()) {
-                WAVEHDR* header = m_given.front();
-                const std::size_t room = header->dwBufferLength - header->dwBytesRecorded;
-                const std::size_t take = std::min(room, bytes - offset);
-                std::memcpy(header->lpData + header->dwBytesRecorded, slice.data() + offset, take);
-                header->dwBytesRecorded += static_cast<DWORD>(take);
-                offset += take;
-                if (header->dwBytesRecorded == header->dwBufferLength)
-                    HandBack();
+            if (!m_running) {
+                // Arrived after a stop that did not wait for it.
+                TheCounters().dropped += static_cast<std::size_t>(captured);
+                continue;
             }
-            TheCounters().captured += offset;
-            TheCounters().dropped += bytes - offset;  // no buffer was there to take it
+            Deliver(slice.data(), static_cast<std::size_t>(captured));
+            if (m_draining) {
+                // The stop waits: what the back-end holds unread comes too,
+                // as much as its buffer holds (a few slices; a device that
+                // always has more, such as ALSA's null one, gives no more).
+                m_mutex.unlock();
+                std::string held;
+                for (long more; held.size() < kMostHeldSlices * slice.size() &&
+                                (more = m_stream->CaptureAvailable(slice.data(), slice.size())) > 0;)
+                    held.append(slice.data(), static_cast<std::size_t>(more));
+                m_mutex.lock();
+                Deliver(held.data(), held.size());
+                m_draining = false;
+                m_drained.notify_all();
+            }
         }
     }
 
@@ -420,6 +471,9 @@ private:
     std::deque<WAVEHDR*> m_given PX_GUARDED_BY(m_mutex);
     DWORD m_headBytes PX_GUARDED_BY(m_mutex) = 0;  // output: bytes of the oldest buffer already taken
     bool m_running PX_GUARDED_BY(m_mutex) = false;
+    // Input: a stop waits for the device thread to take in what was captured.
+    bool m_draining PX_GUARDED_BY(m_mutex) = false;
+    platform::ConditionVariable m_drained;
     bool m_closing PX_GUARDED_BY(m_mutex) = false;
     bool m_gone PX_GUARDED_BY(m_mutex) = false;
     std::uint64_t m_generation PX_GUARDED_BY(m_mutex) = 0;

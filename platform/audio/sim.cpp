@@ -180,8 +180,9 @@ public:
 
     long Capture(char* data, std::size_t bytes) override
     {
-        const std::size_t frames = bytes / m_format.nBlockAlign;
-        if (!Tick(frames))
+        // Woken early (a stop), the slice holds what its time has given.
+        std::size_t frames = bytes / m_format.nBlockAlign;
+        if (!Tick(frames, &frames))
             return -1;
         if (m_xrunAt >= 0 && DeviceSeconds() >= m_xrunAt) {
             m_xrunAt = -1;
@@ -250,7 +251,10 @@ private:
 
     // Waits until the device would have moved frames more; false once the
     // device has been removed.
-    bool Tick(std::size_t frames)
+    // Waits until the frames' time has come; true unless the device was
+    // removed. Woken early, *elapsed (where asked) gets the frames whose
+    // time has come, and the clock counts only those.
+    bool Tick(std::size_t frames, std::size_t* elapsed = nullptr)
     {
         if (m_removed || (m_removeAt >= 0 && DeviceSeconds() >= m_removeAt) ||
             g_removalRequests.load() != m_seenRemovals) {
@@ -266,7 +270,15 @@ private:
         m_deviceFrames += frames;
         const auto due = m_start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
                                        m_framesSinceStart / (m_format.nSamplesPerSec * m_clock)));
-        m_wait.Until(due);
+        if (m_wait.Until(due) && elapsed) {
+            const double since = std::chrono::duration<double>(Clock::now() - m_start).count();
+            const auto passed = static_cast<std::uint64_t>(since * m_format.nSamplesPerSec * m_clock);
+            const std::uint64_t before = m_framesSinceStart - frames;
+            const std::size_t came = passed > before ? static_cast<std::size_t>(std::min<std::uint64_t>(frames, passed - before)) : 0;
+            m_framesSinceStart -= frames - came;
+            m_deviceFrames -= frames - came;
+            *elapsed = came;
+        }
         return true;
     }
 

@@ -55,6 +55,10 @@ public:
     // Input: waits for and fills up to bytes (whole frames) of captured
     // audio; returns the count, or -1 once the device is gone for good.
     virtual long Capture(char* data, std::size_t bytes) = 0;
+    // Input: what has been captured and can be had without waiting, up to
+    // bytes (whole frames); 0 when there is none. Taken as the input
+    // stops, so nothing captured before the stop is lost.
+    virtual long CaptureAvailable(char* /*data*/, std::size_t /*bytes*/) { return 0; }
     // Output: plays bytes (whole frames), waiting as the device plays them;
     // false once the device is gone for good.
     virtual bool Play(const char* data, std::size_t bytes) = 0;
@@ -71,7 +75,8 @@ public:
     virtual void RateChanged(double /*rate*/) {}
     // Called from another thread when the device changes state (stop,
     // pause, reset, close): a Capture or Play waiting on the clock returns
-    // early. Real devices return within one slice anyway.
+    // early (a Capture with what it has captured until then). Real devices
+    // return within one slice anyway.
     virtual void Wake() {}
     // The device takes no more buffers (a driver fault).
     virtual bool RefusesBuffers() const { return false; }

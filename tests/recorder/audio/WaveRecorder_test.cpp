@@ -173,6 +173,26 @@ TEST_F(RecorderTest, QuickPausesLoseNoCapturedSample)
     EXPECT_EQ(r.samples.size(), platform::GetAudioCounters().capturedBytes);
 }
 
+// What the device captured before Stop is kept, down to the part of the
+// slice in flight: on a clock a hundred times slower than real time, a
+// slice takes four seconds, and a stop half a second in keeps the 5 ms its
+// time gave (before, the slice in flight was dropped and the recording left
+// nothing).
+TEST_F(RecorderTest, StopKeepsThePartOfTheSliceInFlight)
+{
+    setenv("PARLEX_SIM_CLOCK", "0.01", 1);
+    CWaveRecorder recorder(Wide(m_path), kRate, 1, 16);
+    recorder.Record();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    recorder.Stop();
+    const Recording r = Load();
+    ASSERT_TRUE(r.readable) << "the recording left no file";
+    EXPECT_GT(r.samples.size(), 0u);
+    EXPECT_LT(r.samples.size(), 640u * 2);  // less than the slice
+    EXPECT_TRUE(m_source.compare(0, r.samples.size(), r.samples) == 0);
+    EXPECT_EQ(platform::GetAudioCounters().droppedBytes, 0u);
+}
+
 TEST_F(RecorderTest, WithoutAnInputDeviceANewFileIsRemovedAndAnOldOneUntouched)
 {
     setenv("PARLEX_AUDIO", "none", 1);
