@@ -452,7 +452,9 @@ TEST_F(PxwaveKeepsTest, ASlowDiskLosesNoSampleOrStopsTheRecordingSayingWhy)
         SCOPED_TRACE(c.line);
         setenv("PARLEX_SIM_CLOCK", c.clock, 1);
         const std::string memo = m_dir + "/slow-" + std::to_string(c.line) + ".wav";
-        const std::string said = Shell(std::string("strace -f -qq -o /dev/null -e trace=fdatasync -e inject=fdatasync:delay_enter=") +
+        // LeakSanitizer cannot run under strace: the leak check is left out.
+        const std::string said = Shell(std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
+                                                   "strace -f -qq -o /dev/null -e trace=fdatasync -e inject=fdatasync:delay_enter=") +
                                            c.delayUs + " " + parlex_test::BuiltProgram("pxwave") + " record " + memo +
                                            " --seconds " + std::to_string(c.seconds) + " 2>&1",
                                        &code);
