@@ -18,6 +18,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "bench/bench_support.h"
 #include "platform/audio/simaudio.h"
 #include "platform/audio/stream.h"
 #include "platform/base/text.h"
@@ -172,12 +173,7 @@ void WriteWav(const std::string& path, const std::string& samples)
                                std::string("\x01\x00\x01\x00", 4) + u32(16000) + u32(32000) +
                                std::string("\x02\x00\x10\x00", 4) + "data" +
                                u32(static_cast<std::uint32_t>(samples.size()));
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file)
-        return;
-    std::fwrite(header.data(), 1, header.size(), file);
-    std::fwrite(samples.data(), 1, samples.size(), file);
-    std::fclose(file);
+    bench::WriteText(path, header + samples);
 }
 
 // From a seek while playing to the first sample of the new place reaching
@@ -207,18 +203,8 @@ void BM_SeekToTheNewPlaceHeard(benchmark::State& state)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const auto begin = std::chrono::steady_clock::now();
         player.Seek(7500);
-        for (;;) {
-            std::string heard;
-            if (FILE* file = std::fopen(speaker.c_str(), "rb")) {
-                char chunk[65536];
-                for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;)
-                    heard.append(chunk, n);
-                std::fclose(file);
-            }
-            if (heard.find(newPlace) != std::string::npos)
-                break;
+        while (bench::ReadText(speaker).find(newPlace) == std::string::npos)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count());
         player.Stop();
     }
