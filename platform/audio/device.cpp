@@ -129,10 +129,11 @@ public:
     // waveInStop and waveOutPause.
     MMRESULT Hold()
     {
-        TakeInWhatWasCaptured();
         {
             platform::MutexLock lock(m_mutex);
+            TakeInWhatWasCaptured(lock);
             m_running = false;
+            m_drain = Drain::none;
             // A stopped input hands back the buffer it was filling, with what
             // it holds; the buffers not yet begun stay given.
             if (m_input && !m_given.empty() && m_given.front()->dwBytesRecorded > 0)
@@ -147,9 +148,10 @@ public:
 
     MMRESULT Reset()
     {
-        TakeInWhatWasCaptured();
         {
             platform::MutexLock lock(m_mutex);
+            TakeInWhatWasCaptured(lock);
+            m_drain = Drain::none;
             if (m_input)
                 m_running = false;
             else
@@ -197,24 +199,19 @@ private:
 
     // An input that stops first takes into its buffers what it captured
     // until then: the part of the slice in flight, and what the back-end
-    // holds unread. The device thread does it; this waits a little while.
-    void TakeInWhatWasCaptured()
+    // holds unread. The device thread does it, and then captures nothing
+    // more until the caller, still holding the lock, has changed the state
+    // and set m_drain back to none; this waits a little while for it.
+    void TakeInWhatWasCaptured(platform::MutexLock& lock) PX_REQUIRES(m_mutex)
     {
-        if (!m_input)
+        if (!m_input || !m_running || m_gone || m_closing)
             return;
-        {
-            platform::MutexLock lock(m_mutex);
-            if (!m_running || m_gone || m_closing)
-                return;
-            m_draining = true;
-        }
+        m_drain = Drain::asked;
         m_stream->Wake();
-        platform::MutexLock lock(m_mutex);
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
-        while (m_draining && !m_closing && m_running && !m_gone &&
+        while (m_drain == Drain::asked && !m_closing && !m_gone &&
                m_drained.wait_until(lock, until) != std::cv_status::timeout) {
         }
-        m_draining = false;
     }
 
     // Copies captured bytes into the given buffers, handing back each one
@@ -300,7 +297,7 @@ private:
                 continue;
             }
             Deliver(slice.data(), static_cast<std::size_t>(captured));
-            if (m_draining) {
+            if (m_drain == Drain::asked) {
                 // The stop waits: what the back-end holds unread comes too,
                 // as much as its buffer holds (a few slices; a device that
                 // always has more, such as ALSA's null one, gives no more).
@@ -311,8 +308,11 @@ private:
                     held.append(slice.data(), static_cast<std::size_t>(more));
                 m_mutex.lock();
                 Deliver(held.data(), held.size());
-                m_draining = false;
+                m_drain = Drain::done;
                 m_drained.notify_all();
+                // Nothing more is captured before the stop takes effect.
+                while (m_drain == Drain::done && !m_closing)
+                    m_wake.wait(lock);
             }
         }
     }
@@ -472,7 +472,8 @@ private:
     DWORD m_headBytes PX_GUARDED_BY(m_mutex) = 0;  // output: bytes of the oldest buffer already taken
     bool m_running PX_GUARDED_BY(m_mutex) = false;
     // Input: a stop waits for the device thread to take in what was captured.
-    bool m_draining PX_GUARDED_BY(m_mutex) = false;
+    enum class Drain { none, asked, done };
+    Drain m_drain PX_GUARDED_BY(m_mutex) = Drain::none;
     platform::ConditionVariable m_drained;
     bool m_closing PX_GUARDED_BY(m_mutex) = false;
     bool m_gone PX_GUARDED_BY(m_mutex) = false;
