@@ -277,8 +277,8 @@ void BM_SoundstretchCommand4xCpuPerAudioSecond(benchmark::State& state)
 }
 BENCHMARK(BM_SoundstretchCommand4xCpuPerAudioSecond)->Iterations(20)->Unit(benchmark::kMillisecond);
 
-// The input level a recording follows, fed the speech as the writer feeds
-// it (buffers of 200 ms): its CPU per audio second, to set beside
+// The input level a recording follows, fed the speech as the worker feeds
+// it (buffers of 40 ms): its CPU per audio second, to set beside
 // BM_RecordCpuPerAudioSecond's (the recording with it).
 void BM_InputLevelCpuPerAudioSecond(benchmark::State& state)
 {
@@ -291,8 +291,8 @@ void BM_InputLevelCpuPerAudioSecond(benchmark::State& state)
         level.Start(16000, 1, 16);
         const double before = CpuSeconds();
         for (int round = 0; round < 100; ++round)
-            for (std::size_t at = 0; at < samples.size(); at += 6400)
-                level.Feed(data + at, std::min<std::size_t>(6400, samples.size() - at));
+            for (std::size_t at = 0; at < samples.size(); at += 1280)
+                level.Feed(data + at, std::min<std::size_t>(1280, samples.size() - at));
         cpu += CpuSeconds() - before;
         benchmark::DoNotOptimize(level.LatestPeak());
         audio += 100 * seconds;

@@ -11,6 +11,7 @@
 #include <utility>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/audio/counters.h"
 #include "platform/audio/simaudio.h"
@@ -233,13 +234,18 @@ private:
         TheCounters().dropped += bytes - offset;  // no buffer was there to take it
     }
 
-    // Hands back the oldest given buffer.
+    // Hands back the oldest given buffer. The capture loop tells the
+    // owner once it has let the lock go (HandedBackLater), so the owner's
+    // thread, woken by it, does not wake only to wait for the lock.
     void HandBack() PX_REQUIRES(m_mutex)
     {
         WAVEHDR* header = m_given.front();
         m_given.pop_front();
         header->dwFlags = (header->dwFlags & ~WHDR_INQUEUE) | WHDR_DONE;
-        Notify(m_input ? MM_WIM_DATA : MM_WOM_DONE, header);
+        if (m_tellLater)
+            m_toTell.push_back(header);
+        else
+            Notify(m_input ? MM_WIM_DATA : MM_WOM_DONE, header);
     }
 
     void HandBackAll() PX_REQUIRES(m_mutex)
@@ -296,8 +302,19 @@ private:
                 TheCounters().dropped += static_cast<std::size_t>(captured);
                 continue;
             }
+            if (m_drain != Drain::asked) {
+                m_tellLater = true;
+                Deliver(slice.data(), static_cast<std::size_t>(captured));
+                m_tellLater = false;
+                std::vector<WAVEHDR*> full;
+                full.swap(m_toTell);
+                lock.unlock();
+                for (WAVEHDR* header : full)
+                    Notify(MM_WIM_DATA, header);
+                continue;
+            }
             Deliver(slice.data(), static_cast<std::size_t>(captured));
-            if (m_drain == Drain::asked) {
+            {
                 // The stop waits: what the back-end holds unread comes too,
                 // as much as its buffer holds (a few slices; a device that
                 // always has more, such as ALSA's null one, gives no more).
@@ -483,6 +500,10 @@ private:
     bool m_stretcherHolds PX_GUARDED_BY(m_mutex) = false;  // audio the device thread has yet to give out
     bool m_resetPending PX_GUARDED_BY(m_mutex) = false;  // output: set by a reset
     std::thread m_thread;
+    // The capture loop's buffers handed back under the lock, told once it
+    // is let go.
+    bool m_tellLater PX_GUARDED_BY(m_mutex) = false;
+    std::vector<WAVEHDR*> m_toTell PX_GUARDED_BY(m_mutex);
 };
 
 // Open devices, so that a stale or foreign handle is refused.

@@ -9,11 +9,11 @@ void WaveDeviceCallback(HANDLE /*device*/, UINT message, DWORD_PTR instance, DWO
         reinterpret_cast<EngineEvents*>(instance)->BufferDone();
 }
 
-std::vector<std::unique_ptr<DeviceBuffer>> AllocateDeviceBuffers(DWORD size, BufferQueue& queue)
+std::vector<std::unique_ptr<DeviceBuffer>> AllocateDeviceBuffers(DWORD size, int count, BufferQueue& queue)
 {
     std::vector<std::unique_ptr<DeviceBuffer>> buffers;
     platform::MutexLock lock(queue.Mutex());
-    for (int i = 0; i < kDeviceBufferCount; ++i) {
+    for (int i = 0; i < count; ++i) {
         auto buffer = std::make_unique<DeviceBuffer>();
         buffer->data = std::make_unique<char[]>(size);
         buffer->header.lpData = buffer->data.get();
@@ -22,16 +22,6 @@ std::vector<std::unique_ptr<DeviceBuffer>> AllocateDeviceBuffers(DWORD size, Buf
         buffers.push_back(std::move(buffer));
     }
     return buffers;
-}
-
-void ReleaseDeviceBuffers(std::vector<std::unique_ptr<DeviceBuffer>>& buffers, BufferQueue& free, BufferQueue& queued,
-                          BufferQueue& ready)
-{
-    for (BufferQueue* queue : {&free, &queued, &ready}) {
-        platform::MutexLock lock(queue->Mutex());
-        queue->Clear();
-    }
-    buffers.clear();
 }
 
 WAVEFORMATEX DeviceFormat(WORD formatTag, WORD channels, DWORD sampleRate, WORD blockAlign, WORD bitsPerSample)

@@ -1,6 +1,6 @@
-// The pieces both engines move audio with: four device buffers circulating
-// through three locked queues between the device and two worker threads,
-// the events the workers wait for, and the run's states.
+// The pieces both engines move audio with: device buffers circulating
+// through three locked queues between the device and one worker thread,
+// the events the worker waits for, and the run's states.
 #pragma once
 
 #include <atomic>
@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/audio/waveaudio.h"
@@ -15,8 +16,6 @@
 
 // Engine states shared by the recorder and the player.
 enum EngineState { kEngineRunning = 0, kEnginePaused = 1, kEngineStopped = 2 };
-
-inline constexpr int kDeviceBufferCount = 4;
 
 // A device buffer: the header the device sees and the data block it points to.
 struct DeviceBuffer {
@@ -42,19 +41,14 @@ private:
     std::deque<WAVEHDR*> m_items PX_GUARDED_BY(m_mutex);
 };
 
-// The two workers of an engine: the one that gives buffers to the device,
-// and the one that takes them back (to write them, or to fill them again).
-enum class Worker { feeder = 0, taker = 1 };
-
-// What an engine's two workers wait for: the buffers the device hands back
-// (its callback counts them, wakes the taker and does nothing else), a
-// buffer made ready for the device (wakes the feeder), and a change of
-// state or the stop (wakes both). A worker notes its count of events, does
-// all there is to do, then sleeps until its count moves on: nothing that
-// happened meanwhile is missed, and nothing wakes it in vain. The stop is
-// read under the same lock as the count, so a worker never sleeps through
-// it. A worker is woken once the lock is let go, so it does not wake only
-// to wait for the lock.
+// What an engine's worker waits for: the buffers the device hands back (its
+// callback counts them, wakes the worker and does nothing else), and a
+// change of state, a seek or the stop. The worker notes its count of
+// events, does all there is to do, then sleeps until the count moves on:
+// nothing that happened meanwhile is missed, and nothing wakes it in vain.
+// The stop is read under the same lock as the count, so the worker never
+// sleeps through it. The worker is woken once the lock is let go, so it
+// does not wake only to wait for the lock.
 class EngineEvents {
 public:
     // The device's callback: one more buffer handed back.
@@ -63,11 +57,11 @@ public:
         {
             platform::MutexLock lock(m_mutex);
             m_done.fetch_add(1, std::memory_order_relaxed);
-            Count(Worker::taker);
+            ++m_events;
         }
-        Wake(Worker::taker);
+        m_changed.notify_one();
     }
-    // The taker took a handed-back buffer.
+    // The worker took a handed-back buffer.
     void BufferTaken()
     {
         platform::MutexLock lock(m_mutex);
@@ -85,42 +79,29 @@ public:
     // Read without the lock, as a hint that a buffer may be waiting.
     long Done() const { return m_done.load(std::memory_order_relaxed); }
 
-    // A buffer is ready for the device.
-    void BufferReady()
-    {
-        {
-            platform::MutexLock lock(m_mutex);
-            Count(Worker::feeder);
-        }
-        Wake(Worker::feeder);
-    }
-    // Something changed that both workers act on.
+    // Something changed that the worker acts on.
     void Signal()
     {
         {
             platform::MutexLock lock(m_mutex);
-            Count(Worker::feeder);
-            Count(Worker::taker);
+            ++m_events;
         }
-        Wake(Worker::feeder);
-        Wake(Worker::taker);
+        m_changed.notify_one();
     }
-    std::uint64_t Seen(Worker worker)
+    std::uint64_t Seen()
     {
         platform::MutexLock lock(m_mutex);
-        return m_events[Index(worker)];
+        return m_events;
     }
-    // The workers are to end: both wake and find it.
-    void StopWorkers()
+    // The worker is to end: it wakes and finds it.
+    void StopWorker()
     {
         {
             platform::MutexLock lock(m_mutex);
             m_stopping.store(true, std::memory_order_relaxed);
-            Count(Worker::feeder);
-            Count(Worker::taker);
+            ++m_events;
         }
-        Wake(Worker::feeder);
-        Wake(Worker::taker);
+        m_changed.notify_one();
     }
     // Read without the lock, to cut a worker's round short.
     bool Stopping() const { return m_stopping.load(std::memory_order_relaxed); }
@@ -142,38 +123,47 @@ public:
         return m_overChanged.wait_for(lock, limit, [this]() PX_REQUIRES(m_mutex) { return m_over; });
     }
 
-    // Until the worker's next event after the count seen, which then holds
-    // the new count; false once the workers are to end.
-    bool WaitPast(Worker worker, std::uint64_t& seen)
+    // Until the next event after the count seen, which then holds the new
+    // count; false once the worker is to end.
+    bool WaitPast(std::uint64_t& seen)
     {
         platform::MutexLock lock(m_mutex);
-        while (!m_stopping.load(std::memory_order_relaxed) && m_events[Index(worker)] == seen)
-            m_changed[Index(worker)].wait(lock);
-        seen = m_events[Index(worker)];
+        while (!m_stopping.load(std::memory_order_relaxed) && m_events == seen)
+            m_changed.wait(lock);
+        seen = m_events;
         return !m_stopping.load(std::memory_order_relaxed);
     }
 
 private:
-    static std::size_t Index(Worker worker) { return static_cast<std::size_t>(worker); }
-    // One more event for the worker; Wake, once the lock is let go, wakes it.
-    void Count(Worker worker) PX_REQUIRES(m_mutex) { ++m_events[Index(worker)]; }
-    void Wake(Worker worker) { m_changed[Index(worker)].notify_one(); }
-
     platform::Mutex m_mutex;
-    platform::ConditionVariable m_changed[2];
-    std::uint64_t m_events[2] PX_GUARDED_BY(m_mutex) = {0, 0};
+    platform::ConditionVariable m_changed;
+    std::uint64_t m_events PX_GUARDED_BY(m_mutex) = 0;
     platform::ConditionVariable m_overChanged;
     bool m_over PX_GUARDED_BY(m_mutex) = false;
     std::atomic<long> m_done{0};           // written under m_mutex
     std::atomic<bool> m_stopping{false};  // written under m_mutex
 };
 
+// The worker of a run: it does rounds (each readies, gives and takes what
+// it can, and says whether it did anything) until a round finds nothing to
+// do, then sleeps until the next event; it ends at the stop. An engine's
+// one worker loop.
+template <typename Round>
+void RunWorker(EngineEvents& events, Round round)
+{
+    std::uint64_t seen = events.Seen();
+    do {
+        while (!events.Stopping() && round()) {
+        }
+    } while (events.WaitPast(seen));
+}
+
 // One run of an engine, from start to stop, as the recorder and the player
 // both go through it: Start from stopped, Pause from running, Resume from
 // paused, Stop from running or paused. Each move does the engine's own part
 // (given as act; its exception leaves the state as it was), then takes its
-// new state and wakes the workers. Any other move is ignored (false). The
-// moves come from one thread, the engine's caller; the workers read the
+// new state and wakes the worker. Any other move is ignored (false). The
+// moves come from one thread, the engine's caller; the worker reads the
 // state.
 class EngineRun {
 public:
@@ -222,64 +212,135 @@ private:
 // data: it counts each handed-back buffer and does nothing else.
 void WaveDeviceCallback(HANDLE device, UINT message, DWORD_PTR instance, DWORD_PTR param1, DWORD_PTR param2);
 
-// The calls that give buffers to the device of one direction.
+// The calls of one direction's device.
 template <typename Handle>
-struct DeviceBufferCalls {
+struct DeviceCalls {
+    UINT (*count)();
+    MMRESULT (*open)(Handle*, UINT, const WAVEFORMATEX*, DWORD_PTR, DWORD_PTR, DWORD);
     MMRESULT (*prepare)(Handle, WAVEHDR*, UINT);
     MMRESULT (*give)(Handle, WAVEHDR*, UINT);
     MMRESULT (*unprepare)(Handle, WAVEHDR*, UINT);
+    MMRESULT (*close)(Handle);
 };
 
-// The feeder's step: queues a buffer taken from the front of ready (whose
-// lock the caller holds) and gives it to the device. It is queued first:
-// the device may hand it back before the give returns, and the taker, woken
-// by that, must find it. The taker takes no more buffers than were handed
-// back, and the device hands them back in the order given, so it never
-// takes one still out. A device that refuses the buffer would never hand it
-// back, so it leaves the back of queued for the front of ready and the
-// answer is false: the engine ends its run.
+// The buffers of one run, each of size bytes, pushed onto queue.
+std::vector<std::unique_ptr<DeviceBuffer>> AllocateDeviceBuffers(DWORD size, int count, BufferQueue& queue);
+
+// A run's device, its buffers and its worker, as both engines begin and
+// end them: free buffers are readied (read into, or cleared) by the
+// worker, given to the device from ready, queued while the device holds
+// them, and taken back by the worker to free again. The lock order is
+// free, then ready, then queued; the device's own lock and the events'
+// come after all three.
 template <typename Handle>
-bool GiveToDevice(Handle device, const DeviceBufferCalls<Handle>& calls, WAVEHDR* buffer, BufferQueue& ready,
-                  BufferQueue& queued) PX_REQUIRES(ready.Mutex())
-{
+class EngineDevice {
+public:
+    explicit EngineDevice(const DeviceCalls<Handle>& calls) : m_calls(calls) {}
+    EngineDevice(const EngineDevice&) = delete;
+    EngineDevice& operator=(const EngineDevice&) = delete;
+
+    // A new run: opens the direction's first device for format, with the
+    // run's events taking its callback, and makes count buffers of size
+    // bytes, all free. False when there is no device or it refuses the
+    // format.
+    bool Open(const WAVEFORMATEX& format, EngineEvents& events, DWORD size, int count)
     {
-        platform::MutexLock queuedLock(queued.Mutex());
-        queued.PushBack(buffer);
-    }
-    if (calls.prepare(device, buffer, sizeof(WAVEHDR)) == MMSYSERR_NOERROR &&
-        calls.give(device, buffer, sizeof(WAVEHDR)) == MMSYSERR_NOERROR)
+        events.Reset();
+        if (m_calls.count() == 0 || m_calls.open(&m_device, 0, &format, reinterpret_cast<DWORD_PTR>(&WaveDeviceCallback),
+                                                 reinterpret_cast<DWORD_PTR>(&events), CALLBACK_FUNCTION) != MMSYSERR_NOERROR) {
+            m_device = nullptr;
+            return false;
+        }
+        m_buffers = AllocateDeviceBuffers(size, count, free);
         return true;
-    {
-        platform::MutexLock queuedLock(queued.Mutex());
-        queued.PopBack();
     }
-    if (buffer->dwFlags & WHDR_PREPARED)
-        calls.unprepare(device, buffer, sizeof(WAVEHDR));
-    ready.PushFront(buffer);
-    return false;
-}
+    Handle Get() const { return m_device; }
 
-// The taker's step: the oldest buffer the device was given, taken out of
-// queued and counted as taken; nullptr when there is none. The queue's lock
-// is let go before the caller works on the buffer.
-inline WAVEHDR* TakeOldest(BufferQueue& queued, EngineEvents& events)
-{
-    platform::MutexLock queuedLock(queued.Mutex());
-    if (queued.IsEmpty())
-        return nullptr;
-    WAVEHDR* buffer = queued.Front();
-    queued.PopFront();
-    events.BufferTaken();
-    return buffer;
-}
+    template <typename Round>
+    void StartWorker(EngineEvents& events, Round round)
+    {
+        m_worker = std::thread([&events, round] { RunWorker(events, round); });
+    }
+    // The worker ends once its round is done.
+    void EndWorker(EngineEvents& events)
+    {
+        events.StopWorker();
+        m_worker.join();
+    }
 
-// The four buffers of one run, each of size bytes, pushed onto queue.
-std::vector<std::unique_ptr<DeviceBuffer>> AllocateDeviceBuffers(DWORD size, BufferQueue& queue);
+    // Gives the device the buffer taken from the front of ready. It is
+    // queued first: the device may hand it back before the give returns,
+    // and the worker, woken by that, must find it. The worker takes no more
+    // buffers than were handed back, and the device hands them back in the
+    // order given, so it never takes one still out. A device that refuses
+    // the buffer would never hand it back, so it leaves the back of queued
+    // for the front of ready and the answer is false: the engine ends its
+    // run.
+    bool Give(WAVEHDR* buffer) PX_REQUIRES(ready.Mutex())
+    {
+        {
+            platform::MutexLock queuedLock(queued.Mutex());
+            queued.PushBack(buffer);
+        }
+        if (m_calls.prepare(m_device, buffer, sizeof(WAVEHDR)) == MMSYSERR_NOERROR &&
+            m_calls.give(m_device, buffer, sizeof(WAVEHDR)) == MMSYSERR_NOERROR)
+            return true;
+        {
+            platform::MutexLock queuedLock(queued.Mutex());
+            queued.PopBack();
+        }
+        Unprepare(buffer);
+        ready.PushFront(buffer);
+        return false;
+    }
 
-// Empties the three queues and frees the buffers, once the device has
-// handed every one back and the workers have ended.
-void ReleaseDeviceBuffers(std::vector<std::unique_ptr<DeviceBuffer>>& buffers, BufferQueue& free, BufferQueue& queued,
-                          BufferQueue& ready);
+    // The oldest buffer the device was given, taken out of queued and
+    // counted as taken, and unprepared; nullptr when there is none. The
+    // queue's lock is let go before the caller works on the buffer.
+    WAVEHDR* TakeOldest(EngineEvents& events)
+    {
+        WAVEHDR* buffer;
+        {
+            platform::MutexLock queuedLock(queued.Mutex());
+            if (queued.IsEmpty())
+                return nullptr;
+            buffer = queued.Front();
+            queued.PopFront();
+            events.BufferTaken();
+        }
+        Unprepare(buffer);
+        return buffer;
+    }
+
+    // Once the device has handed every buffer back and the worker has
+    // ended: closes the device and frees the buffers.
+    void Close()
+    {
+        m_calls.close(m_device);
+        m_device = nullptr;
+        for (BufferQueue* queue : {&free, &queued, &ready}) {
+            platform::MutexLock lock(queue->Mutex());
+            queue->Clear();
+        }
+        m_buffers.clear();
+    }
+
+    BufferQueue free;
+    BufferQueue ready;
+    BufferQueue queued;
+
+private:
+    void Unprepare(WAVEHDR* buffer)
+    {
+        if (buffer->dwFlags & WHDR_PREPARED)
+            m_calls.unprepare(m_device, buffer, sizeof(WAVEHDR));
+    }
+
+    const DeviceCalls<Handle>& m_calls;
+    Handle m_device = nullptr;
+    std::vector<std::unique_ptr<DeviceBuffer>> m_buffers;
+    std::thread m_worker;
+};
 
 // The format to open a device with, from a file's header fields.
 WAVEFORMATEX DeviceFormat(WORD formatTag, WORD channels, DWORD sampleRate, WORD blockAlign, WORD bitsPerSample);

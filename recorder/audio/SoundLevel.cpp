@@ -70,7 +70,7 @@ void CInputLevel::Start(DWORD sampleRate, WORD channels, WORD bitsPerSample)
     m_sampleRate = sampleRate;
     m_bitsPerSample = bitsPerSample;
     m_frameBytes = std::max<std::size_t>(1, static_cast<std::size_t>(channels) * ((bitsPerSample + 7) / 8));
-    m_blockFrames = std::max<std::size_t>(1, sampleRate / 20);
+    m_blockFrames = std::max<std::size_t>(1, sampleRate / 25);
     m_blockFilled = 0;
     m_blockPeak = 0.0f;
     m_latest.store(0.0f, std::memory_order_relaxed);

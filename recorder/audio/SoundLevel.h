@@ -29,7 +29,7 @@ inline constexpr DWORD kQuietSecondsToTell = 3;
 inline constexpr wchar_t kNoSoundNotice[] = L"No sound from the microphone";
 inline constexpr wchar_t kNoSoundHint[] = L"Check the input chosen in the desktop's sound settings, and its volume.";
 
-// The level of the sound a recording captures, in blocks of 50 ms: the
+// The level of the sound a recording captures, in blocks of 40 ms: the
 // peak of the latest block, the highest peak since a reader last took it,
 // and how long the input has been silent. One thread feeds it (the
 // recorder's writer); any thread reads.
@@ -40,7 +40,7 @@ public:
     // Captured samples, in the order captured.
     void Feed(const BYTE* data, std::size_t bytes);
 
-    // The peak of the latest whole 50 ms (0 until one was heard).
+    // The peak of the latest whole 40 ms (0 until one was heard).
     float LatestPeak() const { return m_latest.load(std::memory_order_relaxed); }
     // The highest block peak since the last call: a peak between two
     // readings is not missed.

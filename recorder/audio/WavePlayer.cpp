@@ -8,13 +8,16 @@
 
 namespace {
 
-constexpr DeviceBufferCalls<HWAVEOUT> kOutputCalls{&waveOutPrepareHeader, &waveOutWrite, &waveOutUnprepareHeader};
+constexpr DeviceCalls<HWAVEOUT> kOutputCalls{&waveOutGetNumDevs, &waveOutOpen,           &waveOutPrepareHeader,
+                                             &waveOutWrite,      &waveOutUnprepareHeader, &waveOutClose};
+// Four buffers of 200 ms: the device holds most of a second.
+constexpr int kBufferCount = 4;
 
 }  // namespace
 
-CWavePlayer::CWavePlayer(const std::wstring& path) : m_path(path)
+CWavePlayer::CWavePlayer(const std::wstring& path) : m_output(kOutputCalls), m_path(path)
 {
-    platform::MutexLock freeLock(m_free.Mutex());  // the file's, for form: no worker runs yet
+    platform::MutexLock freeLock(m_output.free.Mutex());  // the file's, for form: no worker runs yet
     if (!m_file.Open(path.c_str(), CFile::modeRead))
         throw new CWaveIOException(CWaveIOException::cannotOpenFile, GetLastError(), path);
     if (!m_header.Read(m_file)) {
@@ -42,45 +45,34 @@ void CWavePlayer::Begin()
     m_end = false;
     m_failed = false;
     EngineEvents& events = m_run.Events();
-    events.Reset();
     const WAVEFORMATEX format = DeviceFormat(m_header.m_formatTag, m_header.m_channels, m_header.m_sampleRate,
                                              m_header.m_blockAlign, m_header.m_bitsPerSample);
-    if (waveOutGetNumDevs() == 0 ||
-        waveOutOpen(&m_device, 0, &format, reinterpret_cast<DWORD_PTR>(&WaveDeviceCallback),
-                    reinterpret_cast<DWORD_PTR>(&events), CALLBACK_FUNCTION) != MMSYSERR_NOERROR) {
-        m_device = nullptr;
+    if (!m_output.Open(format, events, m_bufferSize, kBufferCount))
         throw new CWaveIOException(CWaveIOException::cannotOpenDevice, ERROR_SUCCESS, m_path);
-    }
-    m_buffers = AllocateDeviceBuffers(m_bufferSize, m_free);
-    m_reader = std::thread(&CWavePlayer::ReaderLoop, this);
-    m_feeder = std::thread(&CWavePlayer::FeederLoop, this);
+    m_output.StartWorker(events, [this] { return WorkerRound(); });
 }
 
 void CWavePlayer::Pause()
 {
-    m_run.Pause([this] { waveOutPause(m_device); });
+    m_run.Pause([this] { waveOutPause(m_output.Get()); });
 }
 
 void CWavePlayer::Resume()
 {
-    m_run.Resume([this] { waveOutRestart(m_device); });
+    m_run.Resume([this] { waveOutRestart(m_output.Get()); });
 }
 
 void CWavePlayer::Stop()
 {
     const bool stopped = m_run.Stop([this] {
-        m_run.Events().StopWorkers();
-        m_reader.join();
-        m_feeder.join();
-        waveOutReset(m_device);
-        waveOutClose(m_device);
-        m_device = nullptr;
-        ReleaseDeviceBuffers(m_buffers, m_free, m_queued, m_ready);
+        m_output.EndWorker(m_run.Events());
+        waveOutReset(m_output.Get());
+        m_output.Close();
     });
     if (!stopped)
         return;
     m_position = 0;
-    platform::MutexLock freeLock(m_free.Mutex());
+    platform::MutexLock freeLock(m_output.free.Mutex());
     m_readFailed = false;
     m_readAll = false;
     try {
@@ -96,20 +88,20 @@ void CWavePlayer::Seek(DWORD milliseconds)
     const ULONGLONG frame = static_cast<ULONGLONG>(milliseconds) * m_header.m_sampleRate / 1000;
     const ULONGLONG offset = std::min<ULONGLONG>(frame * m_header.m_blockAlign, 0xFFFFFFFFull - m_header.m_blockAlign);
     const int state = m_run.State();
-    platform::MutexLock freeLock(m_free.Mutex());
-    platform::MutexLock readyLock(m_ready.Mutex());
+    platform::MutexLock freeLock(m_output.free.Mutex());
+    platform::MutexLock readyLock(m_output.ready.Mutex());
     // What was read from the old place is let go: the buffers waiting for
     // the device, and those the device holds, which it hands back at once
-    // and the reader recycles unplayed and uncounted (another generation).
+    // and the worker recycles unplayed and uncounted (another generation).
     ++m_generation;
-    while (!m_ready.IsEmpty()) {
-        m_free.PushBack(m_ready.Front());
-        m_ready.PopFront();
+    while (!m_output.ready.IsEmpty()) {
+        m_output.free.PushBack(m_output.ready.Front());
+        m_output.ready.PopFront();
     }
     if (state != kEngineStopped) {
-        waveOutReset(m_device);
+        waveOutReset(m_output.Get());
         if (state == kEnginePaused)
-            waveOutPause(m_device);  // a reset device plays
+            waveOutPause(m_output.Get());  // a reset device plays
     }
     m_position = static_cast<DWORD>(offset);
     m_end = false;
@@ -121,7 +113,7 @@ void CWavePlayer::Seek(DWORD milliseconds)
         const OwnedException owned(e);
         m_readFailed = true;
     }
-    // The reader reads on from there.
+    // The worker reads on from there.
     m_run.Events().Signal();
 }
 
@@ -134,32 +126,33 @@ DWORD CWavePlayer::GetPositionMs() const
 int CWavePlayer::GetRate() const
 {
     DWORD rate = 0;
-    if (waveOutGetPlaybackRate(m_device, &rate) != MMSYSERR_NOERROR)
+    if (waveOutGetPlaybackRate(m_output.Get(), &rate) != MMSYSERR_NOERROR)
         return 1;
     return static_cast<int>(rate >> 16);
 }
 
-void CWavePlayer::SetRate(int rate) { waveOutSetPlaybackRate(m_device, static_cast<DWORD>(rate) * 65536); }
+void CWavePlayer::SetRate(int rate) { waveOutSetPlaybackRate(m_output.Get(), static_cast<DWORD>(rate) * 65536); }
 
-void CWavePlayer::FeederLoop()
+// Gives the ready buffers to the device while playing; false when there
+// were none to give.
+bool CWavePlayer::GiveReadyBuffers()
 {
-    EngineEvents& events = m_run.Events();
-    std::uint64_t seen = events.Seen(Worker::feeder);
-    do {
-        if (m_run.State() == kEngineRunning && !m_failed.load()) {
-            platform::MutexLock readyLock(m_ready.Mutex());
-            while (!m_ready.IsEmpty() && !m_failed.load()) {
-                WAVEHDR* buffer = m_ready.Front();
-                m_ready.PopFront();
-                if (!GiveToDevice(m_device, kOutputCalls, buffer, m_ready, m_queued)) {
-                    // Playback ends here, as at the end of the file.
-                    m_failed = true;
-                    m_end = true;
-                    events.RunOver();
-                }
-            }
+    if (m_run.State() != kEngineRunning)
+        return false;
+    bool given = false;
+    platform::MutexLock readyLock(m_output.ready.Mutex());
+    while (!m_output.ready.IsEmpty() && !m_failed.load()) {
+        WAVEHDR* buffer = m_output.ready.Front();
+        m_output.ready.PopFront();
+        if (!m_output.Give(buffer)) {
+            // Playback ends here, as at the end of the file.
+            m_failed = true;
+            m_end = true;
+            m_run.Events().RunOver();
         }
-    } while (events.WaitPast(Worker::feeder, seen));
+        given = true;
+    }
+    return given;
 }
 
 // Reads the next samples; a file that fails to read ends as if it ended
@@ -177,17 +170,17 @@ UINT CWavePlayer::ReadSamples(char* data)
     }
 }
 
-// Fills a recycled buffer from the file for the feeder; false when none
-// is free.
+// Fills a recycled buffer from the file and makes it ready; false when
+// none is free.
 bool CWavePlayer::FillAFreeBuffer()
 {
     {
-        platform::MutexLock freeLock(m_free.Mutex());
+        platform::MutexLock freeLock(m_output.free.Mutex());
         // The file's last samples are on their way: nothing is left to read
         // until a seek.
-        if (m_free.IsEmpty() || m_readAll)
+        if (m_output.free.IsEmpty() || m_readAll)
             return false;
-        WAVEHDR* buffer = m_free.Front();
+        WAVEHDR* buffer = m_output.free.Front();
         char* data = buffer->lpData;
         std::memset(buffer, 0, sizeof(WAVEHDR));
         buffer->lpData = data;
@@ -198,11 +191,10 @@ bool CWavePlayer::FillAFreeBuffer()
             buffer->dwUser |= 1;  // the last of the file
             m_readAll = true;
         }
-        m_free.PopFront();
-        platform::MutexLock readyLock(m_ready.Mutex());
-        m_ready.PushBack(buffer);
+        m_output.free.PopFront();
+        platform::MutexLock readyLock(m_output.ready.Mutex());
+        m_output.ready.PushBack(buffer);
     }
-    m_run.Events().BufferReady();
     return true;
 }
 
@@ -210,14 +202,10 @@ bool CWavePlayer::FillAFreeBuffer()
 // there was none.
 bool CWavePlayer::TakePlayed()
 {
-    WAVEHDR* buffer = TakeOldest(m_queued, m_run.Events());
+    WAVEHDR* buffer = m_output.TakeOldest(m_run.Events());
     if (!buffer)
         return false;
-    // Outside the queued queue's lock, so that lock is never held while the
-    // free queue's is taken.
-    if (buffer->dwFlags & WHDR_PREPARED)
-        waveOutUnprepareHeader(m_device, buffer, sizeof(WAVEHDR));
-    platform::MutexLock freeLock(m_free.Mutex());
+    platform::MutexLock freeLock(m_output.free.Mutex());
     // A buffer of the place before a seek went back unplayed.
     if (buffer->dwUser >> 1 == m_generation) {
         m_position += buffer->dwBufferLength;
@@ -226,19 +214,16 @@ bool CWavePlayer::TakePlayed()
             m_run.Events().RunOver();
         }
     }
-    m_free.PushBack(buffer);
+    m_output.free.PushBack(buffer);
     return true;
 }
 
-void CWavePlayer::ReaderLoop()
+// The worker recycles what the device played, reads on and gives what it
+// read to the device: one wake-up a buffer.
+bool CWavePlayer::WorkerRound()
 {
-    EngineEvents& events = m_run.Events();
-    std::uint64_t seen = events.Seen(Worker::taker);
-    do {
-        for (bool busy = true; busy && !events.Stopping();) {
-            const bool filled = FillAFreeBuffer();
-            const bool taken = events.Done() != 0 && TakePlayed();
-            busy = filled || taken;
-        }
-    } while (events.WaitPast(Worker::taker, seen));
+    const bool taken = m_run.Events().Done() != 0 && TakePlayed();
+    const bool filled = FillAFreeBuffer();
+    const bool given = GiveReadyBuffers();
+    return taken || filled || given;
 }

@@ -1,8 +1,9 @@
-// Plays one PCM WAV file through the audio output. Two workers move four
-// device buffers: a reader fills them from the file and recycles what the
-// device hands back, a feeder gives them to the device; both sleep until
-// the device hands a buffer back or the other has work for them. Every public call
-// comes from one thread (the main screen's), which polls position and end.
+// Plays one PCM WAV file through the audio output. A worker moves four
+// device buffers: it recycles what the device hands back, fills them from
+// the file and gives them to the device while playing; it sleeps until the
+// device hands a buffer back, the state changes or a seek. Every public
+// call comes from one thread (the main screen's), which polls position and
+// end.
 #pragma once
 
 #include <atomic>
@@ -40,15 +41,15 @@ public:
     void SetRate(int rate);
 
 private:
-    // Play's part of the run's start: the device and the workers.
+    // Play's part of the run's start: the device and the worker.
     void Begin();
-    void FeederLoop();
-    void ReaderLoop();
+    bool WorkerRound();
     bool FillAFreeBuffer();
+    bool GiveReadyBuffers();
     bool TakePlayed();
-    UINT ReadSamples(char* data) PX_REQUIRES(m_free.Mutex());
+    UINT ReadSamples(char* data) PX_REQUIRES(m_output.free.Mutex());
 
-    HWAVEOUT m_device = nullptr;
+    EngineDevice<HWAVEOUT> m_output;
     CWaveHeader m_header;
     std::wstring m_path;
     EngineRun m_run;
@@ -58,21 +59,13 @@ private:
     std::atomic<DWORD> m_position{0};
     ULONGLONG m_dataStart = 0;
     DWORD m_bytesPerMs = 0;
-    // Lock order: free, then ready, then queued (the device's own lock and
-    // the events' come after all three).
-    BufferQueue m_free;
-    BufferQueue m_queued;
-    BufferQueue m_ready;
     // The file and where reading it stands belong to whoever holds the free
     // queue's lock: the reader filling a buffer, or a seek.
-    CFile m_file PX_GUARDED_BY(m_free.Mutex());
-    bool m_readFailed PX_GUARDED_BY(m_free.Mutex()) = false;
-    bool m_readAll PX_GUARDED_BY(m_free.Mutex()) = false;  // the file's last buffer is read
+    CFile m_file PX_GUARDED_BY(m_output.free.Mutex());
+    bool m_readFailed PX_GUARDED_BY(m_output.free.Mutex()) = false;
+    bool m_readAll PX_GUARDED_BY(m_output.free.Mutex()) = false;  // the file's last buffer is read
     // Counts the seeks. A buffer carries the count it was read under
     // (dwUser above its lowest bit, which marks the file's last buffer), so
     // one of an earlier place goes back unplayed.
-    DWORD_PTR m_generation PX_GUARDED_BY(m_free.Mutex()) = 0;
-    std::vector<std::unique_ptr<DeviceBuffer>> m_buffers;
-    std::thread m_feeder;
-    std::thread m_reader;
+    DWORD_PTR m_generation PX_GUARDED_BY(m_output.free.Mutex()) = 0;
 };

@@ -15,18 +15,32 @@ constexpr ULONGLONG kLargestFile = 0xFFFFFFFFull;
 // second or two are absorbed, and the memory stays small (1.7 MB at the
 // largest rate).
 constexpr DWORD kSpoolSeconds = 10;
-constexpr DeviceBufferCalls<HWAVEIN> kInputCalls{&waveInPrepareHeader, &waveInAddBuffer, &waveInUnprepareHeader};
+// A device buffer holds one device slice (40 ms): each comes back as soon
+// as the device captured it, so the level follows the voice in steps of
+// 40 ms. A second of them covers the worker's being kept from the CPU.
+constexpr DWORD kBuffersPerSecond = 25;
+constexpr int kBufferCount = 25;
+// The disk writer is woken once this much waits (and for the first
+// samples), not for every buffer.
+constexpr DWORD kWritesPerSecond = 2;
+constexpr DeviceCalls<HWAVEIN> kInputCalls{&waveInGetNumDevs,     &waveInOpen,            &waveInPrepareHeader,
+                                           &waveInAddBuffer,      &waveInUnprepareHeader, &waveInClose};
+
+DWORD BufferBytes(const CWaveHeader& header)
+{
+    return header.m_sampleRate / kBuffersPerSecond * header.m_blockAlign;
+}
 
 }  // namespace
 
 CWaveRecorder::CWaveRecorder(const std::wstring& path, DWORD sampleRate, WORD channels, WORD bitsPerSample)
-    : m_path(path), m_appendMode(false)
+    : m_input(kInputCalls), m_path(path), m_appendMode(false)
 {
     m_header.Build(sampleRate, bitsPerSample, channels, WAVE_FORMAT_PCM);
-    m_bufferSize = (static_cast<DWORD>(channels) * bitsPerSample * sampleRate / 8) / 5;
+    m_bufferSize = BufferBytes(m_header);
 }
 
-CWaveRecorder::CWaveRecorder(const std::wstring& path) : m_path(path), m_appendMode(true)
+CWaveRecorder::CWaveRecorder(const std::wstring& path) : m_input(kInputCalls), m_path(path), m_appendMode(true)
 {
     if (!m_file.Open(path.c_str(), CFile::modeRead))
         throw new CWaveIOException(CWaveIOException::cannotOpenFile, GetLastError(), path);
@@ -39,7 +53,7 @@ CWaveRecorder::CWaveRecorder(const std::wstring& path) : m_path(path), m_appendM
     // Samples appended after another chunk would turn that chunk into audio.
     if (m_header.m_formatTag != WAVE_FORMAT_PCM || chunkAfterData)
         throw new CWaveIOException(CWaveIOException::unsupportedFormat, ERROR_SUCCESS, path);
-    m_bufferSize = (static_cast<DWORD>(m_header.m_channels) * m_header.m_bitsPerSample * m_header.m_sampleRate / 8) / 5;
+    m_bufferSize = BufferBytes(m_header);
 }
 
 CWaveRecorder::~CWaveRecorder()
@@ -104,18 +118,12 @@ void CWaveRecorder::Begin()
     const WAVEFORMATEX format = DeviceFormat(m_header.m_formatTag, m_header.m_channels, m_header.m_sampleRate,
                                              m_header.m_blockAlign, m_header.m_bitsPerSample);
     EngineEvents& events = m_run.Events();
-    events.Reset();
-    if (waveInGetNumDevs() == 0 ||
-        waveInOpen(&m_device, 0, &format, reinterpret_cast<DWORD_PTR>(&WaveDeviceCallback),
-                   reinterpret_cast<DWORD_PTR>(&events), CALLBACK_FUNCTION) != MMSYSERR_NOERROR) {
-        m_device = nullptr;
+    if (!m_input.Open(format, events, m_bufferSize, kBufferCount)) {
         // A file made for this recording goes (it has no name yet); an
         // appended one stays.
         m_file.Abort();
         throw new CWaveIOException(CWaveIOException::cannotOpenDevice, ERROR_SUCCESS, m_path);
     }
-
-    m_buffers = AllocateDeviceBuffers(m_bufferSize, m_free);
     m_feeding = true;
     m_atLimit = false;
     m_failing = false;
@@ -129,42 +137,40 @@ void CWaveRecorder::Begin()
     }
     m_level.Start(m_header.m_sampleRate, m_header.m_channels, m_header.m_bitsPerSample);
     // The device holds its buffers before it starts, so no sample of the
-    // first ones waits on a worker being scheduled.
-    m_firstGiven = false;
+    // first ones waits on the worker being scheduled.
     while (ReadyAFreeBuffer()) {
     }
     GiveReadyBuffers();
-    waveInStart(m_device);
+    waveInStart(m_input.Get());
     m_disk = std::thread(&CWaveRecorder::DiskLoop, this);
-    m_taker = std::thread(&CWaveRecorder::TakerLoop, this);
-    m_feeder = std::thread(&CWaveRecorder::FeederLoop, this);
+    m_input.StartWorker(events, [this] { return WorkerRound(); });
 }
 
 void CWaveRecorder::Pause()
 {
-    m_run.Pause([this] { waveInStop(m_device); });
+    m_run.Pause([this] { waveInStop(m_input.Get()); });
 }
 
 void CWaveRecorder::Resume()
 {
-    m_run.Resume([this] { waveInStart(m_device); });
+    m_run.Resume([this] { waveInStart(m_input.Get()); });
 }
 
 void CWaveRecorder::Stop()
 {
     const bool stopped = m_run.Stop([this] {
         // No buffer reaches the device any more; the device then hands back
-        // all it holds, with what it captured, and the taker spools it
-        // before it ends; the disk writer writes the spool out, then ends.
+        // all it holds, with what it captured, which is spooled once the
+        // worker has ended; the disk writer writes the spool out, then ends.
         m_feeding = false;
         {
-            platform::MutexLock barrier(m_ready.Mutex());
+            platform::MutexLock barrier(m_input.ready.Mutex());
         }
-        waveInReset(m_device);
-        m_run.Events().StopWorkers();
-        m_taker.join();
-        m_feeder.join();
-        ReleaseDevice();
+        waveInReset(m_input.Get());
+        m_input.EndWorker(m_run.Events());
+        while (TakeHandedBack()) {
+        }
+        m_input.Close();
         {
             platform::MutexLock spoolLock(m_spoolMutex);
             m_spoolClosed = true;
@@ -197,96 +203,57 @@ void CWaveRecorder::Publish()
     }
 }
 
-void CWaveRecorder::ReleaseDevice()
-{
-    waveInClose(m_device);
-    m_device = nullptr;
-    ReleaseDeviceBuffers(m_buffers, m_free, m_queued, m_ready);
-}
-
-void CWaveRecorder::FeederLoop()
-{
-    EngineEvents& events = m_run.Events();
-    std::uint64_t seen = events.Seen(Worker::feeder);
-    do {
-        if (m_run.State() == kEngineRunning)
-            GiveReadyBuffers();
-    } while (events.WaitPast(Worker::feeder, seen));
-}
-
 // Every sample a buffer comes back with counts: the device fills buffers
-// only while it runs. One given as a pause begins is kept by the device
-// and filled after Resume.
-void CWaveRecorder::GiveReadyBuffers()
+// only while it runs. One given while the recording pauses is kept by the
+// device and filled after Resume.
+bool CWaveRecorder::GiveReadyBuffers()
 {
-    platform::MutexLock readyLock(m_ready.Mutex());
-    while (!m_ready.IsEmpty() && m_feeding.load()) {
-        WAVEHDR* buffer = m_ready.Front();
-        m_ready.PopFront();
-        if (!GiveToDevice(m_device, kInputCalls, buffer, m_ready, m_queued)) {
+    bool given = false;
+    platform::MutexLock readyLock(m_input.ready.Mutex());
+    while (!m_input.ready.IsEmpty() && m_feeding.load()) {
+        WAVEHDR* buffer = m_input.ready.Front();
+        m_input.ready.PopFront();
+        if (!m_input.Give(buffer)) {
             m_feeding = false;
             Fail(L"The sound device refused a buffer.");
         }
+        given = true;
     }
-}
-
-// The first buffer is an eighth of the others (25 ms, less than the
-// device's slice of 40 ms), so the recording's first samples are on disk
-// and counted in the header at once; the rest are of full size.
-DWORD CWaveRecorder::NextBufferSize()
-{
-    if (!m_firstGiven) {
-        m_firstGiven = true;
-        DWORD first = m_bufferSize / 8;
-        if (m_header.m_blockAlign > 1)
-            first -= first % m_header.m_blockAlign;
-        if (first != 0)
-            return first;
-    }
-    return m_bufferSize;
+    return given;
 }
 
 bool CWaveRecorder::ReadyAFreeBuffer()
 {
     WAVEHDR* buffer;
     {
-        platform::MutexLock freeLock(m_free.Mutex());
-        if (m_free.IsEmpty())
+        platform::MutexLock freeLock(m_input.free.Mutex());
+        if (m_input.free.IsEmpty())
             return false;
-        buffer = m_free.Front();
-        m_free.PopFront();
+        buffer = m_input.free.Front();
+        m_input.free.PopFront();
     }
     char* data = buffer->lpData;
     std::memset(buffer, 0, sizeof(WAVEHDR));
     buffer->lpData = data;
-    buffer->dwBufferLength = NextBufferSize();
-    {
-        platform::MutexLock readyLock(m_ready.Mutex());
-        m_ready.PushBack(buffer);
-    }
-    m_run.Events().BufferReady();
+    buffer->dwBufferLength = m_bufferSize;
+    platform::MutexLock readyLock(m_input.ready.Mutex());
+    m_input.ready.PushBack(buffer);
     return true;
 }
 
-void CWaveRecorder::TakerLoop()
+// The worker takes what the device captured and gives the buffer straight
+// back: one wake-up a buffer.
+bool CWaveRecorder::WorkerRound()
 {
-    EngineEvents& events = m_run.Events();
-    std::uint64_t seen = events.Seen(Worker::taker);
-    do {
-        for (bool busy = true; busy && !events.Stopping();) {
-            const bool readied = ReadyAFreeBuffer();
-            const bool taken = events.Done() != 0 && TakeHandedBack();
-            busy = readied || taken;
-        }
-    } while (events.WaitPast(Worker::taker, seen));
-    // Stopping: the device has handed back every buffer it held.
-    while (TakeHandedBack()) {
-    }
+    const bool taken = m_run.Events().Done() != 0 && TakeHandedBack();
+    const bool readied = ReadyAFreeBuffer();
+    const bool given = GiveReadyBuffers();
+    return taken || readied || given;
 }
 
 bool CWaveRecorder::TakeHandedBack()
 {
-    WAVEHDR* buffer = TakeOldest(m_queued, m_run.Events());
+    WAVEHDR* buffer = m_input.TakeOldest(m_run.Events());
     if (!buffer)
         return false;
     // The buffer is this thread's alone until it is pushed again, so no
@@ -298,10 +265,8 @@ bool CWaveRecorder::TakeHandedBack()
             Spool(buffer->lpData, kept);
         }
     }
-    if (buffer->dwFlags & WHDR_PREPARED)
-        waveInUnprepareHeader(m_device, buffer, sizeof(WAVEHDR));
-    platform::MutexLock freeLock(m_free.Mutex());
-    m_free.PushBack(buffer);
+    platform::MutexLock freeLock(m_input.free.Mutex());
+    m_input.free.PushBack(buffer);
     return true;
 }
 
@@ -327,6 +292,7 @@ DWORD CWaveRecorder::Keep(DWORD bytes)
 
 void CWaveRecorder::Spool(const char* data, DWORD bytes)
 {
+    bool wake;
     {
         platform::MutexLock spoolLock(m_spoolMutex);
         if (m_spooled + bytes > static_cast<std::size_t>(kSpoolSeconds) * GetBytesPerSecond()) {
@@ -335,11 +301,15 @@ void CWaveRecorder::Spool(const char* data, DWORD bytes)
             Fail(L"The storage is too slow to keep up with the recording.");
             return;
         }
+        // The first samples are written at once, so the recording has its
+        // file and name; then a batch at a time.
+        wake = m_bytesTaken.load() == 0 || m_spooled + bytes >= GetBytesPerSecond() / kWritesPerSecond;
         m_spool.emplace_back(data, bytes);
         m_spooled += bytes;
         m_bytesTaken += bytes;
     }
-    m_spoolChanged.notify_one();
+    if (wake)
+        m_spoolChanged.notify_one();
 }
 
 void CWaveRecorder::DiskLoop()

@@ -1,11 +1,11 @@
 // Captures sound from the audio input into one WAV file, new or appended to.
-// Two workers move four device buffers: a feeder gives empty buffers to the
-// device, a taker copies what comes back into the spool (and the level) and
-// recycles them. Both sleep until the device hands a buffer back or the
-// other has work for them. A third, the disk writer, writes the spool to
-// the file and makes it last; it alone waits on the disk, so a slow disk
-// never keeps a buffer from the device. A disk slower than the input for
-// longer than the spool holds stops the recording, with a reason.
+// A worker takes each device buffer as the device hands it back, copies
+// what it holds into the spool (and the level) and gives it straight back;
+// it sleeps until the device hands one back. A second, the disk writer,
+// writes the spool to the file and makes it last; it alone waits on the
+// disk, so a slow disk never keeps a buffer from the device. A disk slower
+// than the input for longer than the spool holds stops the recording, with
+// a reason.
 // Every public call comes from one thread (the record screen's).
 #pragma once
 
@@ -67,15 +67,14 @@ public:
     bool WaitForEnd(DWORD limitMs) { return m_run.Events().WaitUntilOver(std::chrono::milliseconds(limitMs)); }
 
 private:
-    // Record's part of the run's start: the file, the device, the workers.
+    // Record's part of the run's start: the file, the device, the worker and the disk writer.
     void Begin();
-    void FeederLoop();
-    void TakerLoop();
+    bool WorkerRound();
     void DiskLoop();
-    // The writer moves a recycled buffer to the feeder; false when none.
+    // Moves a recycled buffer to ready; false when none.
     bool ReadyAFreeBuffer();
-    void GiveReadyBuffers();
-    DWORD NextBufferSize();
+    // Gives the ready buffers to the device; false when there were none.
+    bool GiveReadyBuffers();
     // Takes the oldest buffer the device handed back, spools its samples
     // and recycles it; false when there was none.
     bool TakeHandedBack();
@@ -89,12 +88,11 @@ private:
     // A new file takes its name, its samples and header on the medium
     // first. Raises CWaveIOException 2 when the name was taken meanwhile.
     void Publish();
-    void ReleaseDevice();
     void Fail(const std::wstring& why);
     // The open file's data chunk is followed by another chunk.
     bool HasChunkAfterData();
 
-    HWAVEIN m_device = nullptr;
+    EngineDevice<HWAVEIN> m_input;
     CWaveHeader m_header;
     CFile m_file;  // used by the writer thread while recording, else by the caller
     EngineRun m_run;
@@ -105,18 +103,11 @@ private:
     DWORD m_limitSeconds = 0;  // set before Record
     bool m_appendMode;
     bool m_createdFile = false;
-    BufferQueue m_free;
-    BufferQueue m_queued;
-    BufferQueue m_ready;
-    std::vector<std::unique_ptr<DeviceBuffer>> m_buffers;
-    std::thread m_feeder;
-    std::thread m_taker;
     std::thread m_disk;
     ULONGLONG m_startLength = 0;   // the file's length before the first sample
     ULONGLONG m_fileLength = 0;    // disk thread while recording
     ULONGLONG m_savedLength = 0;   // disk thread while recording
     bool m_writeFailed = false;    // disk thread while recording
-    bool m_firstGiven = false;     // taker thread while recording
     // The samples taken and not yet written, in the order taken.
     platform::Mutex m_spoolMutex;
     platform::ConditionVariable m_spoolChanged;
@@ -127,5 +118,5 @@ private:
     std::atomic<bool> m_failing{false};  // claimed by the first thread to fail
     std::atomic<bool> m_failed{false};
     std::wstring m_failure;  // written once, before m_failed is set
-    CInputLevel m_level;     // fed by the taker thread
+    CInputLevel m_level;     // fed by the worker, and by Stop once it ended
 };

@@ -1,5 +1,5 @@
 // The record screen's input level, in the skin's slider: a bar in the
-// channel up to the peak of the latest 50 ms, on a scale from -60 to 0 dBFS,
+// channel up to the peak of the latest 40 ms, on a scale from -60 to 0 dBFS,
 // and a mark at the highest peak of the last moment and a half; both turn
 // red from -1 dBFS, where the sound clips. It takes no input.
 #pragma once
@@ -14,7 +14,7 @@ public:
 
     // Screen readers then read it as a level named "Input level", in dBFS.
     void MakeReadable();
-    // The peak of the latest 50 ms and the highest since the last call
+    // The peak of the latest 40 ms and the highest since the last call
     // (fractions of full scale), at nowMs of a steady clock.
     void ShowLevel(float latest, float highest, ULONGLONG nowMs);
     // Nothing is being heard (paused): the bar and the mark go.

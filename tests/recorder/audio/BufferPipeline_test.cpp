@@ -67,8 +67,7 @@ TEST(EngineRunTest, EachRequestMovesFromItsStatesOnlyAndAFailedPartMovesNothing)
             EngineRun run;
             Reach(run, c.from);
             ASSERT_EQ(run.State(), c.from);
-            const std::uint64_t feeder = run.Events().Seen(Worker::feeder);
-            const std::uint64_t taker = run.Events().Seen(Worker::taker);
+            const std::uint64_t seen = run.Events().Seen();
             int acted = 0;
             bool moved = false, thrown = false;
             try {
@@ -81,9 +80,8 @@ TEST(EngineRunTest, EachRequestMovesFromItsStatesOnlyAndAFailedPartMovesNothing)
             EXPECT_EQ(thrown, allowed && throws);
             EXPECT_EQ(moved, allowed && !throws);
             EXPECT_EQ(run.State(), allowed && !throws ? c.to : c.from);
-            // The workers are woken by a move, and only by one.
-            const bool woken = run.Events().Seen(Worker::feeder) != feeder && run.Events().Seen(Worker::taker) != taker;
-            EXPECT_EQ(woken, moved);
+            // The worker is woken by a move, and only by one.
+            EXPECT_EQ(run.Events().Seen() != seen, moved);
         }
     }
 }

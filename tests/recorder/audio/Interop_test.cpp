@@ -446,15 +446,18 @@ TEST_F(PxwaveKeepsTest, ASlowDiskLosesNoSampleOrStopsTheRecordingSayingWhy)
         bool stopped;
     } cases[] = {
         {__LINE__, "2", "1500000", 4, false},  // three seconds of audio in each sync
-        {__LINE__, "8", "2000000", 30, true},  // sixteen: more than the recorder holds
+        {__LINE__, "4", "3000000", 30, true},  // twelve: more than the recorder holds
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         setenv("PARLEX_SIM_CLOCK", c.clock, 1);
         const std::string memo = m_dir + "/slow-" + std::to_string(c.line) + ".wav";
         // LeakSanitizer cannot run under strace: the leak check is left out.
+        // Only the syncs stop for strace (its seccomp filter), so the
+        // recorder runs at its own pace between them.
         const std::string said = Shell(std::string("ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" "
-                                                   "strace -f -qq -o /dev/null -e trace=fdatasync -e inject=fdatasync:delay_enter=") +
+                                                   "strace -f --seccomp-bpf -qq -o /dev/null -e trace=fdatasync "
+                                                   "-e inject=fdatasync:delay_enter=") +
                                            c.delayUs + " " + parlex_test::BuiltProgram("pxwave") + " record " + memo +
                                            " --seconds " + std::to_string(c.seconds) + " 2>&1",
                                        &code);

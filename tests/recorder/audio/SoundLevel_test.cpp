@@ -77,7 +77,7 @@ TEST(SoundLevelTest, ThePeakOfKnownSignalsInDbfs)
     EXPECT_EQ(PcmPeak(reinterpret_cast<const BYTE*>("\x10\x20"), 2, 12), 0.0f);
 }
 
-// Fed in pieces that do not fall on its 50 ms blocks, as buffers come.
+// Fed in pieces that do not fall on its 40 ms blocks, as buffers come.
 void FeedInPieces(CInputLevel& level, const std::string& samples, std::size_t piece = 700)
 {
     for (std::size_t at = 0; at < samples.size(); at += piece)
@@ -114,11 +114,11 @@ TEST(SoundLevelTest, SilenceIsToldAfterThreeSecondsAndClearsWithSound)
         return out;
     };
     FeedInPieces(level, stereo(Sine(8000, 8000, 300, 0.3)));
-    FeedInPieces(level, stereo(Silence(8000 * 29 / 10)));
-    EXPECT_EQ(level.QuietMilliseconds(), 2900u);
+    FeedInPieces(level, stereo(Silence(8000 * 288 / 100)));
+    EXPECT_EQ(level.QuietMilliseconds(), 2880u);
     EXPECT_FALSE(level.IsSilent());
     // Hiss under -60 dBFS is silence too.
-    FeedInPieces(level, stereo(Sine(800, 8000, 300, 0.0009)));
+    FeedInPieces(level, stereo(Sine(1280, 8000, 300, 0.0009)));
     EXPECT_TRUE(level.IsSilent());
     // One sample at -40 dBFS is sound: the count starts over.
     std::string click = stereo(Silence(400));

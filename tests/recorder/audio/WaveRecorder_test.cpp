@@ -22,8 +22,8 @@ constexpr DWORD kRate = 16000;
 constexpr DWORD kBytesPerSecond = 32000;
 
 // Ten seconds of noise at 16 kHz as the simulated microphone, on a clock
-// four times faster than real time: the four buffers then give the workers
-// 200 ms of slack, enough on a machine busy with other tests.
+// four times faster than real time: the second of buffers then gives the
+// worker 250 ms of slack, enough on a machine busy with other tests.
 class RecorderTest : public testing::Test {
 protected:
     void SetUp() override
@@ -398,8 +398,8 @@ TEST_F(RecorderTest, AKilledRecorderLeavesAValidFile)
         {"appending, as its first buffer is counted", true, Moment::FirstCounted, 0, "1"},
         {"appending, half a second in", true, Moment::BytesOnDisk, 0.5, "1"},
     };
-    // The first buffer is an eighth of the others: 25 ms.
-    constexpr DWORD kFirstBufferBytes = kBytesPerSecond / 40;
+    // A buffer holds one device slice: 40 ms.
+    constexpr DWORD kFirstBufferBytes = kBytesPerSecond / 25;
     const std::string earlier = Noise(kBytesPerSecond * 3 / 2, 3);
 
     for (const Row& row : rows) {
