@@ -1,11 +1,15 @@
 // What the audio engine costs: CPU per second of audio while recording and
 // while playing on the real-time simulated device at 16 kHz, and what the
-// input level adds to recording; the cost of the 4x time stretch beside the
-// soundstretch command on the same speech; how long the waveform of an
-// hour takes; and how fast headers are read.
+// input level adds to recording; how soon a recording starts, a seek is
+// heard and the level follows the voice; a minute recorded on a slow card;
+// the cost of the 4x time stretch beside the soundstretch command on the
+// same speech; how long the waveform of an hour takes; and how fast headers
+// are read.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 
 #include <cmath>
 #include <cstdio>
@@ -211,6 +215,100 @@ void BM_SeekToTheNewPlaceHeard(benchmark::State& state)
     unsetenv("PARLEX_SIM_OUTPUT");
 }
 BENCHMARK(BM_SeekToTheNewPlaceHeard)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// From a voice's onset to the record screen's level showing it, and the
+// level's steps, the simulated device in real time: a second of silence,
+// then two seconds of noise growing louder every 10 ms, so each new block
+// of the level reads higher than the one before. "onset_ms" is the time
+// from the onset (a second after Record) to the first level above
+// silence; "longest_step_ms" the longest the level stood still while the
+// noise grew. Goals: at most 60 ms, and at most 50 ms.
+void BM_VoiceToLevel(benchmark::State& state)
+{
+    const std::string source = Folder() + "/onset.wav";
+    std::string samples(16000 * 2, '\0');
+    for (int frame = 0; frame < 2 * 16000; ++frame) {
+        const double loudness = 0.05 + 0.9 * (frame / 160) / 200.0;
+        const auto v = static_cast<std::int16_t>(loudness * 32767 * ((frame * 7919 % 200) / 100.0 - 1));
+        samples += static_cast<char>(v & 0xFF);
+        samples += static_cast<char>((v >> 8) & 0xFF);
+    }
+    WriteWav(source, samples);
+    setenv("PARLEX_AUDIO", "sim", 1);
+    setenv("PARLEX_SIM_CLOCK", "1", 1);
+    setenv("PARLEX_SIM_INPUT", source.c_str(), 1);
+    const std::string file = Folder() + "/level.wav";
+    double onset = 0, longest = 0;
+    for (auto _ : state) {
+        unlink(file.c_str());
+        CWaveRecorder recorder(platform::FromUtf8(file), 16000, 1, 16);
+        const auto begin = std::chrono::steady_clock::now();
+        recorder.Record();
+        const CInputLevel& level = recorder.GetInputLevel();
+        while (level.LatestPeak() < kQuietPeak)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        auto changed = std::chrono::steady_clock::now();
+        onset += std::chrono::duration<double, std::milli>(changed - begin).count() - 1000;
+        const auto end = changed + std::chrono::milliseconds(1800);
+        float shown = level.LatestPeak();
+        double still = 0;
+        for (auto now = changed; now < end; now = std::chrono::steady_clock::now()) {
+            if (level.LatestPeak() != shown) {
+                shown = level.LatestPeak();
+                changed = now;
+            }
+            still = std::max(still, std::chrono::duration<double, std::milli>(now - changed).count());
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        longest = std::max(longest, still);
+        recorder.Stop();
+    }
+    state.counters["onset_ms"] = onset / state.iterations();
+    state.counters["longest_step_ms"] = longest;
+    unsetenv("PARLEX_SIM_INPUT");
+}
+BENCHMARK(BM_VoiceToLevel)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// A minute of recording by pxwave on a slow card, the simulated device in
+// real time: every fdatasync held up 1.5 s by strace. "lost_ms" is the
+// input missing from the file (a hole, or an end cut short); the goal is
+// none. Needs strace.
+void BM_SlowDiskMinuteLosesNothing(benchmark::State& state)
+{
+    const std::string source = Folder() + "/minute-in.wav", memo = Folder() + "/minute.wav";
+    std::string samples;
+    std::uint32_t seed = 12345;
+    for (int frame = 0; frame < 60 * 16000; ++frame) {
+        seed = seed * 1103515245u + 12345u;
+        samples += static_cast<char>(seed >> 16);
+        samples += static_cast<char>(seed >> 24);
+    }
+    WriteWav(source, samples);
+    setenv("PARLEX_AUDIO", "sim", 1);
+    setenv("PARLEX_SIM_CLOCK", "1", 1);
+    setenv("PARLEX_SIM_INPUT", source.c_str(), 1);
+    double lost = 0;
+    for (auto _ : state) {
+        unlink(memo.c_str());
+        const std::string command = "strace -f --seccomp-bpf -qq -o /dev/null -e trace=fdatasync "
+                                    "-e inject=fdatasync:delay_enter=1500000 " +
+                                    bench::Beside("pxwave") + " record " + memo + " --seconds 60 >/dev/null 2>&1";
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("pxwave under strace failed");
+            break;
+        }
+        const std::string file = bench::ReadText(memo);
+        const std::string kept = file.substr(std::min<std::size_t>(44, file.size()));
+        std::size_t same = 0;
+        while (same < kept.size() && same < samples.size() && kept[same] == samples[same])
+            ++same;
+        lost += static_cast<double>(samples.size() - same) / 32.0;
+    }
+    state.counters["lost_ms"] = lost / std::max<benchmark::IterationCount>(1, state.iterations());
+    unsetenv("PARLEX_SIM_INPUT");
+}
+BENCHMARK(BM_SlowDiskMinuteLosesNothing)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 
 // The speech's samples and their length in seconds.
 std::string SpeechSamples(double& seconds)
