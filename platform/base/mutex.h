@@ -1,6 +1,7 @@
 // A mutex the thread-safety analysis knows, its scoped lock, and the
 // condition variable that waits on that lock. MutexLock can be unlocked
-// and locked again, as std::unique_lock.
+// and locked again, as std::unique_lock. And a thread's role, for fields
+// that no lock guards because one thread at a time has them by hand-over.
 #pragma once
 
 #include <chrono>
@@ -62,6 +63,30 @@ public:
 
 private:
     std::condition_variable m_changed;
+};
+
+// Fields that belong to one thread at a time, handed over by starting and
+// joining it (a worker while it runs, its owner before and after), are
+// guarded by a role: each function that uses them holds it, so the
+// thread-safety build finds a use outside them. Holding it costs nothing
+// and excludes nobody: the hand-over itself keeps the threads apart.
+class PX_CAPABILITY("role") ThreadRole {
+public:
+    void Take() PX_ACQUIRE() {}
+    void Give() PX_RELEASE() {}
+};
+
+// Holds a role for a scope: the thread's entry point, or the owner's part
+// before the thread starts or after it was joined.
+class PX_SCOPED_CAPABILITY InRole {
+public:
+    explicit InRole(ThreadRole& role) PX_ACQUIRE(role) : m_role(role) { m_role.Take(); }
+    ~InRole() PX_RELEASE() { m_role.Give(); }
+    InRole(const InRole&) = delete;
+    InRole& operator=(const InRole&) = delete;
+
+private:
+    ThreadRole& m_role;
 };
 
 }  // namespace platform

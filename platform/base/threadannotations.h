@@ -13,6 +13,7 @@
 #define PX_SCOPED_CAPABILITY PX_THREAD_ATTRIBUTE(scoped_lockable)
 #define PX_GUARDED_BY(x) PX_THREAD_ATTRIBUTE(guarded_by(x))
 #define PX_PT_GUARDED_BY(x) PX_THREAD_ATTRIBUTE(pt_guarded_by(x))
+#define PX_ACQUIRED_BEFORE(...) PX_THREAD_ATTRIBUTE(acquired_before(__VA_ARGS__))
 #define PX_REQUIRES(...) PX_THREAD_ATTRIBUTE(requires_capability(__VA_ARGS__))
 #define PX_EXCLUDES(...) PX_THREAD_ATTRIBUTE(locks_excluded(__VA_ARGS__))
 #define PX_ACQUIRE(...) PX_THREAD_ATTRIBUTE(acquire_capability(__VA_ARGS__))

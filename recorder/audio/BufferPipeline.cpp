@@ -12,7 +12,6 @@ void WaveDeviceCallback(HANDLE /*device*/, UINT message, DWORD_PTR instance, DWO
 std::vector<std::unique_ptr<DeviceBuffer>> AllocateDeviceBuffers(DWORD size, int count, BufferQueue& queue)
 {
     std::vector<std::unique_ptr<DeviceBuffer>> buffers;
-    platform::MutexLock lock(queue.Mutex());
     for (int i = 0; i < count; ++i) {
         auto buffer = std::make_unique<DeviceBuffer>();
         buffer->data = std::make_unique<char[]>(size);

@@ -23,22 +23,20 @@ struct DeviceBuffer {
     std::unique_ptr<char[]> data;
 };
 
-// A queue of device buffers with its own lock. Every use but construction
-// holds Mutex().
+// A queue of device buffers. It has no lock of its own: its owner guards
+// it with one (EngineDevice's, in their order).
 class BufferQueue {
 public:
-    platform::Mutex& Mutex() PX_RETURN_CAPABILITY(m_mutex) { return m_mutex; }
-    void PushBack(WAVEHDR* buffer) PX_REQUIRES(m_mutex) { m_items.push_back(buffer); }
-    void PushFront(WAVEHDR* buffer) PX_REQUIRES(m_mutex) { m_items.push_front(buffer); }
-    WAVEHDR* Front() const PX_REQUIRES(m_mutex) { return m_items.front(); }
-    void PopFront() PX_REQUIRES(m_mutex) { m_items.pop_front(); }
-    void PopBack() PX_REQUIRES(m_mutex) { m_items.pop_back(); }
-    bool IsEmpty() const PX_REQUIRES(m_mutex) { return m_items.empty(); }
-    void Clear() PX_REQUIRES(m_mutex) { m_items.clear(); }
+    void PushBack(WAVEHDR* buffer) { m_items.push_back(buffer); }
+    void PushFront(WAVEHDR* buffer) { m_items.push_front(buffer); }
+    WAVEHDR* Front() const { return m_items.front(); }
+    void PopFront() { m_items.pop_front(); }
+    void PopBack() { m_items.pop_back(); }
+    bool IsEmpty() const { return m_items.empty(); }
+    void Clear() { m_items.clear(); }
 
 private:
-    mutable platform::Mutex m_mutex;
-    std::deque<WAVEHDR*> m_items PX_GUARDED_BY(m_mutex);
+    std::deque<WAVEHDR*> m_items;
 };
 
 // What an engine's worker waits for: the buffers the device hands back (its
@@ -229,9 +227,10 @@ std::vector<std::unique_ptr<DeviceBuffer>> AllocateDeviceBuffers(DWORD size, int
 // A run's device, its buffers and its worker, as both engines begin and
 // end them: free buffers are readied (read into, or cleared) by the
 // worker, given to the device from ready, queued while the device holds
-// them, and taken back by the worker to free again. The lock order is
-// free, then ready, then queued; the device's own lock and the events'
-// come after all three.
+// them, and taken back by the worker to free again. Each queue has its
+// lock, taken in the order free, ready, queued (which the thread-safety
+// build checks); the device's own lock and the events' come after all
+// three.
 template <typename Handle>
 class EngineDevice {
 public:
@@ -251,6 +250,7 @@ public:
             m_device = nullptr;
             return false;
         }
+        platform::MutexLock freeLock(freeMutex);
         m_buffers = AllocateDeviceBuffers(size, count, free);
         return true;
     }
@@ -276,17 +276,17 @@ public:
     // the buffer would never hand it back, so it leaves the back of queued
     // for the front of ready and the answer is false: the engine ends its
     // run.
-    bool Give(WAVEHDR* buffer) PX_REQUIRES(ready.Mutex())
+    bool Give(WAVEHDR* buffer) PX_REQUIRES(readyMutex)
     {
         {
-            platform::MutexLock queuedLock(queued.Mutex());
+            platform::MutexLock queuedLock(queuedMutex);
             queued.PushBack(buffer);
         }
         if (m_calls.prepare(m_device, buffer, sizeof(WAVEHDR)) == MMSYSERR_NOERROR &&
             m_calls.give(m_device, buffer, sizeof(WAVEHDR)) == MMSYSERR_NOERROR)
             return true;
         {
-            platform::MutexLock queuedLock(queued.Mutex());
+            platform::MutexLock queuedLock(queuedMutex);
             queued.PopBack();
         }
         Unprepare(buffer);
@@ -301,7 +301,7 @@ public:
     {
         WAVEHDR* buffer;
         {
-            platform::MutexLock queuedLock(queued.Mutex());
+            platform::MutexLock queuedLock(queuedMutex);
             if (queued.IsEmpty())
                 return nullptr;
             buffer = queued.Front();
@@ -318,16 +318,27 @@ public:
     {
         m_calls.close(m_device);
         m_device = nullptr;
-        for (BufferQueue* queue : {&free, &queued, &ready}) {
-            platform::MutexLock lock(queue->Mutex());
-            queue->Clear();
+        {
+            platform::MutexLock freeLock(freeMutex);
+            free.Clear();
+        }
+        {
+            platform::MutexLock readyLock(readyMutex);
+            ready.Clear();
+        }
+        {
+            platform::MutexLock queuedLock(queuedMutex);
+            queued.Clear();
         }
         m_buffers.clear();
     }
 
-    BufferQueue free;
-    BufferQueue ready;
-    BufferQueue queued;
+    platform::Mutex freeMutex PX_ACQUIRED_BEFORE(readyMutex);
+    platform::Mutex readyMutex PX_ACQUIRED_BEFORE(queuedMutex);
+    platform::Mutex queuedMutex;
+    BufferQueue free PX_GUARDED_BY(freeMutex);
+    BufferQueue ready PX_GUARDED_BY(readyMutex);
+    BufferQueue queued PX_GUARDED_BY(queuedMutex);
 
 private:
     void Unprepare(WAVEHDR* buffer)

@@ -17,7 +17,7 @@ constexpr int kBufferCount = 4;
 
 CWavePlayer::CWavePlayer(const std::wstring& path) : m_output(kOutputCalls), m_path(path)
 {
-    platform::MutexLock freeLock(m_output.free.Mutex());  // the file's, for form: no worker runs yet
+    platform::MutexLock freeLock(m_output.freeMutex);  // the file's, for form: no worker runs yet
     if (!m_file.Open(path.c_str(), CFile::modeRead))
         throw new CWaveIOException(CWaveIOException::cannotOpenFile, GetLastError(), path);
     if (!m_header.Read(m_file)) {
@@ -72,7 +72,7 @@ void CWavePlayer::Stop()
     if (!stopped)
         return;
     m_position = 0;
-    platform::MutexLock freeLock(m_output.free.Mutex());
+    platform::MutexLock freeLock(m_output.freeMutex);
     m_readFailed = false;
     m_readAll = false;
     try {
@@ -88,8 +88,8 @@ void CWavePlayer::Seek(DWORD milliseconds)
     const ULONGLONG frame = static_cast<ULONGLONG>(milliseconds) * m_header.m_sampleRate / 1000;
     const ULONGLONG offset = std::min<ULONGLONG>(frame * m_header.m_blockAlign, 0xFFFFFFFFull - m_header.m_blockAlign);
     const int state = m_run.State();
-    platform::MutexLock freeLock(m_output.free.Mutex());
-    platform::MutexLock readyLock(m_output.ready.Mutex());
+    platform::MutexLock freeLock(m_output.freeMutex);
+    platform::MutexLock readyLock(m_output.readyMutex);
     // What was read from the old place is let go: the buffers waiting for
     // the device, and those the device holds, which it hands back at once
     // and the worker recycles unplayed and uncounted (another generation).
@@ -140,7 +140,7 @@ bool CWavePlayer::GiveReadyBuffers()
     if (m_run.State() != kEngineRunning)
         return false;
     bool given = false;
-    platform::MutexLock readyLock(m_output.ready.Mutex());
+    platform::MutexLock readyLock(m_output.readyMutex);
     while (!m_output.ready.IsEmpty() && !m_failed.load()) {
         WAVEHDR* buffer = m_output.ready.Front();
         m_output.ready.PopFront();
@@ -175,7 +175,7 @@ UINT CWavePlayer::ReadSamples(char* data)
 bool CWavePlayer::FillAFreeBuffer()
 {
     {
-        platform::MutexLock freeLock(m_output.free.Mutex());
+        platform::MutexLock freeLock(m_output.freeMutex);
         // The file's last samples are on their way: nothing is left to read
         // until a seek.
         if (m_output.free.IsEmpty() || m_readAll)
@@ -192,7 +192,7 @@ bool CWavePlayer::FillAFreeBuffer()
             m_readAll = true;
         }
         m_output.free.PopFront();
-        platform::MutexLock readyLock(m_output.ready.Mutex());
+        platform::MutexLock readyLock(m_output.readyMutex);
         m_output.ready.PushBack(buffer);
     }
     return true;
@@ -205,7 +205,7 @@ bool CWavePlayer::TakePlayed()
     WAVEHDR* buffer = m_output.TakeOldest(m_run.Events());
     if (!buffer)
         return false;
-    platform::MutexLock freeLock(m_output.free.Mutex());
+    platform::MutexLock freeLock(m_output.freeMutex);
     // A buffer of the place before a seek went back unplayed.
     if (buffer->dwUser >> 1 == m_generation) {
         m_position += buffer->dwBufferLength;

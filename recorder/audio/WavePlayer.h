@@ -47,7 +47,7 @@ private:
     bool FillAFreeBuffer();
     bool GiveReadyBuffers();
     bool TakePlayed();
-    UINT ReadSamples(char* data) PX_REQUIRES(m_output.free.Mutex());
+    UINT ReadSamples(char* data) PX_REQUIRES(m_output.freeMutex);
 
     EngineDevice<HWAVEOUT> m_output;
     CWaveHeader m_header;
@@ -61,11 +61,11 @@ private:
     DWORD m_bytesPerMs = 0;
     // The file and where reading it stands belong to whoever holds the free
     // queue's lock: the reader filling a buffer, or a seek.
-    CFile m_file PX_GUARDED_BY(m_output.free.Mutex());
-    bool m_readFailed PX_GUARDED_BY(m_output.free.Mutex()) = false;
-    bool m_readAll PX_GUARDED_BY(m_output.free.Mutex()) = false;  // the file's last buffer is read
+    CFile m_file PX_GUARDED_BY(m_output.freeMutex);
+    bool m_readFailed PX_GUARDED_BY(m_output.freeMutex) = false;
+    bool m_readAll PX_GUARDED_BY(m_output.freeMutex) = false;  // the file's last buffer is read
     // Counts the seeks. A buffer carries the count it was read under
     // (dwUser above its lowest bit, which marks the file's last buffer), so
     // one of an earlier place goes back unplayed.
-    DWORD_PTR m_generation PX_GUARDED_BY(m_output.free.Mutex()) = 0;
+    DWORD_PTR m_generation PX_GUARDED_BY(m_output.freeMutex) = 0;
 };

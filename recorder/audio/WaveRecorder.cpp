@@ -83,10 +83,10 @@ void CWaveRecorder::Record()
     m_run.Start([this] { Begin(); });
 }
 
-void CWaveRecorder::Begin()
+// The file is this recording's alone until Stop; a new recording never
+// replaces a file that is there.
+void CWaveRecorder::OpenTheFile()
 {
-    // The file is this recording's alone until Stop; a new recording never
-    // replaces a file that is there.
     if (m_appendMode) {
         if (!m_file.Open(m_path.c_str(), CFile::modeReadWrite | CFile::shareExclusive))
             throw new CWaveIOException(CWaveIOException::cannotOpenFile, GetLastError(), m_path);
@@ -114,13 +114,22 @@ void CWaveRecorder::Begin()
     m_savedLength = m_fileLength;
     m_startLength = m_fileLength;
     m_writeFailed = false;
+}
 
+void CWaveRecorder::Begin()
+{
+    // The caller has the file until the disk writer starts.
+    {
+        platform::InRole caller(m_fileRole);
+        OpenTheFile();
+    }
     const WAVEFORMATEX format = DeviceFormat(m_header.m_formatTag, m_header.m_channels, m_header.m_sampleRate,
                                              m_header.m_blockAlign, m_header.m_bitsPerSample);
     EngineEvents& events = m_run.Events();
     if (!m_input.Open(format, events, m_bufferSize, kBufferCount)) {
         // A file made for this recording goes (it has no name yet); an
         // appended one stays.
+        platform::InRole caller(m_fileRole);
         m_file.Abort();
         throw new CWaveIOException(CWaveIOException::cannotOpenDevice, ERROR_SUCCESS, m_path);
     }
@@ -164,7 +173,7 @@ void CWaveRecorder::Stop()
         // worker has ended; the disk writer writes the spool out, then ends.
         m_feeding = false;
         {
-            platform::MutexLock barrier(m_input.ready.Mutex());
+            platform::MutexLock barrier(m_input.readyMutex);
         }
         waveInReset(m_input.Get());
         m_input.EndWorker(m_run.Events());
@@ -181,6 +190,8 @@ void CWaveRecorder::Stop()
     if (!stopped)
         return;
 
+    // The disk writer has ended: the caller has the file again.
+    platform::InRole caller(m_fileRole);
     const ULONGLONG length = m_file.GetLength();
     // A new recording stopped before its first sample holds nothing to keep:
     // it goes without ever having had its name.
@@ -209,7 +220,7 @@ void CWaveRecorder::Publish()
 bool CWaveRecorder::GiveReadyBuffers()
 {
     bool given = false;
-    platform::MutexLock readyLock(m_input.ready.Mutex());
+    platform::MutexLock readyLock(m_input.readyMutex);
     while (!m_input.ready.IsEmpty() && m_feeding.load()) {
         WAVEHDR* buffer = m_input.ready.Front();
         m_input.ready.PopFront();
@@ -226,7 +237,7 @@ bool CWaveRecorder::ReadyAFreeBuffer()
 {
     WAVEHDR* buffer;
     {
-        platform::MutexLock freeLock(m_input.free.Mutex());
+        platform::MutexLock freeLock(m_input.freeMutex);
         if (m_input.free.IsEmpty())
             return false;
         buffer = m_input.free.Front();
@@ -236,7 +247,7 @@ bool CWaveRecorder::ReadyAFreeBuffer()
     std::memset(buffer, 0, sizeof(WAVEHDR));
     buffer->lpData = data;
     buffer->dwBufferLength = m_bufferSize;
-    platform::MutexLock readyLock(m_input.ready.Mutex());
+    platform::MutexLock readyLock(m_input.readyMutex);
     m_input.ready.PushBack(buffer);
     return true;
 }
@@ -265,7 +276,7 @@ bool CWaveRecorder::TakeHandedBack()
             Spool(buffer->lpData, kept);
         }
     }
-    platform::MutexLock freeLock(m_input.free.Mutex());
+    platform::MutexLock freeLock(m_input.freeMutex);
     m_input.free.PushBack(buffer);
     return true;
 }
@@ -314,6 +325,7 @@ void CWaveRecorder::Spool(const char* data, DWORD bytes)
 
 void CWaveRecorder::DiskLoop()
 {
+    platform::InRole diskWriter(m_fileRole);
     // The first samples on disk are counted in the header at once, so a
     // recording cut off in its first second is a valid file too; from then
     // on the header follows about once a second of audio.

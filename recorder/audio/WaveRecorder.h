@@ -69,6 +69,7 @@ public:
 private:
     // Record's part of the run's start: the file, the device, the worker and the disk writer.
     void Begin();
+    void OpenTheFile() PX_REQUIRES(m_fileRole);
     bool WorkerRound();
     void DiskLoop();
     // Moves a recycled buffer to ready; false when none.
@@ -82,19 +83,22 @@ private:
     // the largest file.
     DWORD Keep(DWORD bytes);
     void Spool(const char* data, DWORD bytes);
-    void WriteSamples(const std::string& samples);
+    void WriteSamples(const std::string& samples) PX_REQUIRES(m_fileRole);
     // The header's sizes and the samples so far are made to last a crash.
-    void SaveProgress();
+    void SaveProgress() PX_REQUIRES(m_fileRole);
     // A new file takes its name, its samples and header on the medium
     // first. Raises CWaveIOException 2 when the name was taken meanwhile.
-    void Publish();
+    void Publish() PX_REQUIRES(m_fileRole);
     void Fail(const std::wstring& why);
     // The open file's data chunk is followed by another chunk.
-    bool HasChunkAfterData();
+    bool HasChunkAfterData() PX_REQUIRES(m_fileRole);
 
     EngineDevice<HWAVEIN> m_input;
     CWaveHeader m_header;
-    CFile m_file;  // used by the writer thread while recording, else by the caller
+    // The file and where writing stands: the disk writer's while it runs,
+    // else the caller's.
+    platform::ThreadRole m_fileRole;
+    CFile m_file PX_GUARDED_BY(m_fileRole);
     EngineRun m_run;
     std::wstring m_path;
     std::atomic<bool> m_feeding{false};  // cleared first at Stop: no buffer goes to the device after it
@@ -104,10 +108,10 @@ private:
     bool m_appendMode;
     bool m_createdFile = false;
     std::thread m_disk;
-    ULONGLONG m_startLength = 0;   // the file's length before the first sample
-    ULONGLONG m_fileLength = 0;    // disk thread while recording
-    ULONGLONG m_savedLength = 0;   // disk thread while recording
-    bool m_writeFailed = false;    // disk thread while recording
+    ULONGLONG m_startLength = 0;   // the file's length before the first sample; set before the run starts
+    ULONGLONG m_fileLength PX_GUARDED_BY(m_fileRole) = 0;
+    ULONGLONG m_savedLength PX_GUARDED_BY(m_fileRole) = 0;
+    bool m_writeFailed PX_GUARDED_BY(m_fileRole) = false;
     // The samples taken and not yet written, in the order taken.
     platform::Mutex m_spoolMutex;
     platform::ConditionVariable m_spoolChanged;
