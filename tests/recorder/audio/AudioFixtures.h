@@ -9,8 +9,10 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 #include "platform/base/text.h"
+#include "platform/base/exception.h"
 
 namespace audio_test {
 
@@ -72,5 +74,23 @@ inline std::size_t ContiguousPrefix(const std::string& source, const std::string
 }
 
 using parlex_test::WaitUntil;
+
+// What an engine's constructor says of the file at path, written first
+// (content, or wav where content is empty; nothing where content is null):
+// its exception's text, empty when it opened the file.
+template <typename Engine>
+std::wstring RefusalOf(const std::string& path, const char* content, const std::string& wav)
+{
+    unlink(path.c_str());
+    if (content)
+        parlex_test::WriteFile(path, wav.empty() ? content : wav);
+    try {
+        Engine engine(platform::FromUtf8(path));
+    } catch (CException* e) {
+        const OwnedException owned(e);
+        return e->GetErrorText();
+    }
+    return {};
+}
 
 }  // namespace audio_test

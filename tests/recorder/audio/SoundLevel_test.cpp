@@ -151,6 +151,28 @@ TEST(SoundLevelTest, ARecordingsLevelComesFromWhatItWrites)
     EXPECT_EQ(ContiguousPrefix(source, samples, offset), samples.size());
 }
 
+// The level follows each slice the device captures, not a larger buffer:
+// on a device clock twenty times slower than real time (a 40 ms slice
+// takes 800 ms), the first level is there before the device has captured
+// three slices, where a 200 ms buffer would have had to fill first.
+TEST(SoundLevelTest, ARecordingsLevelFollowsEachCapturedSlice)
+{
+    const std::string input = parlex_test::TestRoot() + "/loud.wav";
+    parlex_test::WriteFile(input, Wav(16000, 1, 16, Sine(16000, 16000, 500, 0.5)));
+    setenv("PARLEX_AUDIO", "sim", 1);
+    setenv("PARLEX_SIM_INPUT", input.c_str(), 1);
+    setenv("PARLEX_SIM_CLOCK", "0.05", 1);
+    const std::string path = parlex_test::MakeTempFolder("slices") + "/memo.wav";
+    CWaveRecorder recorder(Wide(path), 16000, 1, 16);
+    platform::ResetAudioCounters();
+    recorder.Record();
+    ASSERT_TRUE(WaitUntil([&] { return recorder.GetInputLevel().LatestPeak() > 0.0f; }));
+    const std::uint64_t captured = platform::GetAudioCounters().capturedBytes;
+    recorder.Stop();
+    EXPECT_GT(captured, 0u);
+    EXPECT_LT(captured, 3u * 1280) << "the level waited for more than the slices it reads";
+}
+
 // A file of ten columns' worth of frames, each column its own signal.
 TEST(SoundLevelTest, TheEnvelopeHoldsEachColumnsPeak)
 {

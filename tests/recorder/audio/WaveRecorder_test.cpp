@@ -271,20 +271,8 @@ TEST_F(RecorderTest, AppendRefusesFilesItCannotExtend)
         {__LINE__, "plain text, no RIFF header", "", L"Cannot read wav header."},
         {__LINE__, "", Wav(8000, 1, 8, Noise(100, 1), 6), L"Unsupported sound format."},  // A-law
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.line);
-        unlink(m_path.c_str());
-        if (c.content)
-            parlex_test::WriteFile(m_path, c.wav.empty() ? c.content : c.wav);
-        std::wstring message;
-        try {
-            CWaveRecorder recorder(Wide(m_path));
-        } catch (CException* e) {
-            const OwnedException owned(e);
-            message = e->GetErrorText();
-        }
-        EXPECT_EQ(message, c.message);
-    }
+    for (const Case& c : cases)
+        EXPECT_EQ(RefusalOf<CWaveRecorder>(m_path, c.content, c.wav), c.message) << "line " << c.line;
 }
 
 TEST_F(RecorderTest, StopsGrowingAtTheLargestSizeAHeaderCanHold)
