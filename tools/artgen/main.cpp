@@ -2,6 +2,11 @@
 // the sizes the screens use, and writes them as PNG files named
 // bitmap-<id>.png and icon-<id>.png into the folder given.
 //
+// Each picture is drawn twice from the same shapes: at its size for the
+// 96-dpi screen (bitmap-<id>.png), and at twice its pixels for the 192-dpi
+// one (bitmap-<id>@2x.png). The shapes are given in the 96-dpi screen's
+// pixels; the larger image's device pixel ratio doubles them as drawn.
+//
 // The look: a dark blue title bar with a small microphone logo and the
 // product's name, a white display panel, a beige label strip, a dark
 // position bar and a graphite transport well; round red record button;
@@ -51,9 +56,20 @@ QLinearGradient WellGradient(int top)
     return well;
 }
 
+// 1 while the 96-dpi pictures are drawn, 2 for the 192-dpi ones.
+int g_scale = 1;
+
+// An image of w x h of the 96-dpi screen's pixels, at the scale drawn.
+QImage NewImage(int w, int h, QImage::Format format)
+{
+    QImage image(w * g_scale, h * g_scale, format);
+    image.setDevicePixelRatio(g_scale);
+    return image;
+}
+
 QImage Canvas(int w, int h, QColor fill)
 {
-    QImage image(w, h, QImage::Format_RGB32);
+    QImage image = NewImage(w, h, QImage::Format_RGB32);
     image.fill(fill);
     return image;
 }
@@ -62,7 +78,7 @@ QImage Canvas(int w, int h, QColor fill)
 // top of the skin), so its corners blend in.
 QImage WellCanvas(int w, int h, int top)
 {
-    QImage image(w, h, QImage::Format_RGB32);
+    QImage image = NewImage(w, h, QImage::Format_RGB32);
     QPainter p(&image);
     p.fillRect(0, 0, w, h, WellGradient(top));
     return image;
@@ -70,7 +86,10 @@ QImage WellCanvas(int w, int h, int top)
 
 void Save(const QImage& image, const QString& folder, const char* kind, int id)
 {
-    const QString path = QStringLiteral("%1/%2-%3.png").arg(folder, QLatin1String(kind)).arg(id);
+    const QString path = QStringLiteral("%1/%2-%3%4.png")
+                             .arg(folder, QLatin1String(kind))
+                             .arg(id)
+                             .arg(g_scale == 1 ? QString() : QStringLiteral("@%1x").arg(g_scale));
     if (!image.save(path, "PNG")) {
         std::fprintf(stderr, "artgen: cannot write %s\n", qPrintable(path));
         std::exit(1);
@@ -154,7 +173,7 @@ void Microphone(QPainter& p, QRectF r, QColor color)
 
 QImage Skin()
 {
-    QImage image(240, 214, QImage::Format_RGB32);
+    QImage image = NewImage(240, 214, QImage::Format_RGB32);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     // Title bar, rows 0 to 32.
@@ -188,7 +207,7 @@ QImage Skin()
 
 QImage Track(State state)
 {
-    QImage image(204, 9, QImage::Format_RGB32);
+    QImage image = NewImage(204, 9, QImage::Format_RGB32);
     image.fill(QColor(24, 26, 30));
     QPainter p(&image);
     p.fillRect(2, 3, 200, 3, QColor(120, 128, 140));
@@ -201,7 +220,7 @@ QImage Track(State state)
 
 QImage Thumb(State state)
 {
-    QImage image(18, 9, QImage::Format_RGB32);
+    QImage image = NewImage(18, 9, QImage::Format_RGB32);
     image.fill(QColor(24, 26, 30));
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -233,7 +252,7 @@ QImage Tiny(bool forward)
 // Icons keep their own transparency.
 QImage IconCanvas()
 {
-    QImage image(16, 16, QImage::Format_ARGB32);
+    QImage image = NewImage(16, 16, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     return image;
 }
@@ -259,7 +278,7 @@ QImage Folder(bool framed, int size = 0)
 
 QImage Logo()
 {
-    QImage image(55, 55, QImage::Format_RGB32);
+    QImage image = NewImage(55, 55, QImage::Format_RGB32);
     image.fill(kPanel);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -275,7 +294,7 @@ QImage Logo()
 
 QImage Address()
 {
-    QImage image(146, 20, QImage::Format_RGB32);
+    QImage image = NewImage(146, 20, QImage::Format_RGB32);
     image.fill(kPanel);
     QPainter p(&image);
     QFont font(QStringLiteral("DejaVu Sans"));
@@ -289,7 +308,7 @@ QImage Address()
 
 QImage ListImage(bool alarm)
 {
-    QImage image(16, 16, QImage::Format_RGB32);
+    QImage image = NewImage(16, 16, QImage::Format_RGB32);
     image.fill(QColor(0, 255, 0));  // pure green: transparent in the list
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -313,7 +332,7 @@ QImage ListImage(bool alarm)
 // small microphone on its face.
 QImage AlarmIcon()
 {
-    QImage image(32, 32, QImage::Format_ARGB32);
+    QImage image = NewImage(32, 32, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -333,7 +352,7 @@ QImage AlarmIcon()
 // Drawn on a grid of 64 and scaled to the size asked for.
 QImage ProgramIcon(int size = 64)
 {
-    QImage image(size, size, QImage::Format_ARGB32);
+    QImage image = NewImage(size, size, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
@@ -386,6 +405,8 @@ QImage CardIcon()
     return image;
 }
 
+void SaveScreenArt(const QString& folder);
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -398,7 +419,27 @@ int main(int argc, char** argv)
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(folder);
+    for (const int scale : {1, 2}) {
+        g_scale = scale;
+        SaveScreenArt(folder);
+    }
+    // The desktop's menu shows the recorder with this one; an install
+    // gives the desktop each of its sizes (app-icons/N.png, N by N pixels).
+    g_scale = 1;
+    if (!ProgramIcon().save(folder + "/program-icon.png"))
+        return 1;
+    QDir().mkpath(folder + "/app-icons");
+    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        if (!ProgramIcon(size).save(QStringLiteral("%1/app-icons/%2.png").arg(folder).arg(size)))
+            return 1;
+    return 0;
+}
 
+namespace {
+
+// The screens' bitmaps and icons, at the scale drawn.
+void SaveScreenArt(const QString& folder)
+{
     Save(Skin(), folder, "bitmap", IDB_SKIN);
     struct Keyed {
         int plain, ringed, dark;
@@ -456,13 +497,6 @@ int main(int argc, char** argv)
     Save(CardIcon(), folder, "icon", IDI_STORAGE_CARD);
     Save(Folder(false, 16), folder, "icon", IDI_FOLDER);
     Save(AlarmIcon(), folder, "icon", notifier::IDI_NOTIFIER);
-    // The desktop's menu shows the recorder with this one; an install
-    // gives the desktop each of its sizes (app-icons/N.png, N by N pixels).
-    if (!ProgramIcon().save(folder + "/program-icon.png"))
-        return 1;
-    QDir().mkpath(folder + "/app-icons");
-    for (const int size : {16, 22, 24, 32, 48, 64, 128, 256})
-        if (!ProgramIcon(size).save(QStringLiteral("%1/app-icons/%2.png").arg(folder).arg(size)))
-            return 1;
-    return 0;
 }
+
+}  // namespace
