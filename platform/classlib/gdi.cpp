@@ -88,9 +88,30 @@ DeviceContext* ContextOf(HDC hdc) { return static_cast<DeviceContext*>(hdc); }
 
 using namespace platform::classlib;
 
+namespace {
+
+// A resource's picture for the device screen: the one drawn at twice the
+// pixels (name@2x) on a screen of 192 dpi or more, where there is one.
+QImage ResourcePicture(const char* kind, UINT id)
+{
+    const std::string stem = ResourceFolder() + "/" + kind + "-" + std::to_string(id);
+    if (TheScreen().dpi >= 192) {
+        QImage doubled(QString::fromStdString(stem + "@2x.png"));
+        if (!doubled.isNull()) {
+            // Qt reads a ratio of 2 from the name; the device screen draws
+            // every bitmap one of its pixels to one of the screen's.
+            doubled.setDevicePixelRatio(1);
+            return doubled;
+        }
+    }
+    return QImage(QString::fromStdString(stem + ".png"));
+}
+
+}  // namespace
+
 HBITMAP LoadBitmapW(HINSTANCE /*hInstance*/, UINT id)
 {
-    QImage image(QString::fromStdString(ResourceFolder() + "/bitmap-" + std::to_string(id) + ".png"));
+    const QImage image = ResourcePicture("bitmap", id);
     if (image.isNull())
         return nullptr;
     return static_cast<GdiObject*>(new GdiBitmap(image.convertToFormat(QImage::Format_RGB32)));
@@ -98,7 +119,7 @@ HBITMAP LoadBitmapW(HINSTANCE /*hInstance*/, UINT id)
 
 HICON LoadIconW(HINSTANCE /*hInstance*/, UINT id)
 {
-    QImage image(QString::fromStdString(ResourceFolder() + "/icon-" + std::to_string(id) + ".png"));
+    const QImage image = ResourcePicture("icon", id);
     if (image.isNull())
         return nullptr;
     return static_cast<GdiObject*>(new GdiBitmap(image.convertToFormat(QImage::Format_ARGB32)));
