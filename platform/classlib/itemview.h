@@ -94,9 +94,12 @@ public:
         return index >= 0 && index < static_cast<int>(m_images.size()) ? m_images[static_cast<std::size_t>(index)] : QIcon();
     }
 
+    // The rows' pictures, shown at the image list's size.
     void SetImages(std::vector<QIcon> icons)
     {
         m_images = std::move(icons);
+        if (!m_images.empty() && !m_images.front().availableSizes().isEmpty())
+            setIconSize(m_images.front().availableSizes().front());
         viewport()->update();
     }
 

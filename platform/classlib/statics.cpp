@@ -31,7 +31,8 @@ private:
     HWND m_hwnd;
 };
 
-// A picture control: its bitmap at its natural size, never stretched.
+// A picture control: its bitmap at its natural size, never stretched; the
+// control takes the bitmap's size, whatever the template gave it.
 class Picture : public QWidget {
 public:
     Picture(UINT bitmap, QWidget* parent) : QWidget(parent)
@@ -40,6 +41,7 @@ public:
         if (GdiBitmap* loaded = BitmapOf(LoadBitmapW(nullptr, bitmap))) {
             m_image = loaded->image;
             delete loaded;
+            setFixedSize(m_image.size());
         }
     }
 

@@ -1,5 +1,7 @@
 #include "recorder/skin/SkinFonts.h"
 
+#include "recorder/skin/Scaling.h"
+
 BOOL CreateSkinFonts(CWnd& referenceLabel, CFont& labelFont, CFont& displayFont)
 {
     CFont* font = referenceLabel.GetFont();
@@ -10,7 +12,8 @@ BOOL CreateSkinFonts(CWnd& referenceLabel, CFont& labelFont, CFont& displayFont)
     label.lfWeight = FW_BOLD;
     label.lfQuality = ANTIALIASED_QUALITY;
     LOGFONTW display = logFont;
-    display.lfHeight = -18;  // a character height of 18 pixels, not scaled
+    // A character height of 18 of the 96-dpi screen's pixels.
+    display.lfHeight = -ScaleForDpi(18, LogPixelsY(), 96);
     display.lfWeight = FW_BOLD;
     display.lfQuality = ANTIALIASED_QUALITY;
     return labelFont.CreateFontIndirect(&label) && displayFont.CreateFontIndirect(&display);

@@ -139,7 +139,9 @@ BOOL InitSkinFrame(CDialog& dialog, UINT menuId, ScreenKind screen, CCommandBar&
     for (const auto& [id, button] : buttons)
         NameForScreenReaders(*button, screen, SpokenNameOf(id));
     if (slider) {
-        slider->MoveWindow(kSkinSliderRect.left, kSkinSliderRect.top, kSkinSliderRect.right, kSkinSliderRect.bottom, TRUE);
+        slider->MoveWindow(ScaleForDpi(kSkinSliderRect.left, dpiX, 96), ScaleForDpi(kSkinSliderRect.top, dpiY, 96),
+                           ScaleForDpi(kSkinSliderRect.right, dpiX, 96), ScaleForDpi(kSkinSliderRect.bottom, dpiY, 96),
+                           TRUE);
         slider->SetBitmaps(resources::IDB_CHANNEL, resources::IDB_THUMB, resources::IDB_CHANNEL_FOCUS,
                            resources::IDB_THUMB_FOCUS);
         NameForScreenReaders(*slider, screen, L"Position");

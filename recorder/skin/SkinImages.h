@@ -5,8 +5,8 @@
 #include "platform/classlib/classlib.h"
 
 // Images 0 (a microphone, bitmap 175) and 1 (an alarm clock, bitmap 176),
-// 16 x 16 with pure green transparent.
+// 16 x 16 of the 96-dpi screen's pixels, with pure green transparent.
 void CreateRecordingImages(CImageList& images);
 // Images 0 (the internal storage, icon 165), 1 (a storage card, 166) and
-// 2 (a folder, 167), 16 x 16.
+// 2 (a folder, 167), 16 x 16 of the 96-dpi screen's pixels.
 void CreateFolderImages(CImageList& images);
