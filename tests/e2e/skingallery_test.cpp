@@ -26,10 +26,13 @@ using parlex_test::Child;
 
 std::string Resources() { return BuiltProgram("resources"); }
 
-QImage Art(const char* kind, int id)
+// A picture as drawn for the screen of that scale (2: at twice its pixels).
+QImage Art(const char* kind, int id, int scale = 1)
 {
-    return QImage(QString::fromStdString(Resources() + "/" + kind + "-" + std::to_string(id) + ".png"))
-        .convertToFormat(QImage::Format_RGB32);
+    QImage art(QString::fromStdString(Resources() + "/" + kind + "-" + std::to_string(id) +
+                                      (scale == 1 ? "" : "@" + std::to_string(scale) + "x") + ".png"));
+    art.setDevicePixelRatio(1);
+    return art.convertToFormat(QImage::Format_RGB32);
 }
 
 // One screen of the gallery, shot once it has painted; without a screen
@@ -89,25 +92,21 @@ TEST_P(SkinGalleryTest, TheMainScreensSkinSitsWhereTheLayoutPutsIt)
     ASSERT_FALSE(shot.isNull());
     const int s = layout.scale;
 
-    // The skin picture keeps its pixels at the top left: the title bar and
-    // the well between the buttons.
-    const QImage skin = Art("bitmap", 141);
-    ExpectBitmapAt(shot, skin.copy(0, 0, 240, 30), 0, 0, "title bar");
-    // The slider: unscaled at 18,156, channel then thumb at position 0. On
-    // the larger display the list, moved to its scaled place, lies over it.
-    if (s == 1) {
-        ExpectBitmapAt(shot, Art("bitmap", 154).copy(40, 0, 160, 9), 18 + 40, 156, "slider channel");
-        ExpectBitmapAt(shot, Art("bitmap", 155), 18, 156, "slider thumb");
-    } else {
-        EXPECT_EQ(shot.pixel(18 + 100, 156 + 4), qRgb(255, 255, 255));
-    }
-    // The buttons' rectangles scale, their bitmaps keep their size, drawn
+    // The skin picture, drawn for the screen's scale, at the top left: the
+    // title bar across the whole width.
+    const QImage skin = Art("bitmap", 141, s);
+    ExpectBitmapAt(shot, skin.copy(0, 0, 240 * s, 30 * s), 0, 0, "title bar");
+    // The slider at its scaled place, channel then thumb at position 0.
+    ExpectBitmapAt(shot, Art("bitmap", 154, s).copy(40 * s, 0, 160 * s, 9 * s), (18 + 40) * s, 156 * s,
+                   "slider channel");
+    ExpectBitmapAt(shot, Art("bitmap", 155, s), 18 * s, 156 * s, "slider thumb");
+    // The buttons' rectangles and bitmaps scale together, each bitmap drawn
     // from the rectangle's top left: Record (the list has the focus, so
     // every button shows its normal picture), Play, skip forward.
-    ExpectBitmapAt(shot, Art("bitmap", 148), 101 * s, 170 * s, "Record");
-    ExpectBitmapAt(shot, Art("bitmap", 144), 139 * s, 179 * s, "Play");
-    ExpectBitmapAt(shot, Art("bitmap", 142), 174 * s, 179 * s, "skip forward");
-    ExpectBitmapAt(shot, Art("bitmap", 158), 213 * s, 130 * s, "folder button");
+    ExpectBitmapAt(shot, Art("bitmap", 148, s), 101 * s, 170 * s, "Record");
+    ExpectBitmapAt(shot, Art("bitmap", 144, s), 139 * s, 179 * s, "Play");
+    ExpectBitmapAt(shot, Art("bitmap", 142, s), 174 * s, 179 * s, "skip forward");
+    ExpectBitmapAt(shot, Art("bitmap", 158, s), 213 * s, 130 * s, "folder button");
 
     // The folder label is a transparent label: the strip's beige behind its
     // text, right of the text.
