@@ -221,8 +221,9 @@ TEST(SkinGalleryScreensTest, EveryScreenShowsTheSkinAndItsSoftKeys)
 
 // However the desktop gives its scale (the X server's Xft.dpi, Qt's
 // variables), from 1.5 up the larger display is drawn pixel for pixel as
-// PARLEX_SCREEN=480x640@192 draws it on an unscaled desktop, never enlarged;
-// below, the small one. PARLEX_SCREEN wins over the scale.
+// PARLEX_SCREEN=480x640@192 draws it on an unscaled desktop, with the
+// pictures drawn at twice their pixels, never enlarged; below, the small
+// one. PARLEX_SCREEN wins over the scale.
 struct DesktopScale {
     const char* name;
     const char* xftDpi;    // or null
@@ -253,10 +254,10 @@ TEST_P(DesktopScaleTest, TheScaleChoosesTheDisplayDrawnPixelForPixel)
         unsetenv(scale.variable);
     ASSERT_EQ(scaled.size(), unscaled.size());
     EXPECT_TRUE(scaled == unscaled) << "the scaled screen differs from the unscaled one";
-    const QImage skin = Art("bitmap", 141);
-    ExpectBitmapAt(scaled, skin.copy(0, 0, 240, 30), 0, 0, "title bar");
+    // Its pictures are those drawn for its scale, one pixel to one.
     const int s = scale.large ? 2 : 1;
-    ExpectBitmapAt(scaled, Art("bitmap", 148), 101 * s, 170 * s, "Record");
+    ExpectBitmapAt(scaled, Art("bitmap", 141, s).copy(0, 0, 240 * s, 30 * s), 0, 0, "title bar");
+    ExpectBitmapAt(scaled, Art("bitmap", 148, s), 101 * s, 170 * s, "Record");
 }
 
 INSTANTIATE_TEST_SUITE_P(
