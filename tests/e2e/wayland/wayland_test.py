@@ -89,9 +89,11 @@ def settled(shoot, ready):
     return wait_for(take, 20, 0.1)
 
 
-def title_bar():
-    """The top of the skin's picture, which every screen shows at its top left."""
-    return Picture.load(os.path.join(BUILD_BIN, "resources", "bitmap-141.png")).crop(0, 0, 240, 30)
+def title_bar(scale=1):
+    """The top of the skin's picture, which every screen shows at its top
+    left: as drawn for the screen of that scale (2: at twice its pixels)."""
+    name = "bitmap-141.png" if scale == 1 else "bitmap-141@%dx.png" % scale
+    return Picture.load(os.path.join(BUILD_BIN, "resources", name)).crop(0, 0, 240 * scale, 30 * scale)
 
 
 # --- a compositor of the test's own ---------------------------------------
@@ -172,16 +174,17 @@ class ParlexOnWayland(unittest.TestCase):
             gallery.kill()
             gallery.wait()
 
-    def wayland_shot(self, weston, screen, size):
+    def wayland_shot(self, weston, screen, size, title=None):
         """The screen as the compositor shows it: found by the skin's title
-        bar at its top left, the size given."""
+        bar (the 96-dpi one unless given) at its top left, the size given."""
+        title = title or self.title
         env = weston.env(self.s.env)
         env.pop("PARLEX_SCREEN", None)
         gallery = self.gallery(env, screen)
         try:
-            shot = settled(weston.screenshot, lambda shot: shot.find(self.title) is not None)
+            shot = settled(weston.screenshot, lambda shot: shot.find(title) is not None)
             self.assertIsNotNone(shot, "screen %d did not map" % screen)
-            x, y = shot.find(self.title)
+            x, y = shot.find(title)
             return shot.crop(x, y, *size)
         finally:
             gallery.kill()
@@ -199,7 +202,7 @@ class ParlexOnWayland(unittest.TestCase):
     def test_a_doubled_output_shows_the_larger_display_pixel_for_pixel(self):
         weston = self.weston(2)
         under_x = self.x_shot(103, "480x640@192")
-        on_wayland = self.wayland_shot(weston, 103, (480, 640))
+        on_wayland = self.wayland_shot(weston, 103, (480, 640), title_bar(2))
         self.assertEqual(on_wayland.differing(under_x), 0)
 
     def add_memo(self, name):
