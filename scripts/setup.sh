@@ -7,7 +7,7 @@
 # What building the programs takes.
 PARLEX_BUILD_PACKAGES=(
   cmake ninja-build g++ pkg-config
-  qt6-base-dev qt6-base-dev-tools libgl-dev libx11-dev libxcb1-dev
+  qt6-base-dev qt6-base-dev-tools libgl-dev libx11-dev libxcb1-dev libwayland-dev
   libsqlite3-dev libasound2-dev libsoundtouch-dev libopusenc-dev libopus-dev
 )
 # What running them takes beyond their libraries: the session bus, the

@@ -6,11 +6,11 @@
 // Qt takes its scale from the environment (QT_SCALE_FACTOR,
 // QT_SCREEN_SCALE_FACTORS), from the X server's Xft.dpi, or from a Wayland
 // output's own scale, and reads the environment only when the application
-// is made. So the application is made as the desktop has it, and the scale
-// of the screen the device screen opens on (the primary one) is noted.
-// Where any screen is scaled, it is made again with Qt's scaling off; a
-// scale the platform applies itself (a Wayland output's) is then undone
-// screen by screen, by the factor that leaves it at one.
+// is made. So the desktop's scale is asked of the display server first, and
+// the application is made once, told to scale nothing: Xft.dpi is not
+// applied, and a scale the platform applies itself (a Wayland output's) is
+// undone screen by screen. The programs this one starts get the
+// environment as the desktop gave it.
 //
 // The screen keeps the size and resolution it opened with for the life of
 // the program: moved to a screen of another scale, it keeps its pixels.
@@ -24,8 +24,6 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
-#include <set>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -33,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/environment.h"
 #include "platform/classlib/internal.h"
 
 namespace platform::classlib {
@@ -45,62 +44,11 @@ double g_desktopScale = 1;  // until the application is made
 // unscaled desktop gives them.
 QFont::HintingPreference g_hinting = QFont::PreferDefaultHinting;
 
-// Environment variables changed while the object lives, then put back, so
-// the programs this one starts see the desktop's own.
-class EnvironmentChange {
-public:
-    EnvironmentChange() = default;
-    ~EnvironmentChange()
-    {
-        for (const auto& [name, value] : m_saved) {
-            if (value)
-                setenv(name.c_str(), value->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-    }
-    EnvironmentChange(const EnvironmentChange&) = delete;
-    EnvironmentChange& operator=(const EnvironmentChange&) = delete;
-
-    // value nullptr removes the variable.
-    void Set(const char* name, const char* value)
-    {
-        if (std::none_of(m_saved.begin(), m_saved.end(), [name](const auto& saved) { return saved.first == name; })) {
-            const char* old = std::getenv(name);
-            m_saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        }
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
-};
-
 bool EveryScreenUnscaled()
 {
     const QList<QScreen*> screens = QGuiApplication::screens();
     return std::all_of(screens.begin(), screens.end(),
                        [](const QScreen* screen) { return qFuzzyCompare(screen->devicePixelRatio(), 1.0); });
-}
-
-// QT_SCREEN_SCALE_FACTORS that brings each screen's scale back to one:
-// by name where the names tell the screens apart, else in their order.
-QByteArray UndoingFactors()
-{
-    const QList<QScreen*> screens = QGuiApplication::screens();
-    std::set<QString> names;
-    for (const QScreen* screen : screens)
-        names.insert(screen->name());
-    const bool byName = names.size() == static_cast<std::size_t>(screens.size()) && !names.contains(QString());
-    QStringList factors;
-    for (const QScreen* screen : screens) {
-        const QString factor = QString::number(1.0 / screen->devicePixelRatio(), 'g', 17);
-        factors << (byName ? screen->name() + QLatin1Char('=') + factor : factor);
-    }
-    return factors.join(QLatin1Char(';')).toUtf8();
 }
 
 // Where no desktop session can be reached, Qt's platform fails to start
@@ -243,43 +191,30 @@ const Screen& TheScreen()
 
 void MakeUnscaledApplication(int& argc, char** argv)
 {
-    // Qt takes its own options out of argv; each new start sees them again.
-    const std::vector<char*> arguments(argv, argv + argc);
-    const int count = argc;
-    const auto make = [&] {
-        argc = count;
-        std::copy(arguments.begin(), arguments.end(), argv);
-        const QtMessageHandler previous = qInstallMessageHandler(&NoDesktopSession);
-        new QApplication(argc, argv);  // the last one lives as long as the process
-        qInstallMessageHandler(previous);
-        for (const std::string& line : std::exchange(g_heldBack, {}))
-            std::fprintf(stderr, "%s\n", line.c_str());
-        // Once named, screen factors hold on in Qt, and with them unhinted glyphs.
-        if (std::getenv("QT_SCREEN_SCALE_FACTORS"))
-            g_hinting = QFont::PreferVerticalHinting;
-    };
-    const auto makeAgain = [&] {
-        delete qApp;
-        make();
-    };
+    // Before the application: no thread reads the environment yet.
+    const DesktopScales scales = AskDesktopScales();
+    g_desktopScale = scales.primary;
+    SetForThisProgramOnly("QT_ENABLE_HIGHDPI_SCALING", "0");
+    SetForThisProgramOnly("QT_SCALE_FACTOR", nullptr);
+    QStringList factors;
+    for (const double factor : scales.undoingFactors)
+        factors << QString::number(factor, 'g', 17);
+    const bool undoes = std::any_of(scales.undoingFactors.begin(), scales.undoingFactors.end(),
+                                    [](double factor) { return !qFuzzyCompare(factor, 1.0); });
+    SetForThisProgramOnly("QT_SCREEN_SCALE_FACTORS", undoes ? factors.join(QLatin1Char(';')).toUtf8().constData()
+                                                             : nullptr);
+    // Once named, screen factors hold on in Qt, and with them unhinted glyphs.
+    if (undoes)
+        g_hinting = QFont::PreferVerticalHinting;
 
     // The styles measure their margins and marks in the device screen's
     // pixels too, whatever resolution the desktop gives its fonts.
     QCoreApplication::setAttribute(Qt::AA_Use96Dpi);
-    make();
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        g_desktopScale = screen->devicePixelRatio();
-    if (EveryScreenUnscaled())
-        return;
-    EnvironmentChange unscaled;
-    unscaled.Set("QT_ENABLE_HIGHDPI_SCALING", "0");
-    unscaled.Set("QT_SCALE_FACTOR", nullptr);
-    unscaled.Set("QT_SCREEN_SCALE_FACTORS", nullptr);
-    makeAgain();
-    if (EveryScreenUnscaled())
-        return;
-    unscaled.Set("QT_SCREEN_SCALE_FACTORS", UndoingFactors().constData());
-    makeAgain();
+    const QtMessageHandler previous = qInstallMessageHandler(&NoDesktopSession);
+    new QApplication(argc, argv);  // lives as long as the process
+    qInstallMessageHandler(previous);
+    for (const std::string& line : std::exchange(g_heldBack, {}))
+        std::fprintf(stderr, "%s\n", line.c_str());
     if (!EveryScreenUnscaled())
         std::fprintf(stderr, "%s: the desktop scales this program's windows; their pictures may look blurred\n",
                      program_invocation_short_name);

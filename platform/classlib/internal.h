@@ -80,6 +80,15 @@ struct Screen {
 // Chosen once, when first asked: from PARLEX_SCREEN, else by the desktop's
 // scale as MakeUnscaledApplication found it.
 const Screen& TheScreen();
+// The desktop's scale, asked of the display server before Qt starts.
+struct DesktopScales {
+    double primary = 1;  // the screen the device screen opens on
+    // For Qt's screens in their order, the factors that bring a scale Qt's
+    // platform applies whatever it is told (a Wayland output's) back to
+    // one; empty where there is none to undo.
+    std::vector<double> undoingFactors;
+};
+DesktopScales AskDesktopScales();
 // Makes the QApplication so that Qt scales nothing on any screen and its
 // styles measure by the device screen's resolution.
 void MakeUnscaledApplication(int& argc, char** argv);

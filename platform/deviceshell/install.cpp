@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/base/device.h"
+#include "platform/base/environment.h"
 #include "platform/base/lasterror.h"
 #include "platform/base/text.h"
 #include "platform/files/files.h"
@@ -398,6 +399,7 @@ bool StartResidentShell(const Installation& installation)
     const std::string program = installation.programs + "/deviceshell";
     const std::string log = home + "/deviceshell.log";
     char* const argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("run"), nullptr};
+    const StartedProgramsEnvironment environment;
     const pid_t child = fork();
     if (child < 0)
         return false;
@@ -419,7 +421,7 @@ bool StartResidentShell(const Installation& installation)
             dup2(out, 1);
             dup2(out, 2);
         }
-        execv(program.c_str(), argv);
+        execve(program.c_str(), argv, environment.Entries());
         _exit(127);
     }
     int status = 0;

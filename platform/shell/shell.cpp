@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "platform/base/device.h"
+#include "platform/base/environment.h"
 #include "platform/base/lasterror.h"
 #include "platform/base/uniquefd.h"
 #include "platform/base/text.h"
@@ -145,6 +146,7 @@ long Spawn(const std::vector<std::string>& args, DWORD* error, int patienceMs, i
     for (const std::string& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    const StartedProgramsEnvironment environment;
     // What the middle process and the program tell through the pipe, each
     // record written at once: the program's pid, the error of its exec, and
     // how it ended within the patience.
@@ -167,7 +169,7 @@ long Spawn(const std::vector<std::string>& args, DWORD* error, int patienceMs, i
             sigset_t none;
             sigemptyset(&none);
             sigprocmask(SIG_SETMASK, &none, nullptr);
-            execvp(argv[0], argv.data());
+            execvpe(argv[0], argv.data(), environment.Entries());
             const Record failed{kExecError, errno};
             (void)!write(fds[1], &failed, sizeof failed);
             _exit(127);

@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/base/environment.h"
 #include "platform/base/lasterror.h"
 #include "platform/base/text.h"
 #include "platform/files/files.h"
@@ -91,6 +93,30 @@ TEST(ShellTest, StartsDeviceProgramsAndShortcutsWithAnArgumentVector)
     shortcut.lpParameters = L"R";
     ASSERT_TRUE(ShellExecuteExW(&shortcut)) << GetLastError();
     EXPECT_EQ(WaitForFile(out), "first\nR\n");
+}
+
+TEST(ShellTest, StartedProgramsGetTheVariablesTheProgramSetForItselfAsTheyWere)
+{
+    setenv("PX_SCALE", "2", 1);
+    unsetenv("PX_MINE");
+    platform::SetForThisProgramOnly("PX_SCALE", nullptr);
+    platform::SetForThisProgramOnly("PX_MINE", "0");
+    platform::SetForThisProgramOnly("PX_SCALE", "3");  // changed twice: the first value goes on
+    setenv("PX_LATER", "later", 1);                     // set the ordinary way: passed on
+    EXPECT_STREQ(std::getenv("PX_SCALE"), "3");
+
+    const std::string folder = parlex_test::MakeTempFolder("environment");
+    const std::string out = folder + "/out", script = folder + "/env.sh";
+    parlex_test::WriteFile(script, "#!/bin/sh\necho \"${PX_SCALE-unset} ${PX_MINE-unset} ${PX_LATER-unset}\" > '" +
+                                       out + ".tmp'\nmv '" + out + ".tmp' '" + out + "'\n");
+    chmod(script.c_str(), 0755);
+    CreateDirectoryW(L"\\Program Files", nullptr);  // there already when the tests share a process
+    const std::string device = platform::HostPath(L"\\Program Files", platform::PathUse::Existing, nullptr);
+    ASSERT_EQ(symlink(script.c_str(), (device + "/env.exe").c_str()), 0);
+    SHELLEXECUTEINFOW info{};
+    info.lpFile = L"\\Program Files\\env.exe";
+    ASSERT_TRUE(ShellExecuteExW(&info)) << GetLastError();
+    EXPECT_EQ(WaitForFile(out), "2 unset later\n");
 }
 
 TEST(ShellTest, WebAddressesGoToTheUsersBrowser)
