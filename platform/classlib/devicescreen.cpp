@@ -20,6 +20,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
@@ -193,7 +194,7 @@ void MakeUnscaledApplication(int& argc, char** argv)
 {
     // Before the application: no thread reads the environment yet.
     const DesktopScales scales = AskDesktopScales();
-    g_desktopScale = scales.primary;
+    g_desktopScale = scales.primary;  // TheScreen() is chosen by it from here
     SetForThisProgramOnly("QT_ENABLE_HIGHDPI_SCALING", "0");
     SetForThisProgramOnly("QT_SCALE_FACTOR", nullptr);
     QStringList factors;
@@ -207,9 +208,12 @@ void MakeUnscaledApplication(int& argc, char** argv)
     if (undoes)
         g_hinting = QFont::PreferVerticalHinting;
 
-    // The styles measure their margins and marks in the device screen's
-    // pixels too, whatever resolution the desktop gives its fonts.
-    QCoreApplication::setAttribute(Qt::AA_Use96Dpi);
+    // Qt's styles measure their margins, frames and marks by the device
+    // screen's resolution, whatever resolution the desktop gives its fonts:
+    // at 192 dpi they are the 96-dpi ones at twice their size.
+    // A screen whose scale is undone has its resolution scaled by Qt too.
+    const double undone = undoes ? scales.undoingFactors.front() : 1;
+    SetForThisProgramOnly("QT_FONT_DPI", std::to_string(std::lround(TheScreen().dpi * undone)).c_str());
     const QtMessageHandler previous = qInstallMessageHandler(&NoDesktopSession);
     new QApplication(argc, argv);  // lives as long as the process
     qInstallMessageHandler(previous);

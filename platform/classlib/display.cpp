@@ -62,16 +62,28 @@ DeviceContext g_screenContext;
 
 }  // namespace
 
-QFont DialogFont()
+namespace {
+
+// The dialog font at a size in pixels.
+QFont DialogFontOfSize(int pixels)
 {
     QFont font(QStringLiteral("DejaVu Sans Condensed"));
-    font.setPixelSize(MulDiv(8, TheScreen().dpi, 72));
+    font.setPixelSize(pixels);
     // A shade tighter, so texts sized for the handheld's narrower face fit
     // their controls; the base units stay 6 x 13 at 96 dpi.
     font.setLetterSpacing(QFont::PercentageSpacing, 97);
     font.setHintingPreference(DeviceHinting());
     return font;
 }
+
+// 8 points at 96 dpi.
+constexpr int kDialogFontPixelsAt96 = 11;
+
+}  // namespace
+
+// At any resolution the 96-dpi font scaled, so that a screen at 192 dpi is
+// the 96-dpi one at twice the size (8 points at 192 dpi would round to 21).
+QFont DialogFont() { return DialogFontOfSize(MulDiv(kDialogFontPixelsAt96, TheScreen().dpi, 96)); }
 
 QWidget* ScreenWidget()
 {
@@ -392,9 +404,11 @@ void InitializeApplication(int& argc, char** argv)
 
 DialogBaseUnits GetDialogBaseUnits()
 {
-    const QFontMetrics metrics(classlib::DialogFont());
+    // Those of the 96-dpi font, scaled: dialogs keep their proportions.
+    const QFontMetrics metrics(classlib::DialogFontOfSize(classlib::kDialogFontPixelsAt96));
     const int width = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
-    return {(width / 26 + 1) / 2, metrics.height()};
+    const int dpi = classlib::TheScreen().dpi;
+    return {classlib::MulDiv((width / 26 + 1) / 2, dpi, 96), classlib::MulDiv(metrics.height(), dpi, 96)};
 }
 
 QWidget* DeviceScreen() { return classlib::ScreenWidget(); }
