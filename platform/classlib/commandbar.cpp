@@ -57,7 +57,8 @@ BOOL CCommandBar::Create(CWnd* pParentWnd)
     platform::classlib::SetAccessibleRoleOf(bar, QAccessible::ToolBar);
     bar->setAccessibleName(QStringLiteral("Soft keys"));
     new QHBoxLayout(bar);
-    bar->layout()->setContentsMargins(4, 0, 4, 0);
+    const int margin = platform::classlib::MulDiv(4, platform::classlib::TheScreen().dpi, 96);
+    bar->layout()->setContentsMargins(margin, 0, margin, 0);
     bar->show();
     bar->raise();
     m_impl->bar = bar;
@@ -77,6 +78,9 @@ BOOL CCommandBar::InsertMenuBar(UINT nMenuID)
         // A key takes the bar's whole height: a tap anywhere above or below
         // its text presses it.
         key->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+        // The style's least width of a button is the same number of pixels
+        // at any resolution; the keys' is that of the 96-dpi screen's.
+        key->setMinimumWidth(platform::classlib::MulDiv(80, platform::classlib::TheScreen().dpi, 96));
         Impl* impl = m_impl.get();
         QObject::connect(key, &QPushButton::clicked, [impl, i] { impl->Press(static_cast<int>(i)); });
         if (i > 0)

@@ -49,14 +49,6 @@ protected:
 QPointer<QWidget> g_screenWidget;
 bool g_withoutDisplay = false;  // the application runs on Qt's offscreen platform
 
-// MulDiv's rounding: to the nearest, halves away from zero.
-int MulDiv(int number, int numerator, int denominator)
-{
-    const long long product = static_cast<long long>(number) * numerator;
-    const long long half = denominator / 2;
-    return static_cast<int>(product >= 0 ? (product + half) / denominator : (product - half) / denominator);
-}
-
 // The screen's own device context: it answers questions, it draws nothing.
 DeviceContext g_screenContext;
 
@@ -80,6 +72,13 @@ QFont DialogFontOfSize(int pixels)
 constexpr int kDialogFontPixelsAt96 = 11;
 
 }  // namespace
+
+int MulDiv(int number, int numerator, int denominator)
+{
+    const long long product = static_cast<long long>(number) * numerator;
+    const long long half = denominator / 2;
+    return static_cast<int>(product >= 0 ? (product + half) / denominator : (product - half) / denominator);
+}
 
 // At any resolution the 96-dpi font scaled, so that a screen at 192 dpi is
 // the 96-dpi one at twice the size (8 points at 192 dpi would round to 21).

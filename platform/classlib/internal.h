@@ -71,6 +71,10 @@ DeviceContext* ContextOf(HDC hdc);
 QFont DialogFont();
 QWidget* ScreenWidget();
 
+// number * numerator / denominator, rounded to the nearest, halves away
+// from zero.
+int MulDiv(int number, int numerator, int denominator);
+
 // The device screen's size in pixels and its resolution (devicescreen.cpp).
 struct Screen {
     int width = 240;

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPersistentModelIndex>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QTreeView>
 
@@ -61,6 +62,20 @@ int SortedPosition(int count, const QString& text, LabelAt labelAt)
     return low;
 }
 
+// Qt pads a row whose picture is its tallest part by two pixels at any
+// resolution; the device's rows are padded by two of the 96-dpi screen's.
+class RowDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.rheight() += MulDiv(2, TheScreen().dpi, 96) - 2;
+        return size;
+    }
+};
+
 // What the two views share: the gestures, the keys and the label editor.
 class ItemView : public QTreeView {
 public:
@@ -73,6 +88,7 @@ public:
         setSelectionMode(SingleSelection);
         setFocusPolicy(Qt::StrongFocus);
         setIconSize(QSize(16, 16));
+        setItemDelegate(new RowDelegate(this));
         m_hold.setSingleShot(true);
         m_hold.setInterval(kHoldMs);
         QObject::connect(&m_hold, &QTimer::timeout, [this] { Held(m_pressAt); });

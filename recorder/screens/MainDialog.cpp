@@ -336,7 +336,9 @@ void CMainDialog::FillRecordingList()
     const int duration = m_list.GetTextWidth(L"8888:888");
     for (int i = 0; i < 3; ++i)
         m_list.DeleteColumn(0);
-    m_list.InsertColumn(0, L"File Name", LVCFMT_LEFT, width - duration - 15);
+    // Room for the scroll bar at the right.
+    const int scrollBar = ScaleForDpi(15, LogPixelsX(), 96);
+    m_list.InsertColumn(0, L"File Name", LVCFMT_LEFT, width - duration - scrollBar);
     m_list.InsertColumn(1, L"Duration", LVCFMT_RIGHT, duration);
     m_list.InsertColumn(2, L"File Path", LVCFMT_LEFT, 0);
     m_list.SetExtendedStyle(m_list.GetExtendedStyle() | LVS_EX_FULLROWSELECT);

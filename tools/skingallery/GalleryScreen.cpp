@@ -129,8 +129,8 @@ void GalleryScreen::DressMain()
     m_list.SetImageList(&m_images, LVSIL_SMALL);
     RECT client{};
     m_list.GetClientRect(&client);
-    const int duration = 60;
-    m_list.InsertColumn(0, L"File Name", LVCFMT_LEFT, client.right - duration - 15);
+    const int duration = ScaleForDpi(60, dpiX, 96), scrollBar = ScaleForDpi(15, dpiX, 96);
+    m_list.InsertColumn(0, L"File Name", LVCFMT_LEFT, client.right - duration - scrollBar);
     m_list.InsertColumn(1, L"Duration", LVCFMT_RIGHT, duration);
     m_list.InsertColumn(2, L"File Path", LVCFMT_LEFT, 0);
     const struct {
