@@ -3,6 +3,8 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QProxyStyle>
+#include <QStyleOptionMenuItem>
 #include <QCloseEvent>
 #include <QFont>
 #include <QFontMetrics>
@@ -368,6 +370,29 @@ const std::wstring& ProgramTitle() { return g_programTitle; }
 
 bool RunsWithoutDisplay() { return classlib::g_withoutDisplay; }
 
+namespace {
+
+// The application's style, with what it measures in a fixed number of
+// pixels at any resolution measured in the 96-dpi screen's pixels instead.
+class DeviceStyle final : public QProxyStyle {
+public:
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
+                           const QWidget* widget) const override
+    {
+        QSize size = QProxyStyle::sizeFromContents(type, option, contents, widget);
+        const int dpi = classlib::TheScreen().dpi;
+        if (type == CT_MenuItem) {
+            // A menu item is its text's height and 8 pixels, a separator 2.
+            const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
+            const int fixed = item && item->menuItemType == QStyleOptionMenuItem::Separator ? 2 : 8;
+            size.rheight() += classlib::MulDiv(fixed, dpi, 96) - fixed;
+        }
+        return size;
+    }
+};
+
+}  // namespace
+
 void InitializeWindowlessApplication(int& argc, char** argv)
 {
     if (!QCoreApplication::instance()) {
@@ -380,6 +405,7 @@ void InitializeWindowlessApplication(int& argc, char** argv)
             classlib::MakeUnscaledApplication(argc, argv);
     }
     classlib::InstallAccessibility();
+    QApplication::setStyle(new DeviceStyle);
     QApplication::setFont(classlib::DialogFont());
     // The handheld's windows are white, as its dialogs and menus are.
     QPalette palette = QApplication::palette();

@@ -11,9 +11,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <ostream>
 #include <string>
 
+#include "tests/support/ImageCompare.h"
 #include "tests/support/TestSupport.h"
 
 namespace {
@@ -217,6 +219,84 @@ TEST(SkinGalleryScreensTest, EveryScreenShowsTheSkinAndItsSoftKeys)
         // the dialog.
         EXPECT_NE(shot.pixel(120, 312), qRgb(255, 255, 255));
     }
+}
+
+// Each screen at 192 dpi is the 96-dpi one at twice its size: halved, it
+// looks as the 96-dpi one does, where a part moved, cut, missing or drawn
+// at another size would not.
+TEST(SkinGalleryScreensTest, EachScreenAt192DpiLooksAsAt96DpiAtTwiceItsSize)
+{
+    XServer x;
+    ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+    std::map<int, QImage> small, large;
+    for (int id : {103, 105, 106, 108, 109, 110}) {
+        SCOPED_TRACE(id);
+        small[id] = Shoot(x.Display(), "240x320@96", id);
+        large[id] = Shoot(x.Display(), "480x640@192", id);
+        ASSERT_EQ(large[id].size(), QSize(480, 640));
+        large[id].save(QString::fromStdString(parlex_test::TestRoot() + "/screen-" + std::to_string(id) + "-x2.png"));
+        EXPECT_GE(parlex_test::TwiceTheSizePsnr(small[id], large[id]), 22.0);
+    }
+    // The measure tells screens apart: the main screen is not the settings.
+    EXPECT_LT(parlex_test::TwiceTheSizePsnr(small[103], large[108]), 22.0);
+}
+
+// The main screen with its menu open and the Help submenu opened by keys.
+QImage ShootWithTheHelpMenuOpen(const std::string& display, const char* screen)
+{
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("PARLEX_SCREEN", screen, 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    Child gallery({BuiltProgram("skingallery"), "--screen", "103"});
+    std::string line;
+    EXPECT_TRUE(gallery.ReadLineFor(line, 20s));
+    const std::string geometry = parlex_test::RunShell(
+        "w=$(xdotool search --sync --onlyvisible --name '^Parlex$' | head -n 1) && "
+        "xdotool getwindowgeometry --shell \"$w\" | tr '\\n' ' '");
+    int left = -1, top = -1, width = 0, height = 0;
+    EXPECT_EQ(std::sscanf(geometry.c_str(), "WINDOW=%*d X=%d Y=%d WIDTH=%d HEIGHT=%d", &left, &top, &width, &height), 4)
+        << geometry;
+    const QRect window(left, top, width, height);
+    // Drawn whole: two shots in a row alike, and unlike the one before.
+    QImage shown = ShootDisplay();
+    const auto changedAndSettled = [&] {
+        const QImage before = shown;
+        QImage now;
+        const bool changed = parlex_test::WaitUntil([&] {
+            now = ShootDisplay();
+            return now != before;
+        });
+        const bool settled = parlex_test::WaitUntil([&] {
+            const QImage again = ShootDisplay();
+            const bool same = again == now;
+            now = again;
+            return same;
+        });
+        shown = now;
+        return changed && settled;
+    };
+    const std::string click = "xdotool mousemove " + std::to_string(window.right() - 20) + " " +
+                              std::to_string(window.bottom() - 5) + " click 1";
+    EXPECT_EQ(std::system(click.c_str()), 0);
+    EXPECT_TRUE(changedAndSettled()) << "no menu opened";
+    // The last item (Help) chosen, its submenu opened.
+    EXPECT_EQ(std::system("xdotool key Up Right"), 0);
+    EXPECT_TRUE(changedAndSettled()) << "no submenu opened";
+    gallery.Kill(SIGTERM);
+    gallery.Wait();
+    return shown.copy(window);
+}
+
+TEST(SkinGalleryScreensTest, TheMenuAndItsSubmenuAt192DpiLookAsAt96DpiAtTwiceTheirSize)
+{
+    XServer x;
+    ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+    const QImage small = ShootWithTheHelpMenuOpen(x.Display(), "240x320@96");
+    const QImage large = ShootWithTheHelpMenuOpen(x.Display(), "480x640@192");
+    ASSERT_EQ(small.size(), QSize(240, 320));
+    ASSERT_EQ(large.size(), QSize(480, 640));
+    large.save(QString::fromStdString(parlex_test::TestRoot() + "/help-menu-x2.png"));
+    EXPECT_GE(parlex_test::TwiceTheSizePsnr(small, large), 22.0);
 }
 
 // However the desktop gives its scale (the X server's Xft.dpi, Qt's
