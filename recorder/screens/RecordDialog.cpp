@@ -120,7 +120,7 @@ BOOL CRecordDialog::OnInitDialog()
             EndDialog(IDCANCEL);
             return TRUE;
         }
-        m_maxTime.SetWindowText(MinutesAndSeconds(m_maxRecordingTime));
+        m_maxTime.SetWindowText(HoursMinutesAndSeconds(m_maxRecordingTime));
     }
     OnRecord();
     return TRUE;

@@ -27,6 +27,16 @@ std::wstring MinutesAndSeconds(DWORD seconds)
     return text;
 }
 
+std::wstring HoursMinutesAndSeconds(DWORD seconds)
+{
+    if (seconds < 3600)
+        return MinutesAndSeconds(seconds);
+    const DWORD minutes = seconds / 60 % 60;
+    return std::to_wstring(seconds / 3600) + L':' + static_cast<wchar_t>(L'0' + minutes / 10) +
+           static_cast<wchar_t>(L'0' + minutes % 10) + L':' + static_cast<wchar_t>(L'0' + seconds % 60 / 10) +
+           static_cast<wchar_t>(L'0' + seconds % 10);
+}
+
 std::wstring SpokenMinutesAndSeconds(DWORD seconds)
 {
     const auto count = [](DWORD n, const wchar_t* unit) {

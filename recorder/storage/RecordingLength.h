@@ -19,5 +19,10 @@ RecordingLength ComputeRecordingLength(const CWaveHeader& header);
 // least, a colon, the remaining seconds in two ("01:05", "100:00").
 std::wstring MinutesAndSeconds(DWORD seconds);
 
+// A span that may be long (the time left on a card) as people read it:
+// minutes and seconds under an hour ("59:59"), hours, minutes and seconds
+// from an hour ("1:00:00", "731:08:52").
+std::wstring HoursMinutesAndSeconds(DWORD seconds);
+
 // Seconds as a screen reader says them: "9 seconds", "1 minute 5 seconds".
 std::wstring SpokenMinutesAndSeconds(DWORD seconds);

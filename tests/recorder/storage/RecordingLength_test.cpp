@@ -36,4 +36,17 @@ TEST(RecordingLengthTest, ComputesTheListsDuration)
     }
 }
 
+TEST(RecordingLengthTest, ALongSpanShowsHoursFromAnHour)
+{
+    const struct {
+        DWORD seconds;
+        const wchar_t* text;
+    } cases[] = {
+        {0, L"00:00"},           {65, L"01:05"},         {3599, L"59:59"}, {3600, L"1:00:00"},
+        {3600 + 61, L"1:01:01"}, {2632132, L"731:08:52"}, // a month's minutes on a large card
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(HoursMinutesAndSeconds(c.seconds), c.text) << c.seconds;
+}
+
 }  // namespace
