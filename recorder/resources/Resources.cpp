@@ -109,7 +109,7 @@ void RegisterTemplates()
         {IDD_SETTINGS, kProgramTitle, 8, kFace, 160, 132, kDialogStyle,
          WithSkin({
              {IDC_STATIC, L"STATIC", L"Recording Sample Rate:", 13, 28, 78, 8, kShown | SS_LEFT},
-             {IDC_SAMPLE_RATE, L"COMBOBOX", L"", 93, 26, 51, 50, kShown | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST},
+             {IDC_SAMPLE_RATE, L"COMBOBOX", L"", 93, 26, 60, 50, kShown | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST},
              {IDC_SIDE_BUTTON, L"BUTTON", L"Use side button to initiate recording", 13, 47, 130, 10,
               kShown | WS_TABSTOP | BS_AUTOCHECKBOX},
              {IDC_STATIC, L"STATIC", L"Send e-mail as:", 13, 62, 78, 8, kShown | SS_LEFT},
