@@ -103,10 +103,23 @@ private:
         const QRect screen = DeviceScreen();
         const QRect parent = m_parent->geometry();
         const QSize size = submenu.size();
-        const int itemTop = parent.top() + m_parent->actionGeometry(submenu.menuAction()).top();
-        QRect r(QPoint(parent.right() + 1, itemTop), size);
-        if (r.right() > screen.right() && parent.left() - size.width() >= screen.left())
-            r.moveLeft(parent.left() - size.width());
+        const QRect item = m_parent->actionGeometry(submenu.menuAction()).translated(parent.topLeft());
+        QRect r(QPoint(parent.right() + 1, item.top()), size);
+        if (r.right() > screen.right()) {
+            if (parent.left() - size.width() >= screen.left()) {
+                r.moveLeft(parent.left() - size.width());
+            } else {
+                // No room beside the popup: over it, above its item (below
+                // where there is no room above), so the item stays in sight.
+                r.moveRight(screen.right());
+                if (item.top() - size.height() >= screen.top())
+                    r.moveBottom(item.top() - 1);
+                else
+                    r.moveTop(item.bottom() + 1);
+                submenu.move(KeptInside(r, screen).topLeft());
+                return;
+            }
+        }
         QRect area = screen;
         const int foot = m_root->geometry().bottom();
         if (foot < screen.bottom() && foot - size.height() + 1 >= screen.top())

@@ -487,7 +487,7 @@ TEST_P(SoftKeyPopupTest, PopupsOpenUpwardsInsideTheScreenAgainstTheirKey)
     platform::RegisterMenu(kTwoPopupBar);
     BarDialog dialog;
     dialog.menu = 908;
-    QRect screen, leftKey, rightKey, bar, leftPopup, rightPopup, submenu;
+    QRect screen, leftKey, rightKey, bar, leftPopup, rightPopup, helpRow, submenu;
     dialog.onTick = [&](TestDialog& d) {
         d.KillTimer(1);
         auto& self = static_cast<BarDialog&>(d);
@@ -508,6 +508,7 @@ TEST_P(SoftKeyPopupTest, PopupsOpenUpwardsInsideTheScreenAgainstTheirKey)
             auto* popup = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             ASSERT_TRUE(popup);
             rightPopup = popup->geometry();
+            helpRow = popup->actionGeometry(popup->actions().back()).translated(rightPopup.topLeft());
             // "Help" is chosen with the keyboard, which opens it at once.
             popup->setActiveAction(popup->actions().back());
             QKeyEvent right(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier);
@@ -538,14 +539,16 @@ TEST_P(SoftKeyPopupTest, PopupsOpenUpwardsInsideTheScreenAgainstTheirKey)
     EXPECT_TRUE(screen.contains(submenu)) << submenu.x() << "," << submenu.y() << " " << submenu.width() << "x"
                                           << submenu.height();
     // On the menu's left where it fits (there is no room on its right),
-    // else against the screen's right edge over the menu; level with "Help"
-    // at the menu's foot, so moved up to end where the menu ends.
+    // level with "Help" at the menu's foot, so moved up to end where the
+    // menu ends; else over the menu, just above "Help", which stays in sight.
     if (rightPopup.left() - screen.left() >= submenu.width()) {
         EXPECT_EQ(submenu.right() + 1, rightPopup.left());
+        EXPECT_EQ(submenu.bottom(), rightPopup.bottom());
     } else {
         EXPECT_EQ(submenu.right(), screen.right());
+        EXPECT_EQ(submenu.bottom() + 1, helpRow.top());
     }
-    EXPECT_EQ(submenu.bottom(), rightPopup.bottom());
+    EXPECT_FALSE(submenu.intersects(helpRow));
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, SoftKeyPopupTest, testing::Values("240x320@96", "480x640@192"),
