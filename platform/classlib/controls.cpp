@@ -142,6 +142,8 @@ DWORD CListCtrl::SetExtendedStyle(DWORD dwNewStyle)
 
 DWORD CListCtrl::GetExtendedStyle() const { return static_cast<DWORD>(Send(this, LVM_GETEXTENDEDLISTVIEWSTYLE, 0, 0)); }
 
+void CListCtrl::SetEmptyText(const std::wstring& text) { Send(this, LVM_SETEMPTYTEXT, 0, text.c_str()); }
+
 HTREEITEM CTreeCtrl::InsertItem(const TVINSERTSTRUCTW* pInsert)
 {
     return reinterpret_cast<HTREEITEM>(Send(this, TVM_INSERTITEMW, 0, pInsert));

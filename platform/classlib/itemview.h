@@ -89,6 +89,7 @@ public:
         setFocusPolicy(Qt::StrongFocus);
         setIconSize(QSize(16, 16));
         setItemDelegate(new RowDelegate(this));
+        ShowFocus(false);
         m_hold.setSingleShot(true);
         m_hold.setInterval(kHoldMs);
         QObject::connect(&m_hold, &QTimer::timeout, [this] { Held(m_pressAt); });
@@ -219,6 +220,29 @@ public:
     CImageList* imageList = nullptr;
 
 protected:
+    // Where the keyboard is shows: a selected row is lit in the strong blue
+    // while the view has the focus, in a pale blue while it has not.
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QTreeView::focusInEvent(event);
+        ShowFocus(true);
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        QTreeView::focusOutEvent(event);
+        // A popup (the row's menu) takes the keys for a moment only.
+        if (event->reason() != Qt::PopupFocusReason)
+            ShowFocus(false);
+    }
+    void ShowFocus(bool focused)
+    {
+        const QPalette strong = QApplication::palette();
+        QPalette colors = palette();
+        colors.setColor(QPalette::Highlight, focused ? strong.color(QPalette::Highlight) : QColor(0xd4, 0xdf, 0xec));
+        colors.setColor(QPalette::HighlightedText, focused ? strong.color(QPalette::HighlightedText) : QColor(Qt::black));
+        setPalette(colors);
+    }
+
     virtual LRESULT NotifyBeginEdit(const QModelIndex& item) = 0;
     virtual LRESULT NotifyEndEdit(const QModelIndex& item, wchar_t* text) = 0;
     // The user's press or key may have moved the selection.

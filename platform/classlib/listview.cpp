@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QHash>
 #include <QHeaderView>
+#include <QPainter>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -384,7 +385,33 @@ public:
         return item.row();
     }
 
+    // What the list says in its middle while it has no rows.
+    QString emptyText;
+
 protected:
+    // A selected row is lit across the whole row, to the list's right edge
+    // past its last column.
+    void drawRow(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        ItemView::drawRow(painter, option, index);
+        const int end = header()->length() - header()->offset();
+        if ((extended & LVS_EX_FULLROWSELECT) && IsSelected(index.siblingAtColumn(0)) && end < viewport()->width())
+            painter->fillRect(QRect(end, option.rect.top(), viewport()->width() - end, option.rect.height()),
+                              palette().brush(QPalette::Highlight));
+    }
+
+    void paintEvent(QPaintEvent* event) override
+    {
+        ItemView::paintEvent(event);
+        if (Count() > 0 || emptyText.isEmpty())
+            return;
+        QPainter painter(viewport());
+        painter.setPen(QColor(0x55, 0x55, 0x55));
+        const int margin = MulDiv(6, TheScreen().dpi, 96);
+        painter.drawText(viewport()->rect().adjusted(margin, margin, -margin, -margin),
+                         Qt::AlignCenter | Qt::TextWordWrap, emptyText);
+    }
+
     LRESULT NotifyBeginEdit(const QModelIndex& item) override
     {
         NMLVDISPINFOW info{};
@@ -545,6 +572,10 @@ LRESULT ListViewProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
             wanted->state = list.State(target) & wanted->stateMask;
         return message == LVM_GETITEMW ? TRUE : length;
     }
+    case LVM_SETEMPTYTEXT:
+        list.emptyText = lParam ? QString::fromWCharArray(reinterpret_cast<const wchar_t*>(lParam)) : QString();
+        list.viewport()->update();
+        return TRUE;
     case LVM_INSERTROWS: {
         const auto* rows = reinterpret_cast<const std::vector<LVROW>*>(lParam);
         return rows ? list.InsertRows(*rows) : 0;

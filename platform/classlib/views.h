@@ -54,6 +54,9 @@ constexpr UINT LVM_EDITLABELW = LVM_FIRST + 118;
 // The class library's own: many rows in one message (lParam: a const
 // std::vector<LVROW>*), the number added as the result.
 constexpr UINT LVM_INSERTROWS = LVM_FIRST + 0xF0;
+// What a list says in its middle while it has no rows: lParam a wchar_t
+// string, or null for nothing.
+constexpr UINT LVM_SETEMPTYTEXT = LVM_FIRST + 0xF1;
 
 // One row for InsertRows: its label, the texts of its further columns, its
 // item data and image.
@@ -205,6 +208,8 @@ public:
     int HitTest(POINT pt, UINT* pFlags = nullptr) const;
     DWORD SetExtendedStyle(DWORD dwNewStyle);
     DWORD GetExtendedStyle() const;
+    // What the list says in its middle while it has no rows (empty: nothing).
+    void SetEmptyText(const std::wstring& text);
 };
 
 using HTREEITEM = struct TreeItemTag*;

@@ -8,6 +8,8 @@ namespace resources {
 
 // The program's name: its screens' caption and the device screen's title.
 inline constexpr const wchar_t* kProgramTitle = L"Parlex";
+// What the recordings list says while a folder holds none.
+inline constexpr const wchar_t* kNoRecordingsText = L"No recordings in this folder.\nTap Record New to make one.";
 
 inline constexpr UINT IDD_MAIN = 103;
 inline constexpr UINT IDD_FOLDER_SELECT = 105;

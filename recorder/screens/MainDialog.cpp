@@ -342,6 +342,7 @@ void CMainDialog::FillRecordingList()
     m_list.InsertColumn(1, L"Duration", LVCFMT_RIGHT, duration);
     m_list.InsertColumn(2, L"File Path", LVCFMT_LEFT, 0);
     m_list.SetExtendedStyle(m_list.GetExtendedStyle() | LVS_EX_FULLROWSELECT);
+    m_list.SetEmptyText(L"");  // said once the folder is known to hold none
     StopListing();
     if (!m_playAtStartPath.empty()) {
         RecordingListRows rows(m_list);
@@ -370,8 +371,10 @@ void CMainDialog::ContinueListing(int files)
         if (many)
             platform::ReleaseUnusedMemory();
     }
-    if (!more)
+    if (!more) {
         StopListing();
+        m_list.SetEmptyText(resources::kNoRecordingsText);
+    }
 }
 
 void CMainDialog::ListForAWhile()

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QColor>
+#include <QImage>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -245,6 +247,57 @@ TEST(ListViewTest, RowsKeepTheirPlaceByTextWithTheirColumnsAndData)
         FillList(list);
         EXPECT_EQ(list.GetItemCount(), 4);
         EXPECT_EQ(list.GetItemText(3, 1), L"00:01");
+    };
+    dialog.DoModal();
+}
+
+// A selected row is lit across the whole list, past its last column, in the
+// strong blue while the list has the keyboard's focus and a pale one while
+// it has not; a list without rows says what it was given to say.
+TEST(ListViewTest, TheSelectedRowShowsTheFocusAcrossTheListAndAnEmptyListSaysSo)
+{
+    PrepareScreen();
+    ViewsDialog dialog;
+    dialog.body = [](ViewsDialog& d) {
+        CListCtrl& list = d.m_list;
+        FillList(list);  // its columns end short of the list's right side
+        Select(list, 1);
+        QWidget* viewport = Viewport(list);
+        RECT row{};
+        ASSERT_TRUE(list.GetItemRect(1, &row, LVIR_BOUNDS));
+        const int middle = (row.top + row.bottom) / 2, right = viewport->width() - 2;
+        ASSERT_LT(list.GetColumnWidth(0) + list.GetColumnWidth(1), right);
+        const auto litWith = [&](QEvent::Type focus) {
+            QFocusEvent event(focus, Qt::TabFocusReason);
+            QApplication::sendEvent(list.Widget(), &event);
+            const QImage shot = viewport->grab().toImage();
+            EXPECT_EQ(shot.pixel(right, middle), shot.pixel(2, middle));  // lit to the edge
+            return QColor(shot.pixel(right, middle));
+        };
+        const QColor focused = litWith(QEvent::FocusIn), unfocused = litWith(QEvent::FocusOut);
+        EXPECT_EQ(focused, QColor(0x1d, 0x5f, 0xa6));
+        EXPECT_NE(unfocused, focused);
+        EXPECT_NE(unfocused, QColor(Qt::white));
+
+        // Empty, it says its text in its middle; without a text, nothing.
+        const auto inked = [&] {
+            const QImage shot = viewport->grab().toImage();
+            int dark = 0;
+            for (int y = 0; y < shot.height(); ++y)
+                for (int x = 0; x < shot.width(); ++x)
+                    dark += qGray(shot.pixel(x, y)) < 128;
+            return dark;
+        };
+        list.DeleteAllItems();
+        EXPECT_EQ(inked(), 0);
+        list.SetEmptyText(L"No recordings in this folder.");
+        EXPECT_GT(inked(), 50);
+        FillList(list);
+        const int withRows = inked();
+        list.SetEmptyText(L"");
+        EXPECT_EQ(inked(), withRows);  // rows shown: the text is not
+        list.DeleteAllItems();
+        EXPECT_EQ(inked(), 0);
     };
     dialog.DoModal();
 }
