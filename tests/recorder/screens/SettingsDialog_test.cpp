@@ -180,6 +180,17 @@ TEST_F(SettingsDialogTest, TheSendFormatIsShownAndStoredAsChosen)
     EXPECT_EQ(format(), "0");
 }
 
+TEST_F(SettingsDialogTest, TheTwoChoiceBoxesLineUpAtOneWidth)
+{
+    Run(ID_CANCEL, [](CSettingsDialog& dialog) {
+        RECT rates{}, formats{};
+        dialog.GetDlgItem(IDC_SAMPLE_RATE)->GetWindowRect(&rates);
+        dialog.GetDlgItem(IDC_SEND_FORMAT)->GetWindowRect(&formats);
+        EXPECT_EQ(rates.left, formats.left);
+        EXPECT_EQ(rates.right, formats.right);
+    });
+}
+
 TEST_F(SettingsDialogTest, CancelWritesNothing)
 {
     StoreRate(12345);
