@@ -37,9 +37,9 @@ QImage Art(const char* kind, int id, int scale = 1)
     return art.convertToFormat(QImage::Format_RGB32);
 }
 
-// One screen of the gallery, shot once it has painted; without a screen
-// named, the gallery chooses its own.
-QImage Shoot(const std::string& display, const char* screen, int id)
+// The programs started next show on that X display, at that screen size
+// (none: the one they choose).
+void UseDisplay(const std::string& display, const char* screen)
 {
     setenv("DISPLAY", display.c_str(), 1);
     if (screen)
@@ -47,6 +47,25 @@ QImage Shoot(const std::string& display, const char* screen, int id)
     else
         unsetenv("PARLEX_SCREEN");
     setenv("QT_QPA_PLATFORM", "xcb", 1);
+}
+
+// Where the device screen's window is on the display, once it is shown.
+QRect ScreenWindow()
+{
+    const std::string geometry = parlex_test::RunShell(
+        "w=$(xdotool search --sync --onlyvisible --name '^Parlex$' | head -n 1) && "
+        "xdotool getwindowgeometry --shell \"$w\" | tr '\\n' ' '");
+    int left = -1, top = -1, width = 0, height = 0;
+    EXPECT_EQ(std::sscanf(geometry.c_str(), "WINDOW=%*d X=%d Y=%d WIDTH=%d HEIGHT=%d", &left, &top, &width, &height), 4)
+        << geometry;
+    return QRect(left, top, width, height);
+}
+
+// One screen of the gallery, shot once it has painted; without a screen
+// named, the gallery chooses its own.
+QImage Shoot(const std::string& display, const char* screen, int id)
+{
+    UseDisplay(display, screen);
     Child gallery({BuiltProgram("skingallery"), "--screen", std::to_string(id)});
     std::string line;
     EXPECT_TRUE(gallery.ReadLineFor(line, 20s));
@@ -144,20 +163,13 @@ TEST_P(SkinGalleryTest, TheMainScreensMenuOpensUpwardsInsideTheScreen)
 {
     XServer x;
     ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
-    setenv("DISPLAY", x.Display().c_str(), 1);
-    setenv("PARLEX_SCREEN", GetParam().screen, 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    UseDisplay(x.Display(), GetParam().screen);
     Child gallery({BuiltProgram("skingallery"), "--screen", "103"});
     std::string line;
     ASSERT_TRUE(gallery.ReadLineFor(line, 20s));
     ASSERT_EQ(line, "shown 103");
-    const std::string geometry = parlex_test::RunShell(
-        "w=$(xdotool search --sync --onlyvisible --name '^Parlex$' | head -n 1) && "
-        "xdotool getwindowgeometry --shell \"$w\" | tr '\\n' ' '");
-    int left = -1, top = -1, width = 0, height = 0;
-    ASSERT_EQ(std::sscanf(geometry.c_str(), "WINDOW=%*d X=%d Y=%d WIDTH=%d HEIGHT=%d", &left, &top, &width, &height), 4)
-        << geometry;
-    const QRect window(left, top, width, height);
+    const QRect window = ScreenWindow();
+    ASSERT_FALSE(window.isEmpty());
 
     const QImage closed = ShootDisplay();
     // The bar: its dark blue up from the screen's foot.
@@ -244,19 +256,11 @@ TEST(SkinGalleryScreensTest, EachScreenAt192DpiLooksAsAt96DpiAtTwiceItsSize)
 // The main screen with its menu open and the Help submenu opened by keys.
 QImage ShootWithTheHelpMenuOpen(const std::string& display, const char* screen)
 {
-    setenv("DISPLAY", display.c_str(), 1);
-    setenv("PARLEX_SCREEN", screen, 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    UseDisplay(display, screen);
     Child gallery({BuiltProgram("skingallery"), "--screen", "103"});
     std::string line;
     EXPECT_TRUE(gallery.ReadLineFor(line, 20s));
-    const std::string geometry = parlex_test::RunShell(
-        "w=$(xdotool search --sync --onlyvisible --name '^Parlex$' | head -n 1) && "
-        "xdotool getwindowgeometry --shell \"$w\" | tr '\\n' ' '");
-    int left = -1, top = -1, width = 0, height = 0;
-    EXPECT_EQ(std::sscanf(geometry.c_str(), "WINDOW=%*d X=%d Y=%d WIDTH=%d HEIGHT=%d", &left, &top, &width, &height), 4)
-        << geometry;
-    const QRect window(left, top, width, height);
+    const QRect window = ScreenWindow();
     // Drawn whole: two shots in a row alike, and unlike the one before.
     QImage shown = ShootDisplay();
     const auto changedAndSettled = [&] {
