@@ -386,6 +386,9 @@ public:
             const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
             const int fixed = item && item->menuItemType == QStyleOptionMenuItem::Separator ? 2 : 8;
             size.rheight() += classlib::MulDiv(fixed, dpi, 96) - fixed;
+        } else if (type == CT_ComboBox) {
+            // A choice box has 30 pixels for its arrow and 4 more in height.
+            size += QSize(classlib::MulDiv(30, dpi, 96) - 30, classlib::MulDiv(4, dpi, 96) - 4);
         }
         return size;
     }
