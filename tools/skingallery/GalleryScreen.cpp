@@ -73,6 +73,7 @@ BOOL GalleryScreen::OnInitDialog()
     case ScreenKind::FolderSelection: DressFolderSelection(); break;
     case ScreenKind::Record: DressRecord(); break;
     case ScreenKind::Settings: DressSettings(); break;
+    case ScreenKind::Alarm: DressAlarm(); break;
     case ScreenKind::About: DressAbout(); break;
     default: break;
     }
@@ -178,6 +179,20 @@ void GalleryScreen::DressSettings()
     for (const wchar_t* rate : {L"8000", L"16000", L"22050", L"44100"})
         m_rates.AddString(rate);
     m_rates.SetCurSel(1);
+}
+
+void GalleryScreen::DressAlarm()
+{
+    // A moment of its own rather than now: every showing looks the same.
+    SYSTEMTIME moment{};
+    moment.wYear = 2026;
+    moment.wMonth = 12;
+    moment.wDay = 15;
+    moment.wDayOfWeek = 2;
+    moment.wHour = 9;
+    moment.wMinute = 31;
+    for (UINT id : {IDC_ALARM_DATE, IDC_ALARM_TIME})
+        static_cast<CDateTimeCtrl*>(GetDlgItem(static_cast<int>(id)))->SetTime(&moment);
 }
 
 void GalleryScreen::DressAbout()

@@ -33,6 +33,7 @@ private:
     void DressFolderSelection();
     void DressRecord();
     void DressSettings();
+    void DressAlarm();
     void DressAbout();
     // The screen's two fonts from a label, set as the screen sets them.
     void SetFonts(int reference, std::initializer_list<int> labels, std::initializer_list<int> displays);

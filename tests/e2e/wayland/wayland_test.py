@@ -201,9 +201,11 @@ class ParlexOnWayland(unittest.TestCase):
 
     def test_a_doubled_output_shows_the_larger_display_pixel_for_pixel(self):
         weston = self.weston(2)
-        under_x = self.x_shot(103, "480x640@192")
-        on_wayland = self.wayland_shot(weston, 103, (480, 640), title_bar(2))
-        self.assertEqual(on_wayland.differing(under_x), 0)
+        for screen in SCREENS:
+            with self.subTest(screen=screen):
+                under_x = self.x_shot(screen, "480x640@192")
+                on_wayland = self.wayland_shot(weston, screen, (480, 640), title_bar(2))
+                self.assertEqual(on_wayland.differing(under_x), 0)
 
     def add_memo(self, name):
         """A memo of a second of silence in the recordings folder."""
