@@ -192,7 +192,8 @@ void GalleryScreen::DressAlarm()
     moment.wHour = 9;
     moment.wMinute = 31;
     for (UINT id : {IDC_ALARM_DATE, IDC_ALARM_TIME})
-        static_cast<CDateTimeCtrl*>(GetDlgItem(static_cast<int>(id)))->SetTime(&moment);
+        if (CWnd* picker = GetDlgItem(static_cast<int>(id)))
+            picker->SendMessage(DTM_SETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&moment));
 }
 
 void GalleryScreen::DressAbout()
