@@ -78,9 +78,6 @@ BOOL CCommandBar::InsertMenuBar(UINT nMenuID)
         // A key takes the bar's whole height: a tap anywhere above or below
         // its text presses it.
         key->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-        // The style's least width of a button is the same number of pixels
-        // at any resolution; the keys' is that of the 96-dpi screen's.
-        key->setMinimumWidth(platform::classlib::MulDiv(80, platform::classlib::TheScreen().dpi, 96));
         Impl* impl = m_impl.get();
         QObject::connect(key, &QPushButton::clicked, [impl, i] { impl->Press(static_cast<int>(i)); });
         if (i > 0)

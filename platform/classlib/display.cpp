@@ -58,6 +58,8 @@ DeviceContext g_screenContext;
 
 namespace {
 
+constexpr double kDialogFontSpacing = 97;
+
 // The dialog font at a size in pixels.
 QFont DialogFontOfSize(int pixels)
 {
@@ -65,7 +67,7 @@ QFont DialogFontOfSize(int pixels)
     font.setPixelSize(pixels);
     // A shade tighter, so texts sized for the handheld's narrower face fit
     // their controls; the base units stay 6 x 13 at 96 dpi.
-    font.setLetterSpacing(QFont::PercentageSpacing, 97);
+    font.setLetterSpacing(QFont::PercentageSpacing, kDialogFontSpacing);
     font.setHintingPreference(DeviceHinting());
     return font;
 }
@@ -84,7 +86,23 @@ int MulDiv(int number, int numerator, int denominator)
 
 // At any resolution the 96-dpi font scaled, so that a screen at 192 dpi is
 // the 96-dpi one at twice the size (8 points at 192 dpi would round to 21).
-QFont DialogFont() { return DialogFontOfSize(MulDiv(kDialogFontPixelsAt96, TheScreen().dpi, 96)); }
+QFont DialogFont()
+{
+    const int dpi = TheScreen().dpi;
+    QFont font = DialogFontOfSize(MulDiv(kDialogFontPixelsAt96, dpi, 96));
+    if (dpi != 96) {
+        // Hinting widens the small size's letters more than a large size's:
+        // the letters are spaced so that a text runs as long as on the
+        // 96-dpi screen, scaled, and fills the controls sized for it.
+        const QString sample = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
+        const double wanted =
+            QFontMetricsF(DialogFontOfSize(kDialogFontPixelsAt96)).horizontalAdvance(sample) * dpi / 96;
+        const double drawn = QFontMetricsF(font).horizontalAdvance(sample);
+        if (drawn > 0)
+            font.setLetterSpacing(QFont::PercentageSpacing, kDialogFontSpacing * wanted / drawn);
+    }
+    return font;
+}
 
 QWidget* ScreenWidget()
 {
@@ -194,8 +212,15 @@ private:
         if (!screen || !isVisible())
             return;
         const int widest = screen->width() - (frameGeometry().width() - width());
-        if (width() > widest) {
-            if (auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+        auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        // The box wraps its text by the desktop's measures, in pixels; on
+        // the screen it wraps it only where a line would not fit, so that
+        // on a larger screen it is the smaller one's box at a larger size.
+        const int unwrapped = label ? label->fontMetrics().boundingRect(QRect(), 0, label->text()).width() +
+                                          (width() - label->width())
+                                    : width();
+        if (width() > widest || (label && label->wordWrap() && unwrapped > widest)) {
+            if (label)
                 label->setWordWrap(true);
             setMinimumSize(0, 0);
             setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
@@ -384,13 +409,42 @@ public:
         if (type == CT_MenuItem) {
             // A menu item is its text's height and 8 pixels, a separator 2.
             const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
-            const int fixed = item && item->menuItemType == QStyleOptionMenuItem::Separator ? 2 : 8;
+            const bool separator = item && item->menuItemType == QStyleOptionMenuItem::Separator;
+            const int fixed = separator ? 2 : 8;
             size.rheight() += classlib::MulDiv(fixed, dpi, 96) - fixed;
+            // Its line is the 96-dpi font's, scaled: a large size's line
+            // comes out a pixel short of that.
+            if (!separator && option) {
+                const int line96 = QFontMetrics(classlib::DialogFontOfSize(classlib::kDialogFontPixelsAt96)).height();
+                size.rheight() += std::max(0, classlib::MulDiv(line96, dpi, 96) - option->fontMetrics.height());
+            }
         } else if (type == CT_ComboBox) {
             // A choice box has 30 pixels for its arrow and 4 more in height.
             size += QSize(classlib::MulDiv(30, dpi, 96) - 30, classlib::MulDiv(4, dpi, 96) - 4);
+        } else if (type == CT_PushButton) {
+            // A button with text is at least 80 pixels wide.
+            const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+            if (button && !button->text.isEmpty())
+                size.setWidth(std::max(size.width(), classlib::MulDiv(80, dpi, 96)));
+        } else if (type == CT_ToolButton) {
+            // A tool button's padding around its text or picture.
+            size = contents + (size - contents) * dpi / 96;
         }
         return size;
+    }
+
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        const int base = QProxyStyle::pixelMetric(metric, option, widget);
+        switch (metric) {
+        case PM_FocusFrameHMargin:
+        case PM_FocusFrameVMargin:
+            // The room around a focus frame is 2 pixels at any dpi, and a
+            // pixel more wherever a cell's text or a calendar's cell is
+            // sized from it: that sum is what scales.
+            return classlib::MulDiv(base + 1, classlib::TheScreen().dpi, 96) - 1;
+        default: return base;
+        }
     }
 };
 

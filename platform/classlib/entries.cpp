@@ -1,5 +1,8 @@
 // The controls a value is typed or picked in: edit boxes, drop-down lists,
 // and date and time pickers.
+#include <algorithm>
+
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QLineEdit>
@@ -53,6 +56,24 @@ QWidget* MakeComboBox(HWND hwnd, QWidget* parent)
     return combo;
 }
 
+// The date picker's calendar, sized as at 96 dpi at any scale: Qt sizes
+// each of its cells from the text and the style's margins and a pixel more,
+// and gives its popup window at least 200 pixels' width, at any dpi; both
+// scale here.
+class DeviceCalendar final : public QCalendarWidget {
+public:
+    // Seven columns of days and seven rows, the days' names first.
+    DeviceCalendar() { setVerticalHeaderFormat(NoVerticalHeader); }
+
+    QSize minimumSizeHint() const override
+    {
+        const int dpi = TheScreen().dpi;
+        const int more = MulDiv(1, dpi, 96) - 1;
+        const QSize hint = QCalendarWidget::minimumSizeHint() + QSize(7 * more, 7 * more);
+        return {std::max(hint.width(), MulDiv(200, dpi, 96)), hint.height()};
+    }
+};
+
 QWidget* MakeDateTimePicker(const DialogItem& item, QWidget* parent)
 {
     auto* picker = new QDateTimeEdit(QDateTime::currentDateTime(), parent);
@@ -60,6 +81,8 @@ QWidget* MakeDateTimePicker(const DialogItem& item, QWidget* parent)
     picker->setDisplayFormat(time ? HoursAndMinutes(QLocale().timeFormat(QLocale::ShortFormat))
                                   : QLocale().dateFormat(QLocale::ShortFormat));
     picker->setCalendarPopup(!time && !(item.style & DTS_UPDOWN));
+    if (picker->calendarPopup())
+        picker->setCalendarWidget(new DeviceCalendar);
     // Each field steps round within itself: Up on 23 hours gives 0, Up
     // on the 31st the 1st, as a handheld's picker does.
     picker->setWrapping(true);

@@ -9,6 +9,8 @@
 #include <QString>
 
 #include <chrono>
+#include <utility>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -233,45 +235,36 @@ TEST(SkinGalleryScreensTest, EveryScreenShowsTheSkinAndItsSoftKeys)
     }
 }
 
-// Each screen at 192 dpi is the 96-dpi one at twice its size: halved, it
-// looks as the 96-dpi one does, where a part moved, cut, missing or drawn
-// at another size would not.
-TEST(SkinGalleryScreensTest, EachScreenAt192DpiLooksAsAt96DpiAtTwiceItsSize)
-{
-    XServer x;
-    ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
-    std::map<int, QImage> small, large;
-    for (int id : {103, 105, 106, 108, 109, 110}) {
-        SCOPED_TRACE(id);
-        small[id] = Shoot(x.Display(), "240x320@96", id);
-        large[id] = Shoot(x.Display(), "480x640@192", id);
-        ASSERT_EQ(large[id].size(), QSize(480, 640));
-        large[id].save(QString::fromStdString(parlex_test::TestRoot() + "/screen-" + std::to_string(id) + "-x2.png"));
-        EXPECT_GE(parlex_test::TwiceTheSizePsnr(small[id], large[id]), 22.0);
-    }
-    // The measure tells screens apart: the main screen is not the settings.
-    EXPECT_LT(parlex_test::TwiceTheSizePsnr(small[103], large[108]), 22.0);
-}
+// One gallery screen as it shows once each step has changed it and it has
+// settled: the device screen's part of the display. The gallery's own
+// options (--playing, --message) dress it further; a step of nothing waits
+// for what the gallery opens itself, set against `unlike`.
+struct Step {
+    const char* keys;  // typed, or null
+    int tapX = -1;     // a tap at this 96-dpi point, scaled
+    int tapY = -1;
+};
 
-// The main screen with its menu open and the Help submenu opened by keys.
-QImage ShootWithTheHelpMenuOpen(const std::string& display, const char* screen)
+QImage ShootAfter(const std::string& display, const char* screen, int scale, std::vector<std::string> arguments,
+                  const std::vector<Step>& steps, const QImage& unlike = QImage())
 {
     UseDisplay(display, screen);
-    Child gallery({BuiltProgram("skingallery"), "--screen", "103"});
+    arguments.insert(arguments.begin(), BuiltProgram("skingallery"));
+    Child gallery(arguments);
     std::string line;
     EXPECT_TRUE(gallery.ReadLineFor(line, 20s));
     const QRect window = ScreenWindow();
-    // Drawn whole: two shots in a row alike, and unlike the one before.
-    QImage shown = ShootDisplay();
+    QImage shown = unlike.isNull() ? ShootDisplay().copy(window) : unlike;
+    // Drawn whole: unlike the shot before, then two shots in a row alike.
     const auto changedAndSettled = [&] {
         const QImage before = shown;
         QImage now;
         const bool changed = parlex_test::WaitUntil([&] {
-            now = ShootDisplay();
+            now = ShootDisplay().copy(window);
             return now != before;
         });
         const bool settled = parlex_test::WaitUntil([&] {
-            const QImage again = ShootDisplay();
+            const QImage again = ShootDisplay().copy(window);
             const bool same = again == now;
             now = again;
             return same;
@@ -279,28 +272,96 @@ QImage ShootWithTheHelpMenuOpen(const std::string& display, const char* screen)
         shown = now;
         return changed && settled;
     };
-    const std::string click = "xdotool mousemove " + std::to_string(window.right() - 20) + " " +
-                              std::to_string(window.bottom() - 5) + " click 1";
-    EXPECT_EQ(std::system(click.c_str()), 0);
-    EXPECT_TRUE(changedAndSettled()) << "no menu opened";
-    // The last item (Help) chosen, its submenu opened.
-    EXPECT_EQ(std::system("xdotool key Up Right"), 0);
-    EXPECT_TRUE(changedAndSettled()) << "no submenu opened";
+    for (const Step& step : steps) {
+        std::string command;
+        if (step.keys)
+            command = std::string("xdotool key ") + step.keys;
+        else if (step.tapX >= 0)
+            command = "xdotool mousemove " + std::to_string(window.left() + step.tapX * scale) + " " +
+                      std::to_string(window.top() + step.tapY * scale) + " click 1";
+        if (!command.empty()) {
+            EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        }
+        EXPECT_TRUE(changedAndSettled()) << (command.empty() ? "nothing opened" : "nothing changed after " + command);
+    }
     gallery.Kill(SIGTERM);
     gallery.Wait();
-    return shown.copy(window);
+    return shown;
 }
 
-TEST(SkinGalleryScreensTest, TheMenuAndItsSubmenuAt192DpiLookAsAt96DpiAtTwiceTheirSize)
+// A screen as it shows on a display at 96 and at 192 dpi.
+struct TwoSizes {
+    QImage small;
+    QImage large;
+};
+
+// Each screen at 192 dpi is the 96-dpi one at twice its size: halved, it
+// looks as the 96-dpi one does, where a part moved, cut, missing or drawn
+// at another size would not. The record screen shows its level, the main
+// screen also as while a memo plays, with its waveform.
+TEST(SkinGalleryScreensTest, EachScreenAt192DpiLooksAsAt96DpiAtTwiceItsSize)
 {
     XServer x;
     ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
-    const QImage small = ShootWithTheHelpMenuOpen(x.Display(), "240x320@96");
-    const QImage large = ShootWithTheHelpMenuOpen(x.Display(), "480x640@192");
-    ASSERT_EQ(small.size(), QSize(240, 320));
-    ASSERT_EQ(large.size(), QSize(480, 640));
-    large.save(QString::fromStdString(parlex_test::TestRoot() + "/help-menu-x2.png"));
-    EXPECT_GE(parlex_test::TwiceTheSizePsnr(small, large), 22.0);
+    const std::vector<std::pair<std::string, std::vector<std::string>>> screens{
+        {"main", {"--screen", "103"}},      {"playing", {"--screen", "103", "--playing"}},
+        {"folders", {"--screen", "105"}},   {"record", {"--screen", "106"}},
+        {"settings", {"--screen", "108"}},  {"alarm", {"--screen", "109"}},
+        {"about", {"--screen", "110"}}};
+    std::map<std::string, TwoSizes> shots;
+    for (const auto& [name, arguments] : screens) {
+        SCOPED_TRACE(name);
+        TwoSizes& shot = shots[name];
+        shot.small = ShootAfter(x.Display(), "240x320@96", 1, arguments, {});
+        shot.large = ShootAfter(x.Display(), "480x640@192", 2, arguments, {});
+        ASSERT_EQ(shot.small.size(), QSize(240, 320));
+        ASSERT_EQ(shot.large.size(), QSize(480, 640));
+        shot.large.save(QString::fromStdString(parlex_test::TestRoot() + "/screen-" + name + "-x2.png"));
+        const double psnr = parlex_test::TwiceTheSizePsnr(shot.small, shot.large);
+        std::printf("%s: %.1f dB\n", name.c_str(), psnr);
+        EXPECT_GE(psnr, 22.0);
+    }
+    // The measure tells screens apart: the main screen is not the settings,
+    // nor the one playing.
+    EXPECT_LT(parlex_test::TwiceTheSizePsnr(shots["main"].small, shots["settings"].large), 22.0);
+    EXPECT_LT(parlex_test::TwiceTheSizePsnr(shots["main"].small, shots["playing"].large), 22.0);
+}
+
+// What opens over a screen, and the screen beneath it, at one size: the
+// soft-key menu with its Help submenu (its last item, opened by keys), the
+// alarm's calendar (a tap on its date's arrow) and the delete question.
+struct Opened {
+    QImage beneath;
+    QImage open;
+};
+
+std::map<std::string, Opened> ShootWhatOpens(const std::string& display, int scale)
+{
+    const char* screen = scale == 1 ? "240x320@96" : "480x640@192";
+    const QImage main = ShootAfter(display, screen, scale, {"--screen", "103"}, {});
+    const QImage alarm = ShootAfter(display, screen, scale, {"--screen", "109"}, {});
+    return {{"help-menu", {main, ShootAfter(display, screen, scale, {"--screen", "103"}, {{nullptr, 220, 315}, {"Up Right"}})}},
+            {"calendar", {alarm, ShootAfter(display, screen, scale, {"--screen", "109"}, {{nullptr, 100, 51}})}},
+            {"question", {main, ShootAfter(display, screen, scale, {"--screen", "103", "--message"}, {Step{}}, main)}}};
+}
+
+TEST(SkinGalleryScreensTest, WhatOpensOverAScreenAt192DpiLooksAsAt96DpiAtTwiceItsSize)
+{
+    XServer x;
+    ASSERT_FALSE(x.Display().empty()) << "Xvfb did not start";
+    std::map<std::string, Opened> small = ShootWhatOpens(x.Display(), 1);
+    std::map<std::string, Opened> large = ShootWhatOpens(x.Display(), 2);
+    for (const char* name : {"help-menu", "calendar", "question"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(small[name].open.size(), QSize(240, 320));
+        ASSERT_EQ(large[name].open.size(), QSize(480, 640));
+        large[name].open.save(QString::fromStdString(parlex_test::TestRoot() + "/" + name + "-x2.png"));
+        const double psnr = parlex_test::TwiceTheSizePsnr(small[name].open, large[name].open);
+        std::printf("%s: %.1f dB\n", name, psnr);
+        EXPECT_GE(psnr, 22.0);
+        // What opened counts: the screen beneath alone does not pass.
+        EXPECT_LT(parlex_test::TwiceTheSizePsnr(small[name].open, large[name].beneath), 22.0);
+    }
 }
 
 // However the desktop gives its scale (the X server's Xft.dpi, Qt's

@@ -1,5 +1,9 @@
 #include "tools/skingallery/GalleryScreen.h"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "recorder/resources/Resources.h"
 #include "recorder/skin/SkinFonts.h"
 #include "recorder/skin/SkinFrame.h"
@@ -37,8 +41,13 @@ constexpr UINT kSkinButtons[] = {IDC_RECORD, IDC_PLAY,        IDC_STOP,         
 
 }  // namespace
 
-GalleryScreen::GalleryScreen(UINT templateId, std::function<void(GalleryScreen&)> onShown)
-    : CDialog(templateId), m_templateId(templateId), m_kind(InfoOf(templateId).kind), m_onShown(std::move(onShown))
+GalleryScreen::GalleryScreen(UINT templateId, bool playing, std::function<void(GalleryScreen&)> onShown)
+    : CDialog(templateId),
+      m_templateId(templateId),
+      m_kind(InfoOf(templateId).kind),
+      m_playing(playing && m_kind == ScreenKind::Main),
+      m_onShown(std::move(onShown)),
+      m_slider(m_kind == ScreenKind::Record ? std::make_unique<CLevelMeter>() : std::make_unique<CBitmapSlider>())
 {
 }
 
@@ -65,11 +74,16 @@ BOOL GalleryScreen::OnInitDialog()
         m_buttons[id] = std::move(button);
     }
     const int sliderId = GetDlgItem(IDC_POSITION) ? IDC_POSITION : IDC_SLIDER;
-    m_slider.SubclassDlgItem(static_cast<UINT>(sliderId), this);
-    if (!InitSkinFrame(*this, InfoOf(m_templateId).menu, m_kind, m_menuBar, buttons, &m_slider))
+    m_slider->SubclassDlgItem(static_cast<UINT>(sliderId), this);
+    const UINT menu = m_playing ? IDR_PLAYING_MENU : InfoOf(m_templateId).menu;
+    if (!InitSkinFrame(*this, menu, m_kind, m_menuBar, buttons, m_slider.get()))
         return -1;
     switch (m_kind) {
-    case ScreenKind::Main: DressMain(); break;
+    case ScreenKind::Main:
+        DressMain();
+        if (m_playing)
+            DressPlaying();
+        break;
     case ScreenKind::FolderSelection: DressFolderSelection(); break;
     case ScreenKind::Record: DressRecord(); break;
     case ScreenKind::Settings: DressSettings(); break;
@@ -151,6 +165,43 @@ void GalleryScreen::DressMain()
     m_list.SetFocus();
 }
 
+// The second memo, 01:05 long, playing at 00:26.
+void GalleryScreen::DressPlaying()
+{
+    const LONG dpiX = LogPixelsX(), dpiY = LogPixelsY();
+    m_waveform.SubclassDlgItem(IDC_WAVEFORM, this);
+    m_waveform.MoveWindow(ScaleForDpi(kWaveformRect.left, dpiX, 96), ScaleForDpi(kWaveformRect.top, dpiY, 96),
+                          ScaleForDpi(kWaveformRect.right, dpiX, 96), ScaleForDpi(kWaveformRect.bottom, dpiY, 96));
+    RECT client{};
+    m_waveform.GetClientRect(&client);
+    // Words and the pauses between them, the same shape at any width.
+    std::vector<float> peaks(static_cast<size_t>(client.right));
+    for (size_t column = 0; column < peaks.size(); ++column) {
+        const double at = static_cast<double>(column) / static_cast<double>(peaks.size());
+        const double word = std::max(0.0, std::sin(at * 31.0)) * (0.55 + 0.35 * std::sin(at * 7.0));
+        peaks[column] = static_cast<float>(0.04 + word * (0.8 + 0.2 * std::sin(at * 211.0)));
+    }
+    m_waveform.SetPeaks(std::move(peaks));
+    for (CBitmapSlider* slider : {m_slider.get(), static_cast<CBitmapSlider*>(&m_waveform)}) {
+        slider->SetRange(0, 650, FALSE);
+        slider->SetPos(260);
+    }
+    m_waveform.ShowWindow(SW_SHOW);
+    m_list.ShowWindow(SW_HIDE);
+    for (int id : {IDC_FOLDER_BUTTON, IDC_PLAY})
+        if (CWnd* hidden = GetDlgItem(id))
+            hidden->ShowWindow(SW_HIDE);
+    if (CWnd* pause = GetDlgItem(IDC_PAUSE))
+        pause->ShowWindow(SW_SHOW);
+    if (CWnd* record = GetDlgItem(IDC_RECORD))
+        record->EnableWindow(FALSE);
+    GetDlgItem(IDC_TIME)->SetWindowText(L"00:26");
+    GetDlgItem(IDC_DURATION)->SetWindowText(L"01:05");
+    GetDlgItem(IDC_PLAY_FILE)->SetWindowText(L"Call Anna back");
+    if (CWnd* stop = GetDlgItem(IDC_STOP))
+        stop->SetFocus();
+}
+
 void GalleryScreen::DressFolderSelection()
 {
     MakeTransparent(IDC_INCLUDE_LABEL);
@@ -171,6 +222,8 @@ void GalleryScreen::DressRecord()
     GetDlgItem(IDC_ELAPSED)->SetWindowText(L"00:07");
     GetDlgItem(IDC_MAX_TIME)->SetWindowText(L"312:40");
     GetDlgItem(IDC_RECORD_FILE)->SetWindowText(L"Dec 15 2026 0931.wav");
+    // A voice at a fair level, its peak of the last moment a little higher.
+    static_cast<CLevelMeter&>(*m_slider).ShowLevel(0.3f, 0.6f, 0);
 }
 
 void GalleryScreen::DressSettings()

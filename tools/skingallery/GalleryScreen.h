@@ -10,14 +10,18 @@
 #include "platform/classlib/classlib.h"
 #include "recorder/skin/BitmapButton.h"
 #include "recorder/skin/BitmapSlider.h"
+#include "recorder/skin/LevelMeter.h"
 #include "recorder/skin/MyListCtrl.h"
 #include "recorder/skin/Scaling.h"
 #include "recorder/skin/TransparentStatic.h"
+#include "recorder/skin/WaveformCtrl.h"
 
 class GalleryScreen : public CDialog {
 public:
-    // onShown runs once, after the screen's first paint.
-    GalleryScreen(UINT templateId, std::function<void(GalleryScreen&)> onShown);
+    // onShown runs once, after the screen's first paint. playing: the main
+    // screen as while a memo plays (its waveform, the pause key, the
+    // playing menu) rather than at rest.
+    GalleryScreen(UINT templateId, bool playing, std::function<void(GalleryScreen&)> onShown);
     ~GalleryScreen() override;
 
     UINT TemplateId() const { return m_templateId; }
@@ -30,6 +34,7 @@ private:
     LRESULT OnLButtonDown(WPARAM wParam, LPARAM lParam);
     LRESULT OnActivate(WPARAM wParam, LPARAM lParam);
     void DressMain();
+    void DressPlaying();
     void DressFolderSelection();
     void DressRecord();
     void DressSettings();
@@ -41,10 +46,12 @@ private:
 
     UINT m_templateId;
     ScreenKind m_kind;
+    bool m_playing;
     std::function<void(GalleryScreen&)> m_onShown;
     CCommandBar m_menuBar;
     std::map<int, std::unique_ptr<CBitmapButton>> m_buttons;
-    CBitmapSlider m_slider;
+    std::unique_ptr<CBitmapSlider> m_slider;  // the record screen's is its level meter
+    CWaveformCtrl m_waveform;
     CMyListCtrl m_list;
     CTreeCtrl m_tree;
     CComboBox m_rates;

@@ -4,6 +4,9 @@
 //   skingallery [--delay MS]       each screen for MS milliseconds (2000)
 //   skingallery --screen ID        just that template (103, 105, 106, 108,
 //                                  109 or 110) until it is closed
+//   --playing                      the main screen as while a memo plays
+//   --message                      the delete question over the screen once
+//                                  it has painted
 //   --quit-after-paint             end as soon as the first screen has painted
 //
 // Escape or closing the window ends the gallery; OK goes on to the next.
@@ -21,7 +24,7 @@ namespace {
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: skingallery [--delay MS] [--screen ID] [--quit-after-paint]\n");
+    std::fprintf(stderr, "usage: skingallery [--delay MS] [--screen ID] [--playing] [--message] [--quit-after-paint]\n");
     return 2;
 }
 
@@ -40,6 +43,8 @@ int main(int argc, char** argv)
     long delay = 2000;
     long only = 0;
     bool quitAfterPaint = false;
+    bool playing = false;
+    bool message = false;
     for (int i = 1; i < argc; ++i) {
         char* end = nullptr;
         if (std::strcmp(argv[i], "--delay") == 0 && i + 1 < argc) {
@@ -52,6 +57,10 @@ int main(int argc, char** argv)
                 std::fprintf(stderr, "skingallery: no screen %s; the screens are 103 105 106 108 109 110\n", argv[i]);
                 return 2;
             }
+        } else if (std::strcmp(argv[i], "--playing") == 0) {
+            playing = true;
+        } else if (std::strcmp(argv[i], "--message") == 0) {
+            message = true;
         } else if (std::strcmp(argv[i], "--quit-after-paint") == 0) {
             quitAfterPaint = true;
         } else {
@@ -71,9 +80,14 @@ int main(int argc, char** argv)
 
     bool quit = false;
     for (UINT id : screens) {
-        GalleryScreen screen(id, [&](GalleryScreen& shown) {
+        GalleryScreen screen(id, playing, [&](GalleryScreen& shown) {
             std::printf("shown %u\n", shown.TemplateId());
             std::fflush(stdout);
+            if (message)
+                MessageBoxW(shown.m_hWnd,
+                            L"Are you sure you want to delete this recording?\n\n\u201CCall Anna back\u201D\n\n"
+                            L"This operation cannot be undone.",
+                            nullptr, MB_YESNO);
             if (quitAfterPaint) {
                 quit = true;
                 shown.EndDialog(IDCANCEL);
