@@ -19,7 +19,8 @@ import wave
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "a11y"))
 from session import BUILD_BIN, Session, wait_for  # noqa: E402
 
-SCREENS = (103, 105, 106, 108, 109, 110)
+# Each screen as the gallery shows it: its template, and how it is dressed.
+SCREENS = ((103,), (103, "--playing"), (105,), (106,), (108,), (109,), (110,))
 
 
 # --- pictures, as raw RGB from ImageMagick --------------------------------
@@ -107,12 +108,19 @@ class Weston:
         self.log = open(os.path.join(root, "weston-%s-%d.log" % (backend, scale)), "w")
         # In a window, it leaves the display's foot and right side free: the
         # pointer comes in from there.
-        size = ("--width=800", "--height=700") if backend == "headless" else ("--width=700", "--height=600")
+        # Doubled, the window is the output's size twice over: 700 x 680,
+        # room for the larger display.
+        size = ("--width=800", "--height=700") if backend == "headless" else \
+            ("--width=700", "--height=600") if scale == 1 else ("--width=350", "--height=340")
         # No on-screen keyboard rising over the screens when a field takes
         # the keys: the input method is a program that ends at once.
         config = os.path.join(root, "weston.ini")
         with open(config, "w") as ini:
             ini.write("[input-method]\npath=/bin/true\n")
+            # Doubled in a window, the output has just room for the larger
+            # display, none for a panel.
+            if backend == "x11" and scale > 1:
+                ini.write("[shell]\npanel-position=none\n")
         self.process = subprocess.Popen(
             ["weston", "--backend=%s-backend.so" % backend, "--use-pixman", *size,
              "--scale=%d" % scale, "--socket=" + self.socket, "--idle-time=0", "--debug", "--config=" + config],
@@ -153,10 +161,11 @@ class ParlexOnWayland(unittest.TestCase):
         return weston
 
     def gallery(self, env, screen):
-        """The gallery showing one screen, once it says so."""
-        gallery = subprocess.Popen([os.path.join(BUILD_BIN, "skingallery"), "--screen", str(screen)], env=env,
-                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.assertEqual(gallery.stdout.readline().strip(), "shown %d" % screen)
+        """The gallery showing one screen (its template and options), once
+        it says so."""
+        gallery = subprocess.Popen([os.path.join(BUILD_BIN, "skingallery"), "--screen", str(screen[0]), *screen[1:]],
+                                   env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.assertEqual(gallery.stdout.readline().strip(), "shown %d" % screen[0])
         return gallery
 
     def x_shot(self, screen, device_screen=None):
@@ -183,7 +192,7 @@ class ParlexOnWayland(unittest.TestCase):
         gallery = self.gallery(env, screen)
         try:
             shot = settled(weston.screenshot, lambda shot: shot.find(title) is not None)
-            self.assertIsNotNone(shot, "screen %d did not map" % screen)
+            self.assertIsNotNone(shot, "screen %s did not map" % (screen,))
             x, y = shot.find(title)
             return shot.crop(x, y, *size)
         finally:
@@ -206,6 +215,98 @@ class ParlexOnWayland(unittest.TestCase):
                 under_x = self.x_shot(screen, "480x640@192")
                 on_wayland = self.wayland_shot(weston, screen, (480, 640), title_bar(2))
                 self.assertEqual(on_wayland.differing(under_x), 0)
+
+    def x_root(self):
+        path = os.path.join(self.s.root, "root.png")
+        self.s.sh("import -window root " + path)
+        return Picture.load(path)
+
+    def x_windows(self):
+        """The gallery's windows on X, each as (x, y, width, height)."""
+        windows = []
+        for window in self.s.sh("xdotool search --onlyvisible --name '^Parlex$'").split():
+            values = dict(line.split("=") for line in self.s.sh("xdotool getwindowgeometry --shell " + window).splitlines())
+            windows.append((int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])))
+        return windows
+
+    def calendar_opened(self, shoot, origin, away):
+        """The alarm screen once a tap on its date's arrow has opened the
+        calendar and the pointer has gone to `away`, off the screen (so
+        that nothing it hovers over is lit): the screen's part of the shot."""
+        first = settled(shoot, lambda shot: origin(shot) is not None)
+        self.assertIsNotNone(first, "the alarm screen did not show")
+        x, y = origin(first)
+        self.s.sh("xdotool mousemove --sync %d %d click 1" % (x + 200, y + 102))
+        self.s.sh("xdotool mousemove --sync %d %d" % away)
+        shot = settled(shoot, lambda shot: shot.crop(x, y, 480, 640).rgb != first.crop(x, y, 480, 640).rgb)
+        self.assertIsNotNone(shot, "no calendar opened")
+        return first.crop(x, y, 480, 640), shot.crop(x, y, 480, 640)
+
+    def test_what_opens_on_a_doubled_output_is_drawn_as_under_x(self):
+        """The alarm's calendar (a tap on its date's arrow) and the delete
+        question over the main screen: weston at scale 2 draws them as X
+        does at 192 dpi, pixel for pixel. The calendar is a popup of the
+        screen and stands where it does under X; the box is a window of
+        its own, which the compositor places."""
+        env = dict(self.s.env, PARLEX_SCREEN="480x640@192")
+        gallery = self.gallery(env, (109,))
+        try:
+            def x_origin(shot):
+                screens = [w for w in self.x_windows() if w[2:] == (480, 640)]
+                return screens[0][:2] if screens else None
+            calendar_under_x = self.calendar_opened(self.x_root, x_origin, (790, 690))
+        finally:
+            gallery.kill()
+            gallery.wait()
+        gallery = self.gallery(env, (103, "--message"))
+        try:
+            self.assertTrue(wait_for(lambda: len(self.x_windows()) == 2), "no box over the screen")
+            box = [w for w in self.x_windows() if w[2:] != (480, 640)][0]
+            box_under_x = settled(self.x_root, lambda shot: True).crop(*box)
+        finally:
+            gallery.kill()
+            gallery.wait()
+        self.assertGreater(box_under_x.width, 300)
+
+        weston = self.weston(2, "x11")
+        window = self.s.sh("xwininfo -root -tree | awk '/\"Weston Compositor/ {print $1; exit}'")
+        self.assertTrue(window, "no weston window")
+        self.s.sh("xdotool windowfocus --sync " + window)
+        self.s.sh("xdotool mousemove --sync 790 690")
+        title = title_bar(2)
+        gallery = self.gallery(weston.env(self.s.env), (109,))
+        try:
+            # The pointer the compositor draws waits in its output's corner,
+            # away from the screen.
+            origin = settled(weston.screenshot, lambda shot: shot.find(title) is not None).find(title)
+            corner = (2, 2) if origin[0] > 4 or origin[1] > 4 else (697, 677)
+            calendar = self.calendar_opened(weston.screenshot, lambda shot: shot.find(title), corner)
+        finally:
+            gallery.kill()
+            gallery.wait()
+        # A compositor places a popup in the screen's own units, each two
+        # pixels here: the calendar stands where X puts it, give or take
+        # that half unit, drawn as X draws it; the rest is the same.
+        closed, opened = calendar_under_x
+        left, top, right, bottom = opened.changed_rect(closed)
+        # The calendar, below its lit field: from its bar, in the highlight's
+        # blue.
+        top = next((y for y in range(top, bottom) if opened.pixel(left + 90, y) == (0x1d, 0x5f, 0xa6)), top)
+        inside = opened.crop(left + 2, top + 2, right - left - 3, bottom - top - 3)
+        at = calendar[1].find(inside)
+        self.assertIsNotNone(at, "the calendar is not drawn as under X")
+        self.assertLessEqual(abs(at[0] - left - 2), 1)
+        self.assertLessEqual(abs(at[1] - top - 2), 1)
+        outside = [(0, 0, 480, top - 2), (0, bottom + 3, 480, 640 - bottom - 3)]
+        for part in outside:
+            self.assertEqual(calendar[1].crop(*part).differing(opened.crop(*part)), 0)
+        gallery = self.gallery(weston.env(self.s.env), (103, "--message"))
+        try:
+            self.assertIsNotNone(settled(weston.screenshot, lambda shot: shot.find(box_under_x) is not None),
+                                 "the box is not drawn as under X")
+        finally:
+            gallery.kill()
+            gallery.wait()
 
     def add_memo(self, name):
         """A memo of a second of silence in the recordings folder."""
