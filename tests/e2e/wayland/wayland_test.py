@@ -288,16 +288,17 @@ class ParlexOnWayland(unittest.TestCase):
         # pixels here: the calendar stands where X puts it, give or take
         # that half unit, drawn as X draws it; the rest is the same.
         closed, opened = calendar_under_x
-        left, top, right, bottom = opened.changed_rect(closed)
-        # The calendar, below its lit field: from its bar, in the highlight's
-        # blue.
-        top = next((y for y in range(top, bottom) if opened.pixel(left + 90, y) == (0x1d, 0x5f, 0xa6)), top)
+        left, field, right, bottom = opened.changed_rect(closed)
+        # The calendar, below its field (lit, its frame too, and the more
+        # where the pointer last was, as the events come: it is left out):
+        # from its bar, in the highlight's blue.
+        top = next((y for y in range(field, bottom) if opened.pixel(left + 90, y) == (0x1d, 0x5f, 0xa6)), field)
         inside = opened.crop(left + 2, top + 2, right - left - 3, bottom - top - 3)
         at = calendar[1].find(inside)
         self.assertIsNotNone(at, "the calendar is not drawn as under X")
         self.assertLessEqual(abs(at[0] - left - 2), 1)
         self.assertLessEqual(abs(at[1] - top - 2), 1)
-        outside = [(0, 0, 480, top - 2), (0, bottom + 3, 480, 640 - bottom - 3)]
+        outside = [(0, 0, 480, field - 6), (0, bottom + 3, 480, 640 - bottom - 3)]
         for part in outside:
             self.assertEqual(calendar[1].crop(*part).differing(opened.crop(*part)), 0)
         gallery = self.gallery(weston.env(self.s.env), (103, "--message"))
