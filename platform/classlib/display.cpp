@@ -401,26 +401,29 @@ namespace {
 // pixels at any resolution measured in the 96-dpi screen's pixels instead.
 class DeviceStyle final : public QProxyStyle {
 public:
+    DeviceStyle()
+        : m_line(classlib::MulDiv(QFontMetrics(classlib::DialogFontOfSize(classlib::kDialogFontPixelsAt96)).height(),
+                                  classlib::TheScreen().dpi, 96))
+    {
+    }
+
     QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
                            const QWidget* widget) const override
     {
         QSize size = QProxyStyle::sizeFromContents(type, option, contents, widget);
         const int dpi = classlib::TheScreen().dpi;
+        // A text's line is the 96-dpi font's, scaled: a large size's line
+        // comes out a pixel short of that.
+        const int lineShort = option ? std::max(0, m_line - option->fontMetrics.height()) : 0;
         if (type == CT_MenuItem) {
             // A menu item is its text's height and 8 pixels, a separator 2.
             const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
             const bool separator = item && item->menuItemType == QStyleOptionMenuItem::Separator;
             const int fixed = separator ? 2 : 8;
-            size.rheight() += classlib::MulDiv(fixed, dpi, 96) - fixed;
-            // Its line is the 96-dpi font's, scaled: a large size's line
-            // comes out a pixel short of that.
-            if (!separator && option) {
-                const int line96 = QFontMetrics(classlib::DialogFontOfSize(classlib::kDialogFontPixelsAt96)).height();
-                size.rheight() += std::max(0, classlib::MulDiv(line96, dpi, 96) - option->fontMetrics.height());
-            }
+            size.rheight() += classlib::MulDiv(fixed, dpi, 96) - fixed + (separator ? 0 : lineShort);
         } else if (type == CT_ComboBox) {
             // A choice box has 30 pixels for its arrow and 4 more in height.
-            size += QSize(classlib::MulDiv(30, dpi, 96) - 30, classlib::MulDiv(4, dpi, 96) - 4);
+            size += QSize(classlib::MulDiv(30, dpi, 96) - 30, classlib::MulDiv(4, dpi, 96) - 4 + lineShort);
         } else if (type == CT_PushButton) {
             // A button with text is at least 80 pixels wide.
             const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
@@ -446,6 +449,9 @@ public:
         default: return base;
         }
     }
+
+private:
+    int m_line;  // the height of a line of the 96-dpi font, scaled
 };
 
 }  // namespace

@@ -105,6 +105,11 @@ private:
         const QSize size = submenu.size();
         const QRect item = m_parent->actionGeometry(submenu.menuAction()).translated(parent.topLeft());
         QRect r(QPoint(parent.right() + 1, item.top()), size);
+        // Beside the popup it stays above the root's foot where it can.
+        QRect area = screen;
+        const int foot = m_root->geometry().bottom();
+        if (foot < screen.bottom() && foot - size.height() + 1 >= screen.top())
+            area.setBottom(foot);
         if (r.right() > screen.right()) {
             if (parent.left() - size.width() >= screen.left()) {
                 r.moveLeft(parent.left() - size.width());
@@ -116,14 +121,9 @@ private:
                     r.moveBottom(item.top() - 1);
                 else
                     r.moveTop(item.bottom() + 1);
-                submenu.move(KeptInside(r, screen).topLeft());
-                return;
+                area = screen;
             }
         }
-        QRect area = screen;
-        const int foot = m_root->geometry().bottom();
-        if (foot < screen.bottom() && foot - size.height() + 1 >= screen.top())
-            area.setBottom(foot);
         submenu.move(KeptInside(r, area).topLeft());
     }
 
