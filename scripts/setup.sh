@@ -23,6 +23,7 @@ PARLEX_TEST_PACKAGES=(
   clang libclang-rt-14-dev soundstretch python3 dunst
   pulseaudio pulseaudio-utils alsa-utils
   at-spi2-core python3-pyatspi
+  orca speech-dispatcher speech-dispatcher-espeak-ng openbox
   weston python3-dbusmock
   opus-tools
   strace util-linux

@@ -247,6 +247,26 @@ void SetAccessibleValueText(HWND hwnd, const std::wstring& text)
     }
 }
 
+void AnnounceToScreenReaders(HWND hwnd, const std::wstring& text)
+{
+    QWidget* window = WidgetOf(hwnd);
+    if (!window || text.empty())
+        return;
+    // One notification per window, which readers hear as it shows: shown
+    // anew with each text. It draws nothing and takes nothing.
+    auto* notice = window->findChild<QWidget*>(QStringLiteral("pxAnnouncement"), Qt::FindDirectChildrenOnly);
+    if (!notice) {
+        notice = new QWidget(window);
+        notice->setObjectName(QStringLiteral("pxAnnouncement"));
+        notice->setGeometry(0, 0, 1, 1);
+        notice->setAttribute(Qt::WA_TransparentForMouseEvents);
+        SetAccessibleRoleOf(notice, QAccessible::Notification);
+    }
+    notice->hide();
+    notice->setAccessibleName(QString::fromStdWString(text));
+    notice->show();
+}
+
 void LeaveOutOfAccessibility(HWND hwnd)
 {
     if (QWidget* widget = WidgetOf(hwnd))

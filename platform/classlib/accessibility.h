@@ -26,6 +26,10 @@ void SetAccessibleLevelValue(HWND trackbar, double value);
 // Decoration that does nothing (the skin's inert buttons): screen readers
 // do not see the window at all.
 void LeaveOutOfAccessibility(HWND hwnd);
+// Says text to screen readers once, as a notification of the window (a
+// warning shown, a state changed), where a label's new text is not read.
+// The focus stays where it is.
+void AnnounceToScreenReaders(HWND hwnd, const std::wstring& text);
 // A list view's rows as a screen reader reads them: the text of an item
 // (by its index), in place of its first column's.
 void SetAccessibleItemNamer(HWND list, std::function<std::wstring(int item)> namer);

@@ -31,6 +31,9 @@ QWidget* MakeEdit(HWND hwnd, const DialogItem& item, QWidget* parent)
     const QString text = QString::fromStdWString(item.text);
     if (item.style & ES_MULTILINE) {
         auto* edit = new QPlainTextEdit(text, parent);
+        // Tab goes on to the next control, as Shift+Tab goes back: a dialog's
+        // text box takes no tab characters (ES_WANTRETURN takes Return only).
+        edit->setTabChangesFocus(true);
         QObject::connect(edit, &QPlainTextEdit::textChanged, [hwnd, edit] { TextEdited(hwnd, edit->toPlainText()); });
         return edit;
     }

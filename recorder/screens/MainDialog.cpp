@@ -628,6 +628,15 @@ void CMainDialog::OnSpeedUp()
     m_player->SetRate(static_cast<int>(rate + 1));
     m_speed.SetWindowText(L"x" + std::to_wstring(rate + 1));
     m_speed.ShowWindow(SW_SHOW);
+    SaySpeed(rate + 1);
+}
+
+// The speed shows beside the time, which a screen reader does not read: it
+// is said.
+void CMainDialog::SaySpeed(unsigned rate)
+{
+    platform::AnnounceToScreenReaders(m_hWnd, rate == 1 ? std::wstring(L"Normal speed")
+                                                        : L"Speed " + std::to_wstring(rate) + L" times");
 }
 
 void CMainDialog::OnSpeedDown()
@@ -644,6 +653,7 @@ void CMainDialog::OnSpeedDown()
         m_speed.SetWindowText(L"x" + std::to_wstring(rate - 1));
         m_speed.ShowWindow(SW_SHOW);
     }
+    SaySpeed(rate - 1);
 }
 
 void CMainDialog::OnRecordNew()

@@ -80,6 +80,7 @@ private:
     void OnStepForward();
     void OnSpeedUp();
     void OnSpeedDown();
+    void SaySpeed(unsigned rate);
     void OnRecordNew();
     void OnChooseFolder();
     void OnSettings();

@@ -4,6 +4,7 @@
 #include <cwchar>
 #include <map>
 
+#include "platform/classlib/accessibility.h"
 #include "recorder/resources/Resources.h"
 #include "recorder/skin/Scaling.h"
 #include "recorder/skin/SkinFonts.h"
@@ -274,8 +275,15 @@ void CRecordDialog::ShowLevel()
 void CRecordDialog::ShowStatus()
 {
     m_silenceTold = IsSilent();
-    m_status.SetWindowText(m_paused ? L"Paused" : m_silenceTold ? kNoSoundNotice : L"Recording");
+    const std::wstring status = m_paused ? L"Paused" : m_silenceTold ? kNoSoundNotice : L"Recording";
     m_hint.ShowWindow(m_silenceTold ? SW_SHOW : SW_HIDE);
+    if (status == m_saidStatus)
+        return;
+    m_saidStatus = status;
+    m_status.SetWindowText(status.c_str());
+    // A screen reader does not read a label's new text: the state is said,
+    // from the first.
+    platform::AnnounceToScreenReaders(m_hWnd, m_silenceTold ? status + L". " + kNoSoundHint : status);
 }
 
 LRESULT CRecordDialog::OnLButtonDown(WPARAM, LPARAM lParam)

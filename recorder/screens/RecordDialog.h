@@ -79,6 +79,7 @@ private:
     CStatic m_hint;
     bool m_paused = false;
     bool m_silenceTold = false;
+    std::wstring m_saidStatus;  // the state last said to screen readers
     std::optional<DWORD> m_lastShownSeconds;
     CFont m_labelFont;
     CFont m_displayFont;

@@ -1,0 +1,89 @@
+"""The Orca screen reader on a test session: under a window manager
+(openbox), speaking through a speech-dispatcher of the test's own (espeak-ng
+into a sound device that plays nothing), on the session's buses. What it
+speaks is read from its debug output, which `script` hands on line by line.
+"""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import time
+
+_SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*?)' ?(?:voice=\w+)?\{")
+
+
+def wait_for(what, limit):
+    """What what() gives once it is true; None after limit seconds. (Orca
+    needs no accessibility events of the test's own.)"""
+    end = time.monotonic() + limit
+    while True:
+        got = what()
+        if got or time.monotonic() > end:
+            return got
+        time.sleep(0.05)
+
+
+class Orca:
+    def __init__(self, session):
+        self.s = session
+        root = os.path.join(session.root, "orca")
+        os.makedirs(root)
+        self.groups = []
+        self.s._spawn(["openbox", "--sm-disable"])
+        # Speech goes through ALSA into a device that plays nothing.
+        home = os.path.join(root, "home")
+        os.makedirs(home)
+        with open(os.path.join(home, ".asoundrc"), "w") as alsa:
+            alsa.write("pcm.!default { type null }\n")
+        config = os.path.join(root, "speech-dispatcher")
+        shutil.copytree("/etc/speech-dispatcher", config)
+        with open(os.path.join(config, "speechd.conf"), "a") as conf:
+            conf.write('\nAudioOutputMethod "alsa"\n')
+        socket = os.path.join(os.environ["XDG_RUNTIME_DIR"], "speech-dispatcher", "speechd.sock")
+        os.makedirs(os.path.dirname(socket), exist_ok=True)
+        env = dict(session.env, HOME=home)
+        # Each in a process group of its own, which ends with it: the
+        # synthesizer modules speech-dispatcher starts are in it.
+        self._start(["speech-dispatcher", "-C", config, "-s", "-t", "0", "-c", "unix_socket", "-S", socket], env)
+        assert wait_for(lambda: os.path.exists(socket), 10), "speech-dispatcher did not start"
+        self.log = os.path.join(root, "orca.out")
+        self._start(["script", "-qfec", "orca --user-prefs=%s --debug-file=/dev/tty" % os.path.join(root, "prefs"),
+                     self.log], env)
+        # (It also refuses to start while another Orca of the user runs.)
+        assert self.wait_said(0, "Screen reader on", 30), "Orca did not start: %s" % self.log
+
+    def _start(self, argv, env):
+        child = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL, start_new_session=True)
+        self.groups.append(child)
+
+    def close(self):
+        for child in reversed(self.groups):
+            try:
+                os.killpg(child.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+            child.wait()
+
+    def spoken(self):
+        """Everything Orca has spoken, utterance by utterance."""
+        try:
+            with open(self.log, "rb") as out:
+                text = out.read().decode("utf-8", "replace")
+        except FileNotFoundError:
+            return []
+        return _SPOKEN.findall(text)
+
+    def mark(self):
+        """Where what is spoken next begins."""
+        return len(self.spoken())
+
+    def said_since(self, mark):
+        return self.spoken()[mark:]
+
+    def wait_said(self, mark, words, limit=10):
+        """Whether Orca speaks words (in one utterance, any case) after
+        mark, within limit seconds."""
+        words = words.lower()
+        return bool(wait_for(lambda: any(words in said.lower() for said in self.said_since(mark)), limit))

@@ -1,0 +1,91 @@
+#!/usr/bin/python3
+"""Parlex heard through the real Orca, driven by keys alone: at each step of
+a journey what Orca speaks is printed, and the words the step needs are
+checked."""
+import os
+import subprocess
+import sys
+import unittest
+import wave
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from orca import Orca  # noqa: E402
+from session import Session  # noqa: E402
+
+
+class HeardWithOrca(unittest.TestCase):
+    def setUp(self):
+        self.s = Session()
+        self.addCleanup(self.s.close)
+        # A microphone that hears nothing.
+        silence = os.path.join(self.s.root, "silence.wav")
+        subprocess.run(["sox", "-n", "-r", "16000", "-b", "16", "-c", "1", silence, "trim", "0", "2"], check=True)
+        self.s.env["PARLEX_SIM_INPUT"] = silence
+        self.orca = Orca(self.s)
+        self.addCleanup(self.orca.close)
+
+    def step(self, what, keys, *words, limit=10):
+        """Keys pressed (none: a wait), then each of words spoken."""
+        mark = self.orca.mark()
+        if keys:
+            self.s.keys(keys)
+        heard = {w: self.orca.wait_said(mark, w, limit) for w in words}
+        print("%s [%s]: %s" % (what, keys or "-", " | ".join(self.orca.said_since(mark))))
+        for w, said in heard.items():
+            self.assertTrue(said, "%s: Orca did not say %r; it said %r" % (what, w, self.orca.said_since(mark)))
+
+    def add_memo(self, name, seconds):
+        os.makedirs(self.s.parlex_folder, exist_ok=True)
+        with wave.open(os.path.join(self.s.parlex_folder, name + ".wav"), "wb") as memo:
+            memo.setnchannels(1)
+            memo.setsampwidth(2)
+            memo.setframerate(16000)
+            memo.writeframes(bytes(seconds * 32000))
+
+    def start(self, focus):
+        """Parlex, once Orca has read where the keyboard is: focus."""
+        mark = self.orca.mark()
+        self.s.start_parlex()
+        self.assertTrue(self.orca.wait_said(mark, focus, 20), "Orca did not read %r: %r" % (focus, self.orca.said_since(mark)))
+        print("start: %s" % " | ".join(self.orca.said_since(mark)))
+
+    def test_a_recording_says_its_state_and_that_the_microphone_hears_nothing(self):
+        self.start("Choose folder push button")
+        self.step("record new", "F1", "Recording", "Pause push button")
+        self.step("three seconds of silence", None, "No sound from the microphone")
+        self.step("pause", "space", "Paused")
+        # Going on, the microphone still hears nothing: that is what is said.
+        self.step("go on", "space", "No sound from the microphone")
+
+    def test_a_change_of_speed_is_said(self):
+        self.add_memo("long walk", 20)
+        self.start("Recordings")
+        self.step("play", "Return", "Stop push button")
+        self.step("speed up", "F2", "Speed 2 times")
+        self.step("speed up", "F2", "Speed 3 times")
+        self.step("speed down", "F1", "Speed 2 times")
+        self.step("speed down", "F1", "Normal speed")
+
+
+    def choose(self, item, *words):
+        """item of the right soft key's menu, reached by Down; then words
+        spoken."""
+        self.step("open the menu", "F2", "Parlex")
+        for _ in range(12):
+            mark = self.orca.mark()
+            self.s.keys("Down")
+            if self.orca.wait_said(mark, item, 2):
+                self.step("choose " + item, "Return", *words)
+                return
+        self.fail("Down never reached %r" % item)
+
+    def test_the_alarm_text_is_left_by_tab(self):
+        self.add_memo("call mom", 2)
+        self.start("Recordings")
+        self.choose("Add Alarm", "Alarm Text")
+        self.s.type("Call mom back")
+        self.step("tab out of the text", "Tab", "Date")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]] + sys.argv[1:])
