@@ -3,6 +3,7 @@
 into a sound device that plays nothing), on the session's buses. What it
 speaks is read from its debug output, which `script` hands on line by line.
 """
+import ctypes
 import os
 import re
 import shutil
@@ -24,12 +25,37 @@ def wait_for(what, limit):
         time.sleep(0.05)
 
 
+def _descendants(pid):
+    """The processes pid started, and theirs, by id."""
+    found = []
+    try:
+        with open("/proc/%d/task/%d/children" % (pid, pid)) as children:
+            for child in children.read().split():
+                found += [int(child)] + _descendants(int(child))
+    except OSError:
+        pass
+    return found
+
+
+def _end_with_parent():
+    """In the child: killed when the test program ends, however it ends."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+
+
 class Orca:
     def __init__(self, session):
+        self.groups = []
+        try:
+            self._start_all(session)
+        except BaseException:
+            self.close()
+            raise
+
+    def _start_all(self, session):
         self.s = session
         root = os.path.join(session.root, "orca")
         os.makedirs(root)
-        self.groups = []
         self.s._spawn(["openbox", "--sm-disable"])
         # Speech goes through ALSA into a device that plays nothing.
         home = os.path.join(root, "home")
@@ -55,16 +81,27 @@ class Orca:
 
     def _start(self, argv, env):
         child = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                 stderr=subprocess.DEVNULL, start_new_session=True)
+                                 stderr=subprocess.DEVNULL, start_new_session=True, preexec_fn=_end_with_parent)
         self.groups.append(child)
 
     def close(self):
+        # script runs Orca in a session of its own: Orca and what it started
+        # are ended by their ids, then each group, and all are waited for
+        # (another Orca of the user keeps the next one from starting).
+        ended = []
         for child in reversed(self.groups):
+            for pid in _descendants(child.pid):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                    ended.append(pid)
+                except ProcessLookupError:
+                    pass
             try:
                 os.killpg(child.pid, signal.SIGKILL)
             except ProcessLookupError:
                 pass
             child.wait()
+        wait_for(lambda: not any(os.path.exists("/proc/%d" % pid) for pid in ended), 10)
 
     def spoken(self):
         """Everything Orca has spoken, utterance by utterance."""

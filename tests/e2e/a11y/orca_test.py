@@ -46,7 +46,14 @@ class HeardWithOrca(unittest.TestCase):
         """Parlex, once Orca has read where the keyboard is: focus."""
         mark = self.orca.mark()
         self.s.start_parlex()
-        self.assertTrue(self.orca.wait_said(mark, focus, 20), "Orca did not read %r: %r" % (focus, self.orca.said_since(mark)))
+        # Orca reads the window that the window manager makes active; when
+        # it heard nothing of it, the window is activated again, as a user
+        # would click it.
+        for _ in range(3):
+            if self.orca.wait_said(mark, focus, 8):
+                break
+            self.s.sh("xdotool windowactivate --sync $(xdotool search --onlyvisible --name '^Parlex$' | head -n 1)")
+        self.assertTrue(self.orca.wait_said(mark, focus, 1), "Orca did not read %r: %r" % (focus, self.orca.said_since(mark)))
         print("start: %s" % " | ".join(self.orca.said_since(mark)))
 
     def test_a_recording_says_its_state_and_that_the_microphone_hears_nothing(self):
