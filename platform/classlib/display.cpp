@@ -401,12 +401,6 @@ namespace {
 // pixels at any resolution measured in the 96-dpi screen's pixels instead.
 class DeviceStyle final : public QProxyStyle {
 public:
-    DeviceStyle()
-        : m_line(classlib::MulDiv(QFontMetrics(classlib::DialogFontOfSize(classlib::kDialogFontPixelsAt96)).height(),
-                                  classlib::TheScreen().dpi, 96))
-    {
-    }
-
     QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
                            const QWidget* widget) const override
     {
@@ -414,7 +408,7 @@ public:
         const int dpi = classlib::TheScreen().dpi;
         // A text's line is the 96-dpi font's, scaled: a large size's line
         // comes out a pixel short of that.
-        const int lineShort = option ? std::max(0, m_line - option->fontMetrics.height()) : 0;
+        const int lineShort = option ? std::max(0, Line() - option->fontMetrics.height()) : 0;
         if (type == CT_MenuItem) {
             // A menu item is its text's height and 8 pixels, a separator 2.
             const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
@@ -451,7 +445,17 @@ public:
     }
 
 private:
-    int m_line;  // the height of a line of the 96-dpi font, scaled
+    // The height of a line of the 96-dpi font, scaled: measured when first
+    // needed, so that a program that draws nothing loads no fonts.
+    int Line() const
+    {
+        if (m_line < 0)
+            m_line = classlib::MulDiv(QFontMetrics(classlib::DialogFontOfSize(classlib::kDialogFontPixelsAt96)).height(),
+                                      classlib::TheScreen().dpi, 96);
+        return m_line;
+    }
+
+    mutable int m_line = -1;
 };
 
 }  // namespace
