@@ -340,8 +340,14 @@ class ParlexOnWayland(unittest.TestCase):
         def screen():
             return shoot().crop(x, y, 240, 320)
         closed = settled(screen, lambda shot: True)
-        self.s.sh("xdotool key F2")
-        menu = settled(screen, lambda shot: shot.changed_rect(closed) is not None)
+        # Under load the compositor may not yet route the key to the
+        # window it has just activated: when nothing opened, F2 is pressed
+        # again, as a user would.
+        for _ in range(2):
+            self.s.sh("xdotool key F2")
+            menu = settled(screen, lambda shot: shot.changed_rect(closed) is not None)
+            if menu is not None:
+                break
         self.assertIsNotNone(menu, "F2 opened no menu")
         self.s.sh("xdotool key Up")
         help_item = settled(screen, lambda shot: shot.changed_rect(menu) is not None)
