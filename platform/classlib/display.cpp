@@ -58,8 +58,6 @@ DeviceContext g_screenContext;
 
 namespace {
 
-constexpr double kDialogFontSpacing = 97;
-
 // The dialog font at a size in pixels.
 QFont DialogFontOfSize(int pixels)
 {
@@ -67,7 +65,7 @@ QFont DialogFontOfSize(int pixels)
     font.setPixelSize(pixels);
     // A shade tighter, so texts sized for the handheld's narrower face fit
     // their controls; the base units stay 6 x 13 at 96 dpi.
-    font.setLetterSpacing(QFont::PercentageSpacing, kDialogFontSpacing);
+    font.setLetterSpacing(QFont::PercentageSpacing, 97);
     font.setHintingPreference(DeviceHinting());
     return font;
 }
@@ -86,23 +84,7 @@ int MulDiv(int number, int numerator, int denominator)
 
 // At any resolution the 96-dpi font scaled, so that a screen at 192 dpi is
 // the 96-dpi one at twice the size (8 points at 192 dpi would round to 21).
-QFont DialogFont()
-{
-    const int dpi = TheScreen().dpi;
-    QFont font = DialogFontOfSize(MulDiv(kDialogFontPixelsAt96, dpi, 96));
-    if (dpi != 96) {
-        // Hinting widens the small size's letters more than a large size's:
-        // the letters are spaced so that a text runs as long as on the
-        // 96-dpi screen, scaled, and fills the controls sized for it.
-        const QString sample = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
-        const double wanted =
-            QFontMetricsF(DialogFontOfSize(kDialogFontPixelsAt96)).horizontalAdvance(sample) * dpi / 96;
-        const double drawn = QFontMetricsF(font).horizontalAdvance(sample);
-        if (drawn > 0)
-            font.setLetterSpacing(QFont::PercentageSpacing, kDialogFontSpacing * wanted / drawn);
-    }
-    return font;
-}
+QFont DialogFont() { return DialogFontOfSize(MulDiv(kDialogFontPixelsAt96, TheScreen().dpi, 96)); }
 
 QWidget* ScreenWidget()
 {
