@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QWidget>
 #include <QWindow>
 
@@ -29,13 +30,24 @@ namespace {
 constexpr char kRoleProperty[] = "pxAccessibleRole";
 constexpr char kLeftOutProperty[] = "pxLeftOut";
 
+// The windows' notices (AnnounceToScreenReaders): screen readers see them
+// as the program's own, beside its windows, so that a notice is said
+// alone and not after the names of every window around it.
+QList<QPointer<QWidget>> g_notices;
+
+bool IsNotice(const QWidget* widget)
+{
+    const QVariant role = widget->property(kRoleProperty);
+    return role.isValid() && role.toInt() == QAccessible::Notification;
+}
+
 // A widget screen readers should see: shown, not left out, not a picture
 // (role NoRole), and for the device screen's dialogs, one that takes input.
 bool Readable(const QWidget* widget, bool onlyEnabled)
 {
     if (!widget || widget->isWindow() || widget->isHidden() || widget->property(kLeftOutProperty).toBool())
         return false;
-    if (onlyEnabled && !widget->isEnabled())
+    if ((onlyEnabled && !widget->isEnabled()) || IsNotice(widget))
         return false;
     // A label with nothing to say is not read either.
     if (const auto* label = qobject_cast<const QLabel*>(widget))
@@ -90,8 +102,19 @@ private:
     bool m_onlyEnabled;
 };
 
-// The program: its windows, and a popup menu while one is open (Qt leaves
-// popups out of a program's children).
+// A notice, which belongs to the program (g_notices).
+class NoticeAccessible : public QAccessibleWidget {
+public:
+    explicit NoticeAccessible(QWidget* notice) : QAccessibleWidget(notice, QAccessible::Notification) {}
+
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(qApp); }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+};
+
+// The program: its windows, a popup menu while one is open (Qt leaves
+// popups out of a program's children), and the notices shown.
 class ProgramAccessible : public QAccessibleObject {
 public:
     explicit ProgramAccessible(QObject* application) : QAccessibleObject(application) {}
@@ -135,6 +158,9 @@ private:
             if (QAccessibleInterface* root = window->accessibleRoot(); root && root->object())
                 windows.append(root->object());
         }
+        for (const QPointer<QWidget>& notice : g_notices)
+            if (notice && notice->isVisible())
+                windows.append(notice.data());
         return windows;
     }
 };
@@ -151,6 +177,8 @@ QAccessibleInterface* MakeAccessible(const QString& className, QObject* object)
         return nullptr;
     if (role.toInt() == QAccessible::Slider)
         return MakeTrackBarAccessible(widget);
+    if (role.toInt() == QAccessible::Notification)
+        return new NoticeAccessible(widget);
     // The device screen reads only the dialogs that take input: the one on
     // top, or a message box and not the dialog under it.
     const bool screen = widget == ScreenWidget();
@@ -229,24 +257,6 @@ void SetAccessibleDescription(HWND hwnd, const std::wstring& description)
         widget->setAccessibleDescription(QString::fromStdWString(description));
 }
 
-void SetAccessibleValueText(HWND hwnd, const std::wstring& text)
-{
-    QWidget* widget = WidgetOf(hwnd);
-    const QString value = QString::fromStdWString(text);
-    if (!widget || widget->accessibleDescription() == value)
-        return;
-    // The bridge has no text for a value: the description carries it, and
-    // a value change tells a screen reader to read it again.
-    widget->setAccessibleDescription(value);
-    if (QAccessible::isActive()) {
-        if (QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget))
-            if (QAccessibleValueInterface* valued = face->valueInterface()) {
-                QAccessibleValueChangeEvent event(widget, valued->currentValue());
-                QAccessible::updateAccessibility(&event);
-            }
-    }
-}
-
 void AnnounceToScreenReaders(HWND hwnd, const std::wstring& text)
 {
     QWidget* window = WidgetOf(hwnd);
@@ -261,6 +271,8 @@ void AnnounceToScreenReaders(HWND hwnd, const std::wstring& text)
         notice->setGeometry(0, 0, 1, 1);
         notice->setAttribute(Qt::WA_TransparentForMouseEvents);
         SetAccessibleRoleOf(notice, QAccessible::Notification);
+        g_notices.removeAll(nullptr);
+        g_notices.append(notice);
     }
     notice->hide();
     notice->setAccessibleName(QString::fromStdWString(text));

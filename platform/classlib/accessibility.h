@@ -15,14 +15,15 @@ namespace platform {
 void SetAccessibleName(HWND hwnd, const std::wstring& name);
 // What a screen reader adds after the name (the key that presses it).
 void SetAccessibleDescription(HWND hwnd, const std::wstring& description);
-// A slider's value as words ("00:05 of 00:09"); a change is announced, so
-// give it only when the text is worth hearing again.
-void SetAccessibleValueText(HWND hwnd, const std::wstring& text);
+// A track bar's value as words ("00:05 of 00:09", "good"): screen readers
+// read the words and no number. The words of a new place are read when a
+// key (or a reader's increase or decrease) moves it, so give them as the
+// place changes; other changes are not announced.
+void SetAccessibleValueText(HWND trackbar, const std::wstring& text);
 // A track bar that shows a measure and takes no input (a level meter):
-// screen readers see an indicator named name, from minimum to maximum;
-// disabled, it is still read. Its value is the last one given.
-void SetAccessibleLevel(HWND trackbar, const std::wstring& name, double minimum, double maximum);
-void SetAccessibleLevelValue(HWND trackbar, double value);
+// screen readers see an indicator named name, read by the words given
+// (SetAccessibleValueText); disabled, it is still read.
+void SetAccessibleLevel(HWND trackbar, const std::wstring& name);
 // Decoration that does nothing (the skin's inert buttons): screen readers
 // do not see the window at all.
 void LeaveOutOfAccessibility(HWND hwnd);
@@ -30,8 +31,9 @@ void LeaveOutOfAccessibility(HWND hwnd);
 // warning shown, a state changed), where a label's new text is not read.
 // The focus stays where it is.
 void AnnounceToScreenReaders(HWND hwnd, const std::wstring& text);
-// A list view's rows as a screen reader reads them: the text of an item
-// (by its index), in place of its first column's.
-void SetAccessibleItemNamer(HWND list, std::function<std::wstring(int item)> namer);
+// A list view's cells as a screen reader reads them: the text of an item's
+// column (subItem) in place of the one shown, or the shown one where the
+// namer gives none.
+void SetAccessibleItemNamer(HWND list, std::function<std::wstring(int item, int subItem)> namer);
 
 }  // namespace platform

@@ -265,7 +265,7 @@ public:
         QString title;
     };
     std::vector<Column> columns;
-    std::function<std::wstring(int)> namer;  // a row as a screen reader reads it
+    std::function<std::wstring(int, int)> namer;  // a cell as a screen reader reads it
     int mark = -1;
     DWORD extended = 0;
 
@@ -280,8 +280,12 @@ public:
         m_rows.SetColumnCount(static_cast<int>(columns.size()));
         if (columns.empty())
             setColumnWidth(0, 0);
-        for (std::size_t c = 0; c < columns.size(); ++c)
+        // A column of no width is hidden, so that screen readers do not
+        // read what nobody sees either.
+        for (std::size_t c = 0; c < columns.size(); ++c) {
             setColumnWidth(static_cast<int>(c), std::max(0, columns[c].width));
+            setColumnHidden(static_cast<int>(c), columns[c].width <= 0);
+        }
         viewport()->update();
     }
 
@@ -471,8 +475,9 @@ QVariant RowModel::data(const QModelIndex& index, int role) const
     case kDataRole: return index.column() == 0 ? QVariant(static_cast<qlonglong>(Data(index.row()))) : QVariant();
     case kImageRole: return index.column() == 0 ? QVariant(ImageOf(index.row())) : QVariant();
     case Qt::AccessibleTextRole:
-        if (index.column() == 0 && m_view.namer)
-            return QString::fromStdWString(m_view.namer(index.row()));
+        if (m_view.namer)
+            if (std::wstring said = m_view.namer(index.row(), index.column()); !said.empty())
+                return QString::fromStdWString(said);
         return Text(index.row(), index.column());
     default: return {};
     }
@@ -653,7 +658,7 @@ QWidget* MakeListView(HWND hwnd, DWORD style, QWidget* parent) { return new List
 
 }  // namespace platform::classlib
 
-void platform::SetAccessibleItemNamer(HWND list, std::function<std::wstring(int item)> namer)
+void platform::SetAccessibleItemNamer(HWND list, std::function<std::wstring(int item, int subItem)> namer)
 {
     if (auto* view = platform::classlib::ListOf(list))
         view->namer = std::move(namer);

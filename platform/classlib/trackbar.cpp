@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+#include "platform/classlib/accessibility.h"
 #include "platform/classlib/internal.h"
 
 namespace platform::classlib {
@@ -26,21 +27,20 @@ public:
     }
 
     int min = 0, max = 100, pos = 0, line = 1, page = 20;
-    // A level meter's measure, for screen readers (SetAccessibleLevel).
-    struct Level {
-        bool shown = false;
-        double minimum = 0, maximum = 0, value = 0;
-    };
-    Level level;
+    // The position (or a level meter's measure) in words, for screen
+    // readers: where there are words, they are the value read, and no
+    // number is.
+    QString words;
+    bool isLevel = false;  // a level meter (SetAccessibleLevel)
 
     void SetPos(int p)
     {
         const int was = pos;
         pos = std::clamp(p, min, std::max(min, max));
         update();
-        // Where the position has words of its own, they are what is
-        // announced (when they change); else every new position is.
-        if (pos != was && accessibleDescription().isEmpty() && QAccessible::isActive()) {
+        // Without words every new position is announced; with words, only
+        // a move by a key is (playing moves it every second).
+        if (pos != was && words.isEmpty() && QAccessible::isActive()) {
             QAccessibleValueChangeEvent event(this, pos);
             QAccessible::updateAccessibility(&event);
         }
@@ -105,10 +105,21 @@ protected:
         case Qt::Key_End: key = VK_END; break;
         default: QWidget::keyPressEvent(event); return;
         }
-        SendMessageW(m_hwnd, WM_KEYDOWN, key, 0);
+        PressKey(key);
     }
 
 public:
+    // A key that moves the thumb, through the window (its owner may move it
+    // its own way).
+    void PressKey(WORD key)
+    {
+        SendMessageW(m_hwnd, WM_KEYDOWN, key, 0);
+        // The owner has given the new place its words by now: they are said
+        // (a reader does not read a new description of its own).
+        if (!words.isEmpty() && QAccessible::isActive())
+            platform::AnnounceToScreenReaders(ParentOf(m_hwnd), words.toStdWString());
+    }
+
     // The track bar's own keys: a line, a page, either end.
     bool KeyDown(WORD key)
     {
@@ -200,7 +211,10 @@ private:
 };
 
 // The track bar as a screen reader sees it: a slider with its range and
-// position, its value in words as its description.
+// position; or, where the owner gives the value in words, a slider (or a
+// level) read by its words alone, which keys and the increase and decrease
+// actions move. (Qt's bridge has no text for a value, and a reader speaks
+// a value as its number: the words are the description.)
 class TrackBarAccessible : public QAccessibleWidget, public QAccessibleValueInterface {
 public:
     explicit TrackBarAccessible(TrackBar* track) : QAccessibleWidget(track, QAccessible::Slider) {}
@@ -208,37 +222,58 @@ public:
     void* interface_cast(QAccessible::InterfaceType type) override
     {
         if (type == QAccessible::ValueInterface)
-            return static_cast<QAccessibleValueInterface*>(this);
+            return Track()->words.isEmpty() ? static_cast<QAccessibleValueInterface*>(this) : nullptr;
         return QAccessibleWidget::interface_cast(type);
     }
 
     // A level meter is an indicator: Qt's bridge knows no level bar, and a
     // progress bar is what it reads alike.
-    QAccessible::Role role() const override { return IsLevel() ? QAccessible::ProgressBar : QAccessible::Slider; }
+    QAccessible::Role role() const override { return Track()->isLevel ? QAccessible::ProgressBar : QAccessible::Slider; }
     QAccessible::State state() const override
     {
         QAccessible::State state = QAccessibleWidget::state();
-        if (IsLevel()) {
+        if (Track()->isLevel) {
             state.disabled = false;  // it takes no input, but its measure is live
             state.focusable = false;
             state.readOnly = true;
         }
         return state;
     }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Description && !Track()->words.isEmpty())
+            return Track()->words;
+        return QAccessibleWidget::text(t);
+    }
 
-    QVariant currentValue() const override { return IsLevel() ? QVariant(Track()->level.value) : QVariant(Track()->pos); }
+    QStringList actionNames() const override
+    {
+        if (Track()->isLevel || !Track()->isEnabled())
+            return QAccessibleWidget::actionNames();
+        return QAccessibleWidget::actionNames() << increaseAction() << decreaseAction();
+    }
+    void doAction(const QString& action) override
+    {
+        if (action == increaseAction() && !Track()->isLevel)
+            Track()->PressKey(VK_RIGHT);
+        else if (action == decreaseAction() && !Track()->isLevel)
+            Track()->PressKey(VK_LEFT);
+        else
+            QAccessibleWidget::doAction(action);
+    }
+
+    QVariant currentValue() const override { return Track()->pos; }
     void setCurrentValue(const QVariant& value) override
     {
-        if (!IsLevel() && Track()->isEnabled())
+        if (Track()->isEnabled())
             Track()->MoveTo(value.toInt());
     }
-    QVariant maximumValue() const override { return IsLevel() ? QVariant(Track()->level.maximum) : QVariant(Track()->max); }
-    QVariant minimumValue() const override { return IsLevel() ? QVariant(Track()->level.minimum) : QVariant(Track()->min); }
-    QVariant minimumStepSize() const override { return IsLevel() ? QVariant(0.0) : QVariant(Track()->line); }
+    QVariant maximumValue() const override { return Track()->max; }
+    QVariant minimumValue() const override { return Track()->min; }
+    QVariant minimumStepSize() const override { return Track()->line; }
 
 private:
     TrackBar* Track() const { return static_cast<TrackBar*>(widget()); }
-    bool IsLevel() const { return Track()->level.shown; }
 };
 
 }  // namespace
@@ -296,18 +331,18 @@ LRESULT TrackBarProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 
 }  // namespace platform::classlib
 
-void platform::SetAccessibleLevel(HWND trackbar, const std::wstring& name, double minimum, double maximum)
+void platform::SetAccessibleLevel(HWND trackbar, const std::wstring& name)
 {
     auto* track = dynamic_cast<platform::classlib::TrackBar*>(platform::classlib::WidgetOf(trackbar));
     if (!track)
         return;
-    track->level = {true, minimum, maximum, minimum};
+    track->isLevel = true;
     platform::classlib::SetLeftOutOfAccessibility(track, false);
     track->setAccessibleName(QString::fromStdWString(name));
 }
 
-void platform::SetAccessibleLevelValue(HWND trackbar, double value)
+void platform::SetAccessibleValueText(HWND trackbar, const std::wstring& text)
 {
     if (auto* track = dynamic_cast<platform::classlib::TrackBar*>(platform::classlib::WidgetOf(trackbar)))
-        track->level.value = value;
+        track->words = QString::fromStdWString(text);
 }

@@ -206,7 +206,7 @@ BOOL CMainDialog::OnInitDialog()
     CreateRecordingImages(m_images);
     m_list.SetImageList(&m_images, LVSIL_SMALL);
     platform::SetAccessibleName(m_list.m_hWnd, L"Recordings");
-    platform::SetAccessibleItemNamer(m_list.m_hWnd, [this](int row) { return SpokenRow(row); });
+    platform::SetAccessibleItemNamer(m_list.m_hWnd, [this](int row, int column) { return SpokenCell(row, column); });
     // Left and Right on the slider seek by five seconds (the slider counts
     // tenths); on the waveform too, which is a slider of its own.
     m_slider.SetKeyStep(50);
@@ -299,15 +299,18 @@ void CMainDialog::SetPlayPosition(int tenths)
     m_waveform.SetPos(tenths);
 }
 
-std::wstring CMainDialog::SpokenRow(int row) const
+std::wstring CMainDialog::SpokenCell(int row, int column) const
 {
+    if (column == 1)
+        return SpokenMinutesAndSeconds(static_cast<DWORD>(m_list.GetItemData(row) / 10));
+    if (column != 0)
+        return {};
     LVITEMW item{};
     item.mask = LVIF_IMAGE;
     item.iItem = row;
     const bool alarm = m_list.GetItem(&item) && item.iImage == 1;
-    const auto seconds = static_cast<DWORD>(m_list.GetItemData(row) / 10);
     // Every file is a ".wav": the ending is not worth hearing.
-    return recordings::WithoutWavExtension(m_list.GetItemText(row, 0)) + L", " + SpokenMinutesAndSeconds(seconds) + (alarm ? L", alarm set" : L"");
+    return recordings::WithoutWavExtension(m_list.GetItemText(row, 0)) + (alarm ? L", alarm set" : L"");
 }
 
 void CMainDialog::ShowFolderText(const std::wstring& path)
@@ -550,6 +553,8 @@ void CMainDialog::HandleSlider(UINT code)
     case TB_LINEDOWN:
     case TB_PAGEUP:
     case TB_PAGEDOWN:
+    case TB_TOP:
+    case TB_BOTTOM:
         if (m_player)
             m_player->Seek(position * 100);
         ShowPlayTime(position * 100);

@@ -53,7 +53,7 @@ protected:
 private:
     void ShowPlayTime(DWORD milliseconds);
     void SaySliderTime(DWORD milliseconds);
-    std::wstring SpokenRow(int row) const;
+    std::wstring SpokenCell(int row, int column) const;
     void ShowFolderText(const std::wstring& path);
     void FillRecordingList();
     // A folder is listed a piece at a time: the first piece at once, the

@@ -250,6 +250,7 @@ void CRecordDialog::OnTimer(UINT_PTR)
     ShowLevel();
     if (m_silenceTold != IsSilent())
         ShowStatus();
+    SayLevel();
     SystemIdleTimerReset();
     Default();
 }
@@ -284,6 +285,26 @@ void CRecordDialog::ShowStatus()
     // A screen reader does not read a label's new text: the state is said,
     // from the first.
     platform::AnnounceToScreenReaders(m_hWnd, m_silenceTold ? status + L". " + kNoSoundHint : status);
+}
+
+// A screen reader hears the level in words once it has held for a few
+// seconds and differs from the one last said: a voice's pauses do not make
+// it chatter. Silence is the notice's to say.
+void CRecordDialog::SayLevel()
+{
+    constexpr ULONGLONG kSteadyMs = 3000;
+    const bool hearing = !m_paused && !m_silenceTold && m_recorder && m_recorder->GetState() == kEngineRunning;
+    const std::wstring heard = hearing ? CLevelMeter::LevelInWords(m_levelMeter.GetHeldDbfs()) : L"";
+    const ULONGLONG now = SteadyMilliseconds();
+    if (heard != m_heardLevel) {
+        m_heardLevel = heard;
+        m_heardLevelSince = now;
+        return;
+    }
+    if (heard.empty() || heard == L"silent" || heard == m_saidLevel || now - m_heardLevelSince < kSteadyMs)
+        return;
+    m_saidLevel = heard;
+    platform::AnnounceToScreenReaders(m_hWnd, L"Level " + heard);
 }
 
 LRESULT CRecordDialog::OnLButtonDown(WPARAM, LPARAM lParam)

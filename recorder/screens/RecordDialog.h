@@ -58,6 +58,7 @@ private:
     // recording, or no sound from the microphone with what to check.
     void ShowLevel();
     void ShowStatus();
+    void SayLevel();
     bool IsSilent() const;
     void ReplaceMenu(UINT menuId);
 
@@ -80,6 +81,10 @@ private:
     bool m_paused = false;
     bool m_silenceTold = false;
     std::wstring m_saidStatus;  // the state last said to screen readers
+    // The level in words: the one last said, and the one heard now, since.
+    std::wstring m_saidLevel;
+    std::wstring m_heardLevel;
+    ULONGLONG m_heardLevelSince = 0;
     std::optional<DWORD> m_lastShownSeconds;
     CFont m_labelFont;
     CFont m_displayFont;

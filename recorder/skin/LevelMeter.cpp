@@ -27,7 +27,17 @@ double OnScale(float peak)
 
 void CLevelMeter::MakeReadable()
 {
-    platform::SetAccessibleLevel(m_hWnd, L"Input level", kFloorDbfs, 0.0);
+    platform::SetAccessibleLevel(m_hWnd, L"Input level");
+    platform::SetAccessibleValueText(m_hWnd, LevelInWords(m_held));
+}
+
+const wchar_t* CLevelMeter::LevelInWords(double dbfs)
+{
+    if (dbfs >= kClipDbfs)
+        return L"too loud";
+    if (dbfs >= kGoodDbfs)
+        return L"good";
+    return dbfs > kFloorDbfs ? L"quiet" : L"silent";
 }
 
 int CLevelMeter::BarLength(double dbfs, int length)
@@ -61,7 +71,11 @@ void CLevelMeter::Show(double level, double held)
     m_held = held;
     if (changed && m_hWnd) {
         Invalidate();
-        platform::SetAccessibleLevelValue(m_hWnd, std::round(level * 10) / 10);
+        // The highest peak of the moment, as the mark shows it.
+        std::wstring words = LevelInWords(held);
+        if (held > kFloorDbfs)
+            words += L", " + std::to_wstring(std::lround(held)) + L" dB";
+        platform::SetAccessibleValueText(m_hWnd, words);
     }
 }
 

@@ -10,9 +10,12 @@ class CLevelMeter : public CBitmapSlider {
 public:
     static constexpr double kFloorDbfs = -60.0;
     static constexpr double kClipDbfs = -1.0;
+    // A voice whose peaks reach this is heard well.
+    static constexpr double kGoodDbfs = -30.0;
     static constexpr ULONGLONG kHoldMs = 1500;
 
-    // Screen readers then read it as a level named "Input level", in dBFS.
+    // Screen readers then read it as a level named "Input level", in words
+    // and dBFS ("good, -12 dB").
     void MakeReadable();
     // The peak of the latest 40 ms and the highest since the last call
     // (fractions of full scale), at nowMs of a steady clock.
@@ -26,6 +29,9 @@ public:
 
     // How much of length pixels a level fills.
     static int BarLength(double dbfs, int length);
+    // A peak as a person judges it: "silent", "quiet", "good" or, where it
+    // clips, "too loud".
+    static const wchar_t* LevelInWords(double dbfs);
 
 protected:
     const MessageMap* GetMessageMap() const override;

@@ -3,6 +3,7 @@
 says what it does, a memo is recorded and played through AT-SPI actions
 only and through keys only, and the skin's texts can be read."""
 import os
+import re
 import subprocess
 import sys
 import unittest
@@ -109,8 +110,14 @@ class ScreenReaderTest(AccessibleParlex):
         self.assertFalse(self.names("push button", main) & {"<<", ">>", "App", "Paus", "...", "|<", ">|"})
         self.assertIsNotNone(s.find(role="slider", name="Position", root=main))
         self.assertEqual(s.find(role="tree", root=main).name, "Recordings")
-        row = wait_for(lambda: s.find(name="shopping list, 9 seconds", root=main))
-        self.assertIsNotNone(row, "the row does not read as name and length")
+        # A row reads as its name and its length in words, once: the
+        # column of paths nobody sees is not read.
+        row = wait_for(lambda: s.find(name="shopping list", root=main))
+        self.assertIsNotNone(row, "the row does not read as its name")
+        self.assertIsNotNone(s.find(name="9 seconds", root=main), "the length is not read in words")
+        paths = [n for n in s.nodes(main) if n.name.endswith("shopping list.wav")]
+        self.assertTrue(paths)
+        self.assertFalse([n for n in paths if s.state(n, self.pyatspi.STATE_SHOWING)], "the hidden path is read")
         keys = {n.name: n.description for n in s.nodes(main) if n.getRoleName() == "push button"}
         self.assertEqual((keys.get("Record New"), keys.get("Menu")), ("F1", "F2"))
 
@@ -167,14 +174,13 @@ class ScreenReaderTest(AccessibleParlex):
         s = self.s
         s.press("Record")
         record = self.wait_screen("Record")
-        # The input's level is read as a level in dBFS, from -60 to 0; the
-        # speech lifts it.
+        # The input's level is read in words and dBFS, and as no number a
+        # reader would make a percentage of; the speech lifts it.
         level = wait_for(lambda: s.find(role="progress bar", name="Input level", root=record))
         self.assertTrue(level, "no input level")
-        value = level.queryValue()
-        self.assertEqual((value.minimumValue, value.maximumValue), (-60, 0))
-        self.assertTrue(wait_for(lambda: value.currentValue > -40), value.currentValue)
-        self.assertLessEqual(value.currentValue, 0)
+        self.assertTrue(wait_for(lambda: re.fullmatch(r"(good|too loud), -?\d+ dB", level.description)),
+                        level.description)
+        self.assertNotIn("Value", self.pyatspi.listInterfaces(level))
         self.assertTrue(wait_for(lambda: s.recordings() and os.path.getsize(
             os.path.join(s.parlex_folder, s.recordings()[0])) > 44 + 4 * 32000, 20), "nothing recorded")
         s.press("Stop")
@@ -188,16 +194,16 @@ class ScreenReaderTest(AccessibleParlex):
         self.assertTrue(wait_for(lambda: s.find(role="push button", name="Pause")), "playback did not start")
         self.assertTrue(wait_for(lambda: os.path.exists(s.speaker) and os.path.getsize(s.speaker) > 16000))
         position = s.find(role="slider", name="Position")
-        self.assertTrue(wait_for(lambda: position.description.startswith("00:01 of ")), position.description)
-        # The waveform is a slider too: set there, playback goes there.
+        self.assertTrue(wait_for(lambda: position.description.startswith("00:02 of ")), position.description)
+        # The waveform is a slider too: moved back there, playback goes
+        # back, at once (playing on, it would never get there).
         waveform = s.find(role="slider", name="Waveform")
         self.assertTrue(waveform, "no waveform while playing")
-        self.assertEqual(waveform.queryValue().maximumValue, position.queryValue().maximumValue)
-        self.assertLess(position.queryValue().currentValue, 20)
-        waveform.queryValue().currentValue = 35
-        # At once: playing on, it would take seconds to get there.
-        self.assertTrue(wait_for(lambda: position.queryValue().currentValue >= 35, 1.0),
-                        position.queryValue().currentValue)
+        action = waveform.queryAction()
+        names = [action.getName(i) for i in range(action.nActions)]
+        self.assertIn("Decrease", names)
+        action.doAction(names.index("Decrease"))
+        self.assertTrue(wait_for(lambda: position.description.startswith("00:00 of "), 1.0), position.description)
 
 
 class KeyboardTest(AccessibleParlex):
@@ -236,7 +242,7 @@ class KeyboardTest(AccessibleParlex):
         self.wait_screen("Alarm")
         s.keys("F2")  # OK
         self.wait_gone("Alarm")
-        self.assertTrue(wait_for(lambda: s.find(name="call the plumber, %s, alarm set" % self.length_words())),
+        self.assertTrue(wait_for(lambda: s.find(name="call the plumber, alarm set")),
                         "the row does not read that an alarm is set")
 
         self.menu_by_keys("Settings")
@@ -253,10 +259,6 @@ class KeyboardTest(AccessibleParlex):
         rate = s.sh("'%s' query 'HKCU\\Software\\Halvane\\Parlex\\1.0' SampleRate" %
                     os.path.join(os.environ["PARLEX_BIN"], "devreg"))
         self.assertIn("44100", rate)
-
-    def length_words(self):
-        row = self.s.find(role="table cell") or self.s.find(role="tree item")
-        return row.name.split(", ")[1] if row is not None and ", " in row.name else "?"
 
     def menu_by_keys(self, name):
         s = self.s

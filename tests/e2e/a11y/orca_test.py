@@ -3,13 +3,14 @@
 a journey what Orca speaks is printed, and the words the step needs are
 checked."""
 import os
+import re
 import subprocess
 import sys
 import unittest
 import wave
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from orca import Orca  # noqa: E402
+from orca import Orca, wait_for  # noqa: E402
 from session import Session  # noqa: E402
 
 
@@ -24,15 +25,22 @@ class HeardWithOrca(unittest.TestCase):
         self.orca = Orca(self.s)
         self.addCleanup(self.orca.close)
 
-    def step(self, what, keys, *words, limit=10):
-        """Keys pressed (none: a wait), then each of words spoken."""
+    def step(self, what, keys, *words, limit=10, never=()):
+        """Keys pressed (none: a wait), then each of words spoken, and no
+        utterance matching a pattern of never (Orca speaks a step's
+        utterances together: a moment after the words is enough)."""
         mark = self.orca.mark()
         if keys:
             self.s.keys(keys)
         heard = {w: self.orca.wait_said(mark, w, limit) for w in words}
-        print("%s [%s]: %s" % (what, keys or "-", " | ".join(self.orca.said_since(mark))))
-        for w, said in heard.items():
-            self.assertTrue(said, "%s: Orca did not say %r; it said %r" % (what, w, self.orca.said_since(mark)))
+        if never:
+            wait_for(lambda: False, 0.5)
+        said = self.orca.said_since(mark)
+        print("%s [%s]: %s" % (what, keys or "-", " | ".join(said)))
+        for w, got in heard.items():
+            self.assertTrue(got, "%s: Orca did not say %r; it said %r" % (what, w, said))
+        for pattern in never:
+            self.assertFalse([u for u in said if re.search(pattern, u)], "%s: Orca said %r" % (what, said))
 
     def add_memo(self, name, seconds):
         os.makedirs(self.s.parlex_folder, exist_ok=True)
@@ -73,6 +81,33 @@ class HeardWithOrca(unittest.TestCase):
         self.step("speed down", "F1", "Speed 2 times")
         self.step("speed down", "F1", "Normal speed")
 
+
+    def test_a_row_is_read_once_and_the_playing_place_as_a_time(self):
+        self.add_memo("long walk", 60)
+        self.add_memo("short", 3)
+        self.start("Recordings")
+        # The name, then the length in words; not the length as digits, nor
+        # the path nobody sees.
+        self.step("next row", "Down", "short", "3 seconds", never=("00:03", "My Documents"))
+        self.step("first row", "Up", "long walk")
+        self.step("play", "Return", "Stop push button")
+        for control in ("Pause", "Next", "Waveform"):
+            self.step("to " + control, "Tab", control)
+        # The place as a time, never as a number of tenths.
+        bare_number = r"^\W*-?\d+\W*$"
+        self.step("to the position", "Tab", "Position slider", " of 01:00", never=(bare_number, r"slider \d"))
+        self.step("forward", "Right", " of 01:00", never=(bare_number,))
+        self.step("to the start", "Home", "00:00 of 01:00", never=(bare_number,))
+        self.step("to the end", "End", "01:00 of 01:00", never=(bare_number,))
+
+    def test_a_recording_says_its_level_in_words(self):
+        tone = os.path.join(self.s.root, "tone.wav")
+        subprocess.run(["sox", "-n", "-r", "16000", "-b", "16", "-c", "1", tone, "synth", "3", "sine", "440", "vol", "0.25"],
+                       check=True)
+        self.s.env["PARLEX_SIM_INPUT"] = tone  # peaks at -12 dBFS
+        self.start("Choose folder push button")
+        self.step("record new", "F1", "Recording")
+        self.step("a steady voice", None, "Level good", never=("percent",))
 
     def choose(self, item, *words):
         """item of the right soft key's menu, reached by Down; then words
