@@ -71,6 +71,22 @@ TEST(LevelMeterTest, ALevelFillsItsShareOfTheScaleFromMinusSixtyToZero)
         EXPECT_EQ(CLevelMeter::BarLength(c.dbfs, 200), c.length) << "line " << c.line;
 }
 
+TEST(LevelMeterTest, APeakIsSaidInWordsAsAPersonJudgesIt)
+{
+    struct Case {
+        int line;
+        double dbfs;
+        const wchar_t* words;
+    };
+    const Case cases[] = {
+        {__LINE__, -60, L"silent"}, {__LINE__, -59.9, L"quiet"}, {__LINE__, -30.1, L"quiet"},
+        {__LINE__, -30, L"good"},   {__LINE__, -1.1, L"good"},   {__LINE__, -1, L"too loud"},
+        {__LINE__, 0, L"too loud"},
+    };
+    for (const Case& c : cases)
+        EXPECT_STREQ(CLevelMeter::LevelInWords(c.dbfs), c.words) << "line " << c.line;
+}
+
 TEST(LevelMeterTest, TheBarIsGreenBelowMinusOneAndRedFromThereOverTheSkinsChannel)
 {
     QImage quiet, loud, clipped, nothing;
