@@ -11,7 +11,9 @@
 #include <QAccessible>
 #include <QAccessibleObject>
 #include <QAccessibleWidget>
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPointer>
@@ -113,6 +115,65 @@ public:
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
 };
 
+// A choice box (not editable) read with its choice as its text, which Qt's
+// bridge does not give a reader otherwise ("Rate: combo box" and no rate).
+// Its list, while open, is a window of the program's.
+class ComboAccessible : public QAccessibleWidget, public QAccessibleTextInterface {
+public:
+    explicit ComboAccessible(QComboBox* combo) : QAccessibleWidget(combo, QAccessible::ComboBox) {}
+
+    void* interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return Combo()->currentText();
+        return QAccessibleWidget::text(t);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.expandable = true;
+        state.expanded = Combo()->view()->isVisible();
+        state.collapsed = !state.expanded;
+        return state;
+    }
+    QStringList actionNames() const override { return {showMenuAction(), pressAction()}; }
+    void doAction(const QString& action) override
+    {
+        if (action == showMenuAction() || action == pressAction())
+            Combo()->showPopup();
+    }
+
+    // The text: the choice shown, read-only.
+    QString text(int start, int end) const override { return Combo()->currentText().mid(start, end - start); }
+    int characterCount() const override { return static_cast<int>(Combo()->currentText().size()); }
+    void selection(int, int* start, int* end) const override { *start = *end = 0; }
+    int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    QRect characterRect(int) const override { return {}; }
+    int offsetAtPoint(const QPoint&) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int, int* start, int* end) const override
+    {
+        *start = 0;
+        *end = characterCount();
+        return {};
+    }
+
+private:
+    QComboBox* Combo() const { return static_cast<QComboBox*>(widget()); }
+};
+
 // The program: its windows, a popup menu while one is open (Qt leaves
 // popups out of a program's children), and the notices shown.
 class ProgramAccessible : public QAccessibleObject {
@@ -171,6 +232,8 @@ QAccessibleInterface* MakeAccessible(const QString& className, QObject* object)
         return new ProgramAccessible(object);
     if (!object || !object->isWidgetType())
         return nullptr;
+    if (auto* combo = qobject_cast<QComboBox*>(object); combo && !combo->isEditable())
+        return new ComboAccessible(combo);
     auto* widget = static_cast<QWidget*>(object);
     const QVariant role = widget->property(kRoleProperty);
     if (!role.isValid())

@@ -2,6 +2,8 @@
 // and date and time pickers.
 #include <algorithm>
 
+#include <QAbstractItemView>
+#include <QAccessible>
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -10,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 
+#include "platform/classlib/accessibility.h"
 #include "platform/classlib/internal.h"
 
 namespace platform::classlib {
@@ -55,6 +58,12 @@ QWidget* MakeComboBox(HWND hwnd, QWidget* parent)
     QObject::connect(combo, QOverload<int>::of(&QComboBox::activated), [hwnd](int) {
         SendMessageW(ParentOf(hwnd), WM_COMMAND, MAKEWPARAM(static_cast<WORD>(IdOf(hwnd)), CBN_SELCHANGE),
                      reinterpret_cast<LPARAM>(hwnd));
+    });
+    // A choice changed by keys on the closed box is said (a reader hears the
+    // open list's rows itself).
+    QObject::connect(combo, &QComboBox::currentTextChanged, [combo, hwnd](const QString& text) {
+        if (combo->hasFocus() && !combo->view()->isVisible() && QAccessible::isActive())
+            platform::AnnounceToScreenReaders(ParentOf(hwnd), text.toStdWString());
     });
     return combo;
 }

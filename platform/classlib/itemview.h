@@ -4,6 +4,7 @@
 // the class library.
 #pragma once
 
+#include <QAccessible>
 #include <QApplication>
 #include <QHeaderView>
 #include <QIcon>
@@ -163,6 +164,9 @@ public:
         m_editor = CreateChildControl(m_hwnd, editor, viewport(), rect);
         m_editedIndex = item;
         if (auto* line = qobject_cast<QLineEdit*>(WidgetOf(m_editor))) {
+            // Read by the first column's title ("File Name"), or as a name.
+            const QString title = model()->headerData(0, Qt::Horizontal).toString();
+            line->setAccessibleName(title.isEmpty() ? QStringLiteral("Name") : title);
             line->installEventFilter(this);
             line->selectAll();
             line->setFocus(Qt::OtherFocusReason);
@@ -226,6 +230,40 @@ protected:
     {
         QTreeView::focusInEvent(event);
         ShowFocus(true);
+        // A screen reader hears the row the keyboard is on, as when the
+        // keys move to it, and not the bare view (a popup's return aside):
+        // after the view's own focus, which is told once this returns.
+        if (event->reason() != Qt::PopupFocusReason)
+            QTimer::singleShot(0, this, [this] {
+                if (hasFocus())
+                    SayCurrentRow();
+            });
+    }
+    // The row's place among the rows shown (a flat list's is its row).
+    int VisualRow(const QModelIndex& item) const
+    {
+        if (!itemsExpandable())
+            return item.row();
+        int row = 0;
+        for (QModelIndex above = indexAbove(item.siblingAtColumn(0)); above.isValid(); above = indexAbove(above))
+            ++row;
+        return row;
+    }
+    void SayCurrentRow()
+    {
+        const QModelIndex current = currentIndex();
+        if (!current.isValid() || !QAccessible::isActive())
+            return;
+        QAccessibleInterface* view = QAccessible::queryAccessibleInterface(this);
+        QAccessibleTableInterface* table = view ? view->tableInterface() : nullptr;
+        const int row = table ? VisualRow(current) : -1;
+        QAccessibleInterface* cell = row >= 0 ? table->cellAt(row, 0) : nullptr;
+        const int child = cell ? view->indexOfChild(cell) : -1;
+        if (child < 0)
+            return;
+        QAccessibleEvent focus(this, QAccessible::Focus);
+        focus.setChild(child);
+        QAccessible::updateAccessibility(&focus);
     }
     void focusOutEvent(QFocusEvent* event) override
     {

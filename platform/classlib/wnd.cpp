@@ -12,6 +12,24 @@
 
 using namespace platform::classlib;
 
+namespace {
+
+// The dialog's first control in its tab order that can take the focus now.
+QWidget* FirstTabStop(QWidget* dialog)
+{
+    // The order TabInReadingOrder gave the tab stops.
+    QList<QWidget*> controls;
+    for (QObject* object : dialog->children())
+        if (object->isWidgetType() && (static_cast<QWidget*>(object)->focusPolicy() & Qt::TabFocus))
+            controls.append(static_cast<QWidget*>(object));
+    for (QWidget* control : InReadingOrder(std::move(controls)))
+        if (control->isEnabled() && control->isVisibleTo(dialog))
+            return control;
+    return nullptr;
+}
+
+}  // namespace
+
 CWnd::CWnd() = default;
 
 CWnd::~CWnd()
@@ -281,15 +299,23 @@ INT_PTR CDialog::DoModal()
         return -1;
     HWND owner = m_pParentWnd ? m_pParentWnd->m_hWnd : ::GetForegroundWindow();
     const BOOL ownerWasEnabled = owner && ::IsWindowEnabled(owner);
-    if (::SendMessageW(m_hWnd, WM_INITDIALOG, 0, 0) != -1 || !m_ended) {
+    const LRESULT init = ::SendMessageW(m_hWnd, WM_INITDIALOG, 0, 0);
+    if (init != -1 || !m_ended) {
         // The controls are in their places now.
-        if (QWidget* surface = platform::classlib::WidgetOf(m_hWnd))
+        QWidget* surface = platform::classlib::WidgetOf(m_hWnd);
+        if (surface)
             platform::classlib::TabInReadingOrder(surface);
         platform::classlib::NameControlsByTheirLabels(m_hWnd);
         if (owner)
             ::EnableWindow(owner, FALSE);
         ::ShowWindow(m_hWnd, SW_SHOW);
         ::SetForegroundWindow(m_hWnd);
+        // TRUE: the dialog left the focus to the first control that takes
+        // it, so the keys (and a screen reader) begin there.
+        QWidget* focused = QApplication::focusWidget();
+        if (init == TRUE && surface && (focused == surface || !surface->isAncestorOf(focused)))
+            if (QWidget* first = FirstTabStop(surface))
+                first->setFocus(Qt::TabFocusReason);
         MSG msg;
         while (!m_ended) {
             if (::GetMessageW(&msg, nullptr, 0, 0) <= 0) {

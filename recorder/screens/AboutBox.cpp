@@ -68,6 +68,10 @@ BOOL CAboutBox::OnInitDialog()
     // The same picture in every state: the link shows no press.
     m_link.LoadBitmaps(IDB_HOME_PAGE, IDB_HOME_PAGE, IDB_HOME_PAGE, IDB_HOME_PAGE);
     platform::SetAccessibleName(m_link.m_hWnd, L"Home page");
+    // Read as one line: a screen reader passes over a dialog's texts of
+    // fewer than three words.
+    platform::SetAccessibleName(m_title.m_hWnd, std::wstring(L"Parlex, version ") + kVersion);
+    platform::LeaveOutOfAccessibility(m_version.m_hWnd);
     if (CreateSkinFonts(m_title, m_labelFont, m_displayFont)) {
         m_title.SetFont(&m_displayFont);
         m_version.SetFont(&m_labelFont);

@@ -696,7 +696,8 @@ void CMainDialog::OnChooseFolder()
     const HWND focus = GetFocus();
     dialog.SetInitialPath(m_currentFolder);
     dialog.m_bIncludeSubfolders = m_bIncludeSubfolders;
-    if (dialog.DoModal() == IDOK) {
+    const bool chosen = dialog.DoModal() == IDOK;
+    if (chosen) {
         m_currentFolder = dialog.GetSelectedPath();
         ShowFolderText(m_currentFolder);
         m_bIncludeSubfolders = dialog.m_bIncludeSubfolders;
@@ -708,6 +709,15 @@ void CMainDialog::OnChooseFolder()
         SendMessage(WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(focus), TRUE);
     m_pFolderDialog = nullptr;
     FocusControl(m_folderButton);
+    if (!chosen)
+        return;
+    // The folder shows in the label, which a screen reader does not read
+    // again: its name is said.
+    const std::size_t slash = m_currentFolder.find_last_of(L'\\');
+    const std::wstring name = slash == std::wstring::npos || slash + 1 == m_currentFolder.size()
+                                  ? m_currentFolder
+                                  : m_currentFolder.substr(slash + 1);
+    platform::AnnounceToScreenReaders(m_hWnd, L"Folder " + name);
 }
 
 void CMainDialog::OnSettings()

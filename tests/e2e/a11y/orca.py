@@ -11,7 +11,7 @@ import signal
 import subprocess
 import time
 
-_SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*?)' ?(?:voice=\w+)?\{")
+_SPOKEN = re.compile(r"SPEECH OUTPUT: '(.*?)' ?(?:voice=\w+)?\{", re.S)
 
 
 def wait_for(what, limit):

@@ -109,6 +109,43 @@ class HeardWithOrca(unittest.TestCase):
         self.step("record new", "F1", "Recording")
         self.step("a steady voice", None, "Level good", never=("percent",))
 
+    def test_each_change_is_confirmed_where_the_focus_returns(self):
+        self.start("Choose folder push button")
+        self.step("record new", "F1", "Recording")
+        self.step("to stop", "Tab", "Stop push button")
+        # The name field says what it is; the named memo's row is read.
+        self.step("stop", "Return", "File Name text")
+        self.s.type("walk")
+        self.step("name it", "Return", "walk.", "seconds")
+        self.choose("Rename File", "File Name text")
+        self.s.type("run")
+        self.step("rename", "Return", "run.", "seconds")
+        self.choose("Settings", "Settings dialog")
+        self.step("settings OK", "F1", "run.")
+        self.choose("Delete File", "Are you sure you want to delete this recording?")
+
+    def test_a_choice_box_says_its_choice(self):
+        self.add_memo("call mom", 2)
+        self.start("Recordings")
+        # Settings opens on its first choice, read with its value.
+        self.choose("Settings", "Recording Sample Rate: combo box", "16000")
+        self.step("a higher rate", "Down", "22050")
+
+    def test_a_chosen_folder_is_said(self):
+        os.makedirs(os.path.join(self.s.parlex_folder, "Work"))
+        self.start("Choose folder push button")
+        # The dialog opens with the keys in its tree.
+        self.step("choose folder", "Return", "Folders tree")
+        self.step("open the folder", "Right")  # (Qt tells no reader it opened)
+        self.step("to its subfolder", "Down", "Work")
+        self.step("OK", "F1", "Folder Work")
+
+    def test_the_about_box_says_the_program_and_its_version(self):
+        self.start("Choose folder push button")
+        self.choose("Help", "Check For Update")
+        self.step("to About", "Down", "About Parlex")
+        self.step("open", "Return", "Parlex, version ")
+
     def choose(self, item, *words):
         """item of the right soft key's menu, reached by Down; then words
         spoken."""

@@ -267,6 +267,8 @@ TEST(ListViewTest, TheSelectedRowShowsTheFocusAcrossTheListAndAnEmptyListSaysSo)
         ASSERT_TRUE(list.GetItemRect(1, &row, LVIR_BOUNDS));
         const int middle = (row.top + row.bottom) / 2, right = viewport->width() - 2;
         ASSERT_LT(list.GetColumnWidth(0) + list.GetColumnWidth(1), right);
+        // The dialog gave the list the focus; the events below tell it alone.
+        list.Widget()->clearFocus();
         const auto litWith = [&](QEvent::Type focus) {
             QFocusEvent event(focus, Qt::TabFocusReason);
             QApplication::sendEvent(list.Widget(), &event);
