@@ -7,6 +7,7 @@
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
@@ -86,9 +87,27 @@ public:
     }
 };
 
+// A date and time field; where it has a calendar, F4 opens it as Alt+Down
+// does.
+class DateTimePicker final : public QDateTimeEdit {
+public:
+    using QDateTimeEdit::QDateTimeEdit;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (calendarPopup() && event->key() == Qt::Key_F4 && event->modifiers() == Qt::NoModifier) {
+            QKeyEvent open(QEvent::KeyPress, Qt::Key_Down, Qt::AltModifier);
+            QDateTimeEdit::keyPressEvent(&open);
+            return;
+        }
+        QDateTimeEdit::keyPressEvent(event);
+    }
+};
+
 QWidget* MakeDateTimePicker(const DialogItem& item, QWidget* parent)
 {
-    auto* picker = new QDateTimeEdit(QDateTime::currentDateTime(), parent);
+    auto* picker = new DateTimePicker(QDateTime::currentDateTime(), parent);
     const bool time = (item.style & DTS_TIMEFORMAT) == DTS_TIMEFORMAT;
     picker->setDisplayFormat(time ? HoursAndMinutes(QLocale().timeFormat(QLocale::ShortFormat))
                                   : QLocale().dateFormat(QLocale::ShortFormat));

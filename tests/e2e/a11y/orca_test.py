@@ -158,12 +158,14 @@ class HeardWithOrca(unittest.TestCase):
                 return
         self.fail("Down never reached %r" % item)
 
-    def test_the_alarm_text_is_left_by_tab(self):
+    def test_the_alarm_dialog_is_worked_by_keys(self):
         self.add_memo("call mom", 2)
         self.start("Recordings")
         self.choose("Add Alarm", "Alarm Text")
         self.s.type("Call mom back")
         self.step("tab out of the text", "Tab", "Date")
+        # F4 opens the calendar, as Alt+Down does.
+        self.step("open the calendar", "F4", "table with 7 rows")
 
 
 if __name__ == "__main__":
