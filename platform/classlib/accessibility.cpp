@@ -76,6 +76,17 @@ public:
         return QAccessibleWidget::text(t);
     }
 
+    // A dialog on the device screen is active with the screen's window: a
+    // reader then counts it as the window in use, not as a dialog left
+    // open beside it.
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (!widget()->isWindow() && widget()->window()->isActiveWindow())
+            state.active = true;
+        return state;
+    }
+
     int childCount() const override { return static_cast<int>(Children().size()); }
 
     QAccessibleInterface* child(int index) const override

@@ -61,8 +61,11 @@ class HeardWithOrca(unittest.TestCase):
             if self.orca.wait_said(mark, focus, 8):
                 break
             self.s.sh("xdotool windowactivate --sync $(xdotool search --onlyvisible --name '^Parlex$' | head -n 1)")
-        self.assertTrue(self.orca.wait_said(mark, focus, 1), "Orca did not read %r: %r" % (focus, self.orca.said_since(mark)))
-        print("start: %s" % " | ".join(self.orca.said_since(mark)))
+        said = self.orca.said_since(mark)
+        self.assertTrue(self.orca.wait_said(mark, focus, 1), "Orca did not read %r: %r" % (focus, said))
+        print("start: %s" % " | ".join(said))
+        # The screen's dialog is the window in use, not one left open.
+        self.assertFalse([u for u in said if "unfocused dialog" in u], said)
 
     def test_a_recording_says_its_state_and_that_the_microphone_hears_nothing(self):
         self.start("Choose folder push button")
@@ -149,7 +152,7 @@ class HeardWithOrca(unittest.TestCase):
     def choose(self, item, *words):
         """item of the right soft key's menu, reached by Down; then words
         spoken."""
-        self.step("open the menu", "F2", "Parlex")
+        self.step("open the menu", "F2", "Parlex", never=("unfocused dialog",))
         for _ in range(12):
             mark = self.orca.mark()
             self.s.keys("Down")
