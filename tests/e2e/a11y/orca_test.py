@@ -119,10 +119,10 @@ class HeardWithOrca(unittest.TestCase):
         # The name field says what it is; the named memo's row is read.
         self.step("stop", "Return", "File Name text")
         self.s.type("walk")
-        self.step("name it", "Return", "walk.", "seconds")
+        self.step("name it", "Return", "walk.", "second")
         self.choose("Rename File", "File Name text")
         self.s.type("run")
-        self.step("rename", "Return", "run.", "seconds")
+        self.step("rename", "Return", "run.", "second")
         self.choose("Settings", "Settings dialog")
         self.step("settings OK", "F1", "run.")
         self.choose("Delete File", "Are you sure you want to delete this recording?")

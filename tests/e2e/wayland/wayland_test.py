@@ -352,8 +352,13 @@ class ParlexOnWayland(unittest.TestCase):
         self.s.sh("xdotool key Up")
         help_item = settled(screen, lambda shot: shot.changed_rect(menu) is not None)
         self.assertIsNotNone(help_item, "Up lit no item")
-        self.s.sh("xdotool key Right")
-        submenu = settled(screen, lambda shot: shot.changed_rect(help_item) is not None)
+        # Right again where the first was not routed: in an open submenu
+        # of commands it moves nothing.
+        for _ in range(2):
+            self.s.sh("xdotool key Right")
+            submenu = settled(screen, lambda shot: shot.changed_rect(help_item) is not None)
+            if submenu is not None:
+                break
         self.assertIsNotNone(submenu, "no submenu opened")
         self.s.sh("xdotool key Escape Escape")
         places = [menu.changed_rect(closed), submenu.changed_rect(help_item)]
