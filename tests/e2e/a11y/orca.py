@@ -74,10 +74,15 @@ class Orca:
         self._start(["speech-dispatcher", "-C", config, "-s", "-t", "0", "-c", "unix_socket", "-S", socket], env)
         assert wait_for(lambda: os.path.exists(socket), 10), "speech-dispatcher did not start"
         self.log = os.path.join(root, "orca.out")
+        # Orca refuses to start while another Orca of the user runs: the
+        # one of the test before is let go first.
+        assert wait_for(lambda: subprocess.run(["pgrep", "-x", "orca"], capture_output=True).returncode != 0, 30), \
+            "another Orca runs"
         self._start(["script", "-qfec", "orca --user-prefs=%s --debug-file=/dev/tty" % os.path.join(root, "prefs"),
                      self.log], env)
-        # (It also refuses to start while another Orca of the user runs.)
-        assert self.wait_said(0, "Screen reader on", 30), "Orca did not start: %s" % self.log
+        if not self.wait_said(0, "Screen reader on", 60):
+            with open(self.log, "rb") as out:
+                raise AssertionError("Orca did not start: %s" % out.read()[-2000:].decode("utf-8", "replace"))
 
     def _start(self, argv, env):
         child = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,

@@ -77,9 +77,9 @@ class Picture:
         return rect
 
 
-def settled(shoot, ready):
+def settled(shoot, ready, limit=20):
     """The first shot for which ready(shot) holds and the next one is the
-    same: the screen is drawn whole."""
+    same: the screen is drawn whole (None after limit seconds)."""
     last = [None]
 
     def take():
@@ -87,7 +87,7 @@ def settled(shoot, ready):
         same = last[0] is not None and last[0].rgb == shot.rgb and ready(shot)
         last[0] = shot
         return shot if same else None
-    return wait_for(take, 20, 0.1)
+    return wait_for(take, limit, 0.1)
 
 
 def title_bar(scale=1):
@@ -331,7 +331,8 @@ class ParlexOnWayland(unittest.TestCase):
         and the Alarm screen's date picker. They open inside the screen; what changes outside (a pointer
         drawn by the compositor) is not theirs. Where the shots show the
         pointer, a tap waits for it to be drawn where it went."""
-        first = settled(shoot, lambda shot: shot.find(self.title) is not None)
+        # (A loaded machine may take long to start a compositor and Parlex.)
+        first = settled(shoot, lambda shot: shot.find(self.title) is not None, 60)
         self.assertIsNotNone(first, "Parlex did not show")
         x, y = origin(first)
         # Its window active: the keys typed go to it.
@@ -340,25 +341,25 @@ class ParlexOnWayland(unittest.TestCase):
         def screen():
             return shoot().crop(x, y, 240, 320)
         closed = settled(screen, lambda shot: True)
-        # Under load the compositor may not yet route the key to the
-        # window it has just activated: when nothing opened, F2 is pressed
-        # again, as a user would.
-        for _ in range(2):
-            self.s.sh("xdotool key F2")
-            menu = settled(screen, lambda shot: shot.changed_rect(closed) is not None)
-            if menu is not None:
-                break
+
+        def pressed(key, before):
+            """The screen once key has changed it from before. Under load
+            the compositor may not yet route a key to the window it has
+            just activated (or given back from a popup): when nothing
+            changed, the key is pressed again, as a user would (F2 and
+            Right do nothing more once their popup is open)."""
+            for _ in range(2):
+                self.s.sh("xdotool key " + key)
+                after = settled(screen, lambda shot: shot.changed_rect(before) is not None)
+                if after is not None:
+                    return after
+            return None
+        menu = pressed("F2", closed)
         self.assertIsNotNone(menu, "F2 opened no menu")
         self.s.sh("xdotool key Up")
         help_item = settled(screen, lambda shot: shot.changed_rect(menu) is not None)
         self.assertIsNotNone(help_item, "Up lit no item")
-        # Right again where the first was not routed: in an open submenu
-        # of commands it moves nothing.
-        for _ in range(2):
-            self.s.sh("xdotool key Right")
-            submenu = settled(screen, lambda shot: shot.changed_rect(help_item) is not None)
-            if submenu is not None:
-                break
+        submenu = pressed("Right", help_item)
         self.assertIsNotNone(submenu, "no submenu opened")
         self.s.sh("xdotool key Escape Escape")
         places = [menu.changed_rect(closed), submenu.changed_rect(help_item)]
@@ -372,8 +373,7 @@ class ParlexOnWayland(unittest.TestCase):
                                                     ((60, 45), "mousedown 1", "mouseup 1", 40),
                                                     ((100, 51), "click 1", None, 40)):
             if spot == (100, 51):
-                self.s.sh("xdotool key F2")
-                self.assertIsNotNone(settled(screen, lambda shot: shot.changed_rect(closed) is not None))
+                self.assertIsNotNone(pressed("F2", closed), "F2 opened no menu")
                 self.s.sh("xdotool key Down Down Return")
                 self.assertTrue(wait_for(lambda: self.s.find(name="Alarm")), "no Alarm screen")
             last = settled(screen, lambda shot: True)
