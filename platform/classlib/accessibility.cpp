@@ -282,13 +282,18 @@ QList<QWidget*> InReadingOrder(QList<QWidget*> widgets)
     return ordered;
 }
 
-void TabInReadingOrder(QWidget* dialog)
+QList<QWidget*> TabStopsInReadingOrder(QWidget* dialog)
 {
     QList<QWidget*> controls;
     for (QObject* object : dialog->children())
         if (object->isWidgetType() && (static_cast<QWidget*>(object)->focusPolicy() & Qt::TabFocus))
             controls.append(static_cast<QWidget*>(object));
-    controls = InReadingOrder(std::move(controls));
+    return InReadingOrder(std::move(controls));
+}
+
+void TabInReadingOrder(QWidget* dialog)
+{
+    const QList<QWidget*> controls = TabStopsInReadingOrder(dialog);
     for (qsizetype i = 1; i < controls.size(); ++i)
         QWidget::setTabOrder(controls[i - 1], controls[i]);
 }

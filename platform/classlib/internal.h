@@ -169,6 +169,8 @@ QString SoftKeyShortcut(int index, int count);
 QList<QWidget*> InReadingOrder(QList<QWidget*> widgets);
 // Tab and Shift+Tab go through a dialog's controls in reading order.
 void TabInReadingOrder(QWidget* dialog);
+// The dialog's controls that Tab reaches, in that order.
+QList<QWidget*> TabStopsInReadingOrder(QWidget* dialog);
 // A box with no text of its own (an edit, a list, a drop-down) is named by
 // the label just before it in the template, as "Date:" names its picker.
 void NameControlsByTheirLabels(HWND dialog);

@@ -17,12 +17,7 @@ namespace {
 // The dialog's first control in its tab order that can take the focus now.
 QWidget* FirstTabStop(QWidget* dialog)
 {
-    // The order TabInReadingOrder gave the tab stops.
-    QList<QWidget*> controls;
-    for (QObject* object : dialog->children())
-        if (object->isWidgetType() && (static_cast<QWidget*>(object)->focusPolicy() & Qt::TabFocus))
-            controls.append(static_cast<QWidget*>(object));
-    for (QWidget* control : InReadingOrder(std::move(controls)))
+    for (QWidget* control : TabStopsInReadingOrder(dialog))
         if (control->isEnabled() && control->isVisibleTo(dialog))
             return control;
     return nullptr;
