@@ -13,14 +13,17 @@
 #include <QAccessibleWidget>
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLocale>
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
 
 #include <algorithm>
+#include <array>
 
 #include "platform/classlib/accessibility.h"
 #include "platform/classlib/internal.h"
@@ -185,6 +188,162 @@ private:
     QComboBox* Combo() const { return static_cast<QComboBox*>(widget()); }
 };
 
+// A date picker's calendar, read as a list of days, each by its whole date
+// ("Saturday, 19 December 2026"): Qt gives it as a table of day numbers,
+// and a reader then reads the whole week at each move to another row. The
+// children keep the places Qt's table gives its cells, so that the view's
+// own focus and selection events name the right day: a row and a column
+// of headers (hidden, left empty) around the model's cells, whose first
+// row is the days' names.
+class CalendarAccessible : public QAccessibleWidget {
+public:
+    CalendarAccessible(QAbstractItemView* view, QCalendarWidget* calendar)
+        : QAccessibleWidget(view, QAccessible::List), m_calendar(calendar)
+    {
+    }
+    ~CalendarAccessible() override
+    {
+        for (const QAccessible::Id id : m_days)
+            if (id)
+                QAccessible::deleteAccessibleInterface(id);
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t != QAccessible::Name || !m_calendar)
+            return QAccessibleWidget::text(t);
+        return QLocale().standaloneMonthName(m_calendar->monthShown()) + QLatin1Char(' ') +
+               QString::number(m_calendar->yearShown());
+    }
+    int childCount() const override { return kChildren; }
+    QAccessibleInterface* child(int index) const override
+    {
+        if (index < 0 || index >= kChildren)
+            return nullptr;
+        if (!m_days[index])
+            m_days[index] = QAccessible::registerAccessibleInterface(
+                new CalendarCellAccessible(const_cast<CalendarAccessible*>(this), index));
+        return QAccessible::accessibleInterface(m_days[index]);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override
+    {
+        for (int i = 0; i < kChildren; ++i)
+            if (m_days[i] && QAccessible::accessibleInterface(m_days[i]) == child)
+                return i;
+        return -1;
+    }
+    QAccessibleInterface* focusChild() const override
+    {
+        const QModelIndex current = View()->currentIndex();
+        return View()->hasFocus() && current.isValid() ? child(ChildAt(current.row(), current.column())) : nullptr;
+    }
+
+    // What a child shows: a day, a day's name, or nothing (a header).
+    enum class Shows { Nothing, DayName, Day };
+    static int RowOf(int index) { return index / kStride - 1; }
+    static int ColumnOf(int index) { return index % kStride - 1; }
+    static int ChildAt(int row, int column) { return (row + 1) * kStride + column + 1; }
+    static Shows WhatIsAt(int index)
+    {
+        if (RowOf(index) < 0 || ColumnOf(index) < 0)
+            return Shows::Nothing;
+        return RowOf(index) == 0 ? Shows::DayName : Shows::Day;
+    }
+
+    QDate DateAt(int index) const
+    {
+        if (!m_calendar || WhatIsAt(index) != Shows::Day)
+            return {};
+        // The first of the month stands in the first row of days, or in the
+        // second where it would begin the first (Qt's calendar always shows
+        // some days of the month before).
+        const QDate first(m_calendar->yearShown(), m_calendar->monthShown(), 1);
+        int column = (first.dayOfWeek() - m_calendar->firstDayOfWeek() + 7) % 7;
+        if (column == 0)
+            column = 7;
+        return first.addDays((RowOf(index) - 1) * 7 + ColumnOf(index) - column);
+    }
+    QString NameOf(int index) const
+    {
+        switch (WhatIsAt(index)) {
+        case Shows::Nothing: return {};
+        case Shows::DayName:
+            return QLocale().standaloneDayName(((m_calendar ? m_calendar->firstDayOfWeek() - 1 : 0) + ColumnOf(index)) % 7 + 1);
+        case Shows::Day: return QLocale().toString(DateAt(index), QLocale::LongFormat);
+        }
+        return {};
+    }
+    QRect RectOf(int index) const
+    {
+        if (WhatIsAt(index) == Shows::Nothing)
+            return {};
+        const QRect cell = View()->visualRect(View()->model()->index(RowOf(index), ColumnOf(index)));
+        return QRect(View()->viewport()->mapToGlobal(cell.topLeft()), cell.size());
+    }
+    bool IsCurrent(int index) const
+    {
+        const QModelIndex current = View()->currentIndex();
+        return current.isValid() && ChildAt(current.row(), current.column()) == index;
+    }
+    QAbstractItemView* View() const { return static_cast<QAbstractItemView*>(widget()); }
+
+private:
+    // Seven columns and seven rows (the names, six weeks), each with a
+    // header before it.
+    static constexpr int kStride = 8;
+    static constexpr int kChildren = kStride * kStride;
+
+    // One day of the calendar.
+    class CalendarCellAccessible : public QAccessibleInterface {
+    public:
+        CalendarCellAccessible(CalendarAccessible* list, int index) : m_list(list), m_index(index) {}
+
+        bool isValid() const override { return m_list->isValid(); }
+        QObject* object() const override { return nullptr; }
+        QWindow* window() const override { return m_list->window(); }
+        QAccessibleInterface* parent() const override { return m_list; }
+        QAccessibleInterface* child(int) const override { return nullptr; }
+        int childCount() const override { return 0; }
+        int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+        QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+        QAccessibleInterface* focusChild() const override { return nullptr; }
+        QString text(QAccessible::Text t) const override
+        {
+            return t == QAccessible::Name ? m_list->NameOf(m_index) : QString();
+        }
+        void setText(QAccessible::Text, const QString&) override {}
+        QRect rect() const override { return m_list->RectOf(m_index); }
+        QAccessible::Role role() const override
+        {
+            switch (WhatIsAt(m_index)) {
+            case Shows::Nothing: return QAccessible::StaticText;
+            case Shows::DayName: return QAccessible::ColumnHeader;
+            case Shows::Day: return QAccessible::ListItem;
+            }
+            return QAccessible::NoRole;
+        }
+        QAccessible::State state() const override
+        {
+            QAccessible::State state;
+            if (WhatIsAt(m_index) != Shows::Day) {
+                state.invisible = WhatIsAt(m_index) == Shows::Nothing;
+                return state;
+            }
+            state.focusable = state.selectable = true;
+            state.selected = m_list->IsCurrent(m_index);
+            state.focused = state.selected && m_list->View()->hasFocus();
+            return state;
+        }
+
+    private:
+        CalendarAccessible* m_list;
+        int m_index;
+    };
+
+    QPointer<QCalendarWidget> m_calendar;
+    mutable std::array<QAccessible::Id, kChildren> m_days{};
+};
+
 // The program: its windows, a popup menu while one is open (Qt leaves
 // popups out of a program's children), and the notices shown.
 class ProgramAccessible : public QAccessibleObject {
@@ -245,6 +404,10 @@ QAccessibleInterface* MakeAccessible(const QString& className, QObject* object)
         return nullptr;
     if (auto* combo = qobject_cast<QComboBox*>(object); combo && !combo->isEditable())
         return new ComboAccessible(combo);
+    if (object->objectName() == QLatin1String("qt_calendar_calendarview"))
+        if (auto* view = qobject_cast<QAbstractItemView*>(object))
+            if (auto* calendar = qobject_cast<QCalendarWidget*>(view->parentWidget()))
+                return new CalendarAccessible(view, calendar);
     auto* widget = static_cast<QWidget*>(object);
     const QVariant role = widget->property(kRoleProperty);
     if (!role.isValid())

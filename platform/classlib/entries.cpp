@@ -10,8 +10,12 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QStyle>
+#include <QStyleOptionComboBox>
+#include <QTimer>
 
 #include "platform/classlib/accessibility.h"
 #include "platform/classlib/internal.h"
@@ -76,7 +80,12 @@ QWidget* MakeComboBox(HWND hwnd, QWidget* parent)
 class DeviceCalendar final : public QCalendarWidget {
 public:
     // Seven columns of days and seven rows, the days' names first.
-    DeviceCalendar() { setVerticalHeaderFormat(NoVerticalHeader); }
+    DeviceCalendar()
+    {
+        setVerticalHeaderFormat(NoVerticalHeader);
+        if (auto* days = findChild<QAbstractItemView*>(QStringLiteral("qt_calendar_calendarview")))
+            days->installEventFilter(this);
+    }
 
     QSize minimumSizeHint() const override
     {
@@ -85,10 +94,29 @@ public:
         const QSize hint = QCalendarWidget::minimumSizeHint() + QSize(7 * more, 7 * more);
         return {std::max(hint.width(), MulDiv(200, dpi, 96)), hint.height()};
     }
+
+protected:
+    // A screen reader hears the day the keyboard is on as the calendar
+    // opens, as when the keys move to it, after the days' own focus.
+    bool eventFilter(QObject* days, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusIn && QAccessible::isActive())
+            QTimer::singleShot(0, days, [days = static_cast<QWidget*>(days)] {
+                QAccessibleInterface* list = days->hasFocus() ? QAccessible::queryAccessibleInterface(days) : nullptr;
+                QAccessibleInterface* day = list ? list->focusChild() : nullptr;
+                if (!day)
+                    return;
+                QAccessibleEvent focus(days, QAccessible::Focus);
+                focus.setChild(list->indexOfChild(day));
+                QAccessible::updateAccessibility(&focus);
+            });
+        return QCalendarWidget::eventFilter(days, event);
+    }
 };
 
-// A date and time field; where it has a calendar, F4 opens it as Alt+Down
-// does.
+// A date and time field; where it has a calendar, F4 and Alt+Down open it
+// (Qt opens it only by a tap on the arrow: Alt+Down would step the field
+// down).
 class DateTimePicker final : public QDateTimeEdit {
 public:
     using QDateTimeEdit::QDateTimeEdit;
@@ -96,12 +124,25 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override
     {
-        if (calendarPopup() && event->key() == Qt::Key_F4 && event->modifiers() == Qt::NoModifier) {
-            QKeyEvent open(QEvent::KeyPress, Qt::Key_Down, Qt::AltModifier);
-            QDateTimeEdit::keyPressEvent(&open);
+        const bool open = event->key() == Qt::Key_F4 ? event->modifiers() == Qt::NoModifier
+                                                     : event->key() == Qt::Key_Down && event->modifiers() == Qt::AltModifier;
+        if (open && calendarPopup() && !isReadOnly()) {
+            TapArrow();
             return;
         }
         QDateTimeEdit::keyPressEvent(event);
+    }
+
+private:
+    void TapArrow()
+    {
+        QStyleOptionComboBox option;
+        option.initFrom(this);
+        option.editable = true;
+        option.subControls = QStyle::SC_All;
+        const QPoint at = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxArrow, this).center();
+        QMouseEvent tap(QEvent::MouseButtonPress, at, mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        mousePressEvent(&tap);
     }
 };
 

@@ -2,6 +2,7 @@
 """Parlex heard through the real Orca, driven by keys alone: at each step of
 a journey what Orca speaks is printed, and the words the step needs are
 checked."""
+import datetime
 import os
 import re
 import subprocess
@@ -167,8 +168,18 @@ class HeardWithOrca(unittest.TestCase):
         self.choose("Add Alarm", "Alarm Text")
         self.s.type("Call mom back")
         self.step("tab out of the text", "Tab", "Date")
-        # F4 opens the calendar, as Alt+Down does.
-        self.step("open the calendar", "F4", "table with 7 rows")
+        # F4 opens the calendar on the field's day; the arrows move by days
+        # and weeks, each read as its date and not as the week's numbers;
+        # Return takes the day and leaves the dialog open.
+        today = datetime.date.today()
+        spoken = lambda day: "%s, %d %s %d" % (day.strftime("%A"), day.day, day.strftime("%B"), day.year)
+        self.step("open the calendar", "F4", spoken(today), never=("table",))
+        self.step("the next day", "Right", spoken(today + datetime.timedelta(days=1)), never=(r"^\d+\.$",))
+        self.step("a week on", "Down", spoken(today + datetime.timedelta(days=8)), never=(r"^\d+\.$",))
+        chosen = today + datetime.timedelta(days=8)
+        self.step("take the day", "Return", "Date: %d %s %d" % (chosen.day, chosen.strftime("%b"), chosen.year))
+        # Alt+Down opens it too.
+        self.step("open the calendar again", "alt+Down", spoken(chosen))
 
 
 if __name__ == "__main__":

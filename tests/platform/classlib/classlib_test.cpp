@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAccessible>
+#include <QCalendarWidget>
 #include <QApplication>
 #include <QDateTimeEdit>
 #include <QLocale>
@@ -590,6 +593,82 @@ TEST(ClassLibTest, DateAndTimePickersKeepASystemTime)
     EXPECT_EQ(pickers.gotDate.wDayOfWeek, 2);  // a Tuesday
     EXPECT_EQ(pickers.gotTime.wHour, 8);
     EXPECT_EQ(pickers.gotTime.wMinute, 6);
+}
+
+// F4 and Alt+Down open a date picker's calendar and leave its day as it
+// was (Alt+Down would step the field down); a reader hears each day of the
+// calendar as its whole date, the one Qt's own focus events name.
+TEST(ClassLibTest, ADatePickersCalendarOpensByKeysAndReadsItsDaysAsDates)
+{
+    PrepareScreen();
+    platform::RegisterDialogTemplate({909, L"When", 8, L"MS Shell Dlg", 160, 132, WS_VISIBLE,
+                                      {{1202, L"SysDateTimePick32", L"", 10, 50, 80, 12,
+                                        WS_VISIBLE | DTS_SHORTDATEFORMAT}}});
+    struct Picker : public CDialog {
+        CDateTimeCtrl date;
+        Picker() : CDialog(909) {}
+        BOOL OnInitDialog() override
+        {
+            CDialog::OnInitDialog();
+            auto* edit = qobject_cast<QDateTimeEdit*>(date.Widget());
+            for (const auto modifiers : {Qt::NoModifier, Qt::AltModifier}) {
+                SCOPED_TRACE(modifiers);
+                const SYSTEMTIME when{2006, 8, 0, 15, 9, 30, 0, 0};
+                EXPECT_TRUE(date.SetTime(&when));
+                edit->setFocus();
+                QKeyEvent press(QEvent::KeyPress, modifiers == Qt::NoModifier ? Qt::Key_F4 : Qt::Key_Down, modifiers);
+                QApplication::sendEvent(edit, &press);
+                QCalendarWidget* calendar = edit->calendarWidget();
+                EXPECT_TRUE(parlex_test::PumpUntil([calendar] { return calendar->isVisible(); }))
+                    << "the calendar did not open";
+                SYSTEMTIME got{};
+                EXPECT_EQ(date.GetTime(&got), GDT_VALID);
+                EXPECT_EQ(got.wDay, 15);
+                calendar->window()->hide();
+            }
+            ReadDays(edit->calendarWidget());
+            EndDialog(IDOK);
+            return TRUE;
+        }
+        // Every day of a month that begins on a Tuesday and of one that
+        // begins on the calendar's first day, chosen in turn: the day the
+        // keyboard is on is read as its date, and each day shown is named
+        // by the date whose number it shows.
+        static void ReadDays(QCalendarWidget* calendar)
+        {
+            auto* days = calendar->findChild<QAbstractItemView*>(QStringLiteral("qt_calendar_calendarview"));
+            ASSERT_NE(days, nullptr);
+            calendar->window()->show();
+            days->setFocus();
+            ASSERT_TRUE(parlex_test::PumpUntil([days] { return days->hasFocus(); }));
+            QAccessibleInterface* list = QAccessible::queryAccessibleInterface(days);
+            ASSERT_NE(list, nullptr);
+            EXPECT_EQ(list->role(), QAccessible::List);
+            for (QDate day(2006, 8, 1); day < QDate(2006, 10, 31); day = day.addDays(1)) {
+                SCOPED_TRACE(day.toString(Qt::ISODate).toStdString());
+                calendar->setSelectedDate(day);
+                QAccessibleInterface* cell = list->focusChild();
+                ASSERT_NE(cell, nullptr);
+                EXPECT_EQ(cell->text(QAccessible::Name), QLocale().toString(day, QLocale::LongFormat));
+                EXPECT_TRUE(cell->state().focused);
+                int read = 0;
+                for (int i = 0; i < list->childCount(); ++i) {
+                    QAccessibleInterface* shown = list->child(i);
+                    if (shown->role() != QAccessible::ListItem)
+                        continue;
+                    const QDate date = QLocale().toDate(shown->text(QAccessible::Name), QLocale::LongFormat);
+                    const QModelIndex at = days->indexAt(days->viewport()->mapFromGlobal(shown->rect().center()));
+                    EXPECT_EQ(at.data().toInt(), date.day()) << shown->text(QAccessible::Name).toStdString();
+                    ++read;
+                }
+                EXPECT_EQ(read, 42);
+            }
+            EXPECT_EQ(list->text(QAccessible::Name), QStringLiteral("October 2006"));
+            calendar->window()->hide();
+        }
+        void DoDataExchange(CDataExchange* pDX) override { DDX_Control(pDX, 1202, date); }
+    } picker;
+    EXPECT_EQ(picker.DoModal(), IDOK);
 }
 
 // A time picker shows hours and minutes in the locale's way; the seconds
