@@ -87,6 +87,11 @@ public:
         QAccessible::State state = QAccessibleWidget::state();
         if (!widget()->isWindow() && widget()->window()->isActiveWindow())
             state.active = true;
+        // While a popup (a menu, a calendar) holds the keys, the window under
+        // it is not the one in use: the window system's activation of it
+        // as the popup grabs the keys is no news to a reader.
+        if (widget()->isWindow() && QApplication::activePopupWidget())
+            state.active = false;
         return state;
     }
 
@@ -344,6 +349,16 @@ private:
     mutable std::array<QAccessible::Id, kChildren> m_days{};
 };
 
+// The frames of a list's scroll bars: a reader reads the list by its rows
+// and never sees these, which the list does not count among its children
+// either.
+class ListPartAccessible : public QAccessibleWidget {
+public:
+    explicit ListPartAccessible(QWidget* part) : QAccessibleWidget(part, QAccessible::Client) {}
+
+    QAccessibleInterface* parent() const override { return nullptr; }
+};
+
 // The program: its windows, a popup menu while one is open (Qt leaves
 // popups out of a program's children), and the notices shown.
 class ProgramAccessible : public QAccessibleObject {
@@ -409,6 +424,10 @@ QAccessibleInterface* MakeAccessible(const QString& className, QObject* object)
             if (auto* calendar = qobject_cast<QCalendarWidget*>(view->parentWidget()))
                 return new CalendarAccessible(view, calendar);
     auto* widget = static_cast<QWidget*>(object);
+    if (qobject_cast<QAbstractItemView*>(widget->parentWidget()) &&
+        (object->objectName() == QLatin1String("qt_scrollarea_hcontainer") ||
+         object->objectName() == QLatin1String("qt_scrollarea_vcontainer")))
+        return new ListPartAccessible(widget);
     const QVariant role = widget->property(kRoleProperty);
     if (!role.isValid())
         return nullptr;

@@ -1,5 +1,6 @@
 // Menus from the program's resources, and popups shown on the device screen.
 
+#include <QAccessible>
 #include <QAction>
 #include <QCoreApplication>
 #include <QEvent>
@@ -255,6 +256,12 @@ BOOL CMenu::TrackPopupMenu(UINT nFlags, int x, int y, CWnd* pWnd)
     });
     const QPoint at = platform::classlib::ScreenWidget()->mapToGlobal(QPoint(x, y));
     menu.popup(PopupPlace(nFlags, at, menu.sizeHint()).topLeft());
+    // A screen reader hears that a menu opened (the keys are in it) before
+    // its first item is reached.
+    if (QAccessible::isActive()) {
+        QAccessibleEvent opened(&menu, QAccessible::Focus);
+        QAccessible::updateAccessibility(&opened);
+    }
     // The program's own loop runs while the popup is open.
     MSG msg;
     while (!closed) {

@@ -134,6 +134,11 @@ class HeardWithOrca(unittest.TestCase):
         # Settings opens on its first choice, read with its value.
         self.choose("Settings", "Recording Sample Rate: combo box", "16000")
         self.step("a higher rate", "Down", "22050")
+        self.step("OK", "F1", "call mom")
+        # What Orca asked of the lists on the way (the parts of the list
+        # under Settings as it was enabled again) had answers.
+        with open(self.s.parlex_errors) as errors:
+            self.assertNotIn("indexOfChild", errors.read())
 
     def test_a_chosen_folder_is_said(self):
         os.makedirs(os.path.join(self.s.parlex_folder, "Work"))
@@ -153,7 +158,8 @@ class HeardWithOrca(unittest.TestCase):
     def choose(self, item, *words):
         """item of the right soft key's menu, reached by Down; then words
         spoken."""
-        self.step("open the menu", "F2", "Parlex", never=("unfocused dialog",))
+        # Said as a menu, and not as the window under it.
+        self.step("open the menu", "F2", "menu", never=("unfocused dialog", "frame"))
         for _ in range(12):
             mark = self.orca.mark()
             self.s.keys("Down")
@@ -173,7 +179,7 @@ class HeardWithOrca(unittest.TestCase):
         # Return takes the day and leaves the dialog open.
         today = datetime.date.today()
         spoken = lambda day: "%s, %d %s %d" % (day.strftime("%A"), day.day, day.strftime("%B"), day.year)
-        self.step("open the calendar", "F4", spoken(today), never=("table",))
+        self.step("open the calendar", "F4", spoken(today), never=("table", "frame"))
         self.step("the next day", "Right", spoken(today + datetime.timedelta(days=1)), never=(r"^\d+\.$",))
         self.step("a week on", "Down", spoken(today + datetime.timedelta(days=8)), never=(r"^\d+\.$",))
         chosen = today + datetime.timedelta(days=8)

@@ -99,8 +99,8 @@ class Session:
         self.app = None
 
     # --- processes -------------------------------------------------------
-    def _spawn(self, argv, **kw):
-        child = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kw)
+    def _spawn(self, argv, stderr=subprocess.DEVNULL, **kw):
+        child = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=stderr, **kw)
         self.children.append(child)
         return child
 
@@ -127,7 +127,9 @@ class Session:
         environment or the one given (another display: then it is not
         focused through X)."""
         self.app = None
-        self.parlex = self._spawn([os.path.join(BUILD_BIN, "parlex")], env=env or self.env)
+        self.parlex_errors = os.path.join(self.root, "parlex.err")
+        with open(self.parlex_errors, "a") as errors:
+            self.parlex = self._spawn([os.path.join(BUILD_BIN, "parlex")], env=env or self.env, stderr=errors)
         self.app = wait_for(self._find_app, 30)
         assert self.app is not None, "parlex did not appear on the accessibility bus"
         assert wait_for(lambda: self.find(role="push button", name="Record"), 20), "no Record button"
