@@ -24,6 +24,7 @@
 
 #include "alarms/AlarmScheduling.h"
 #include "bench/bench_support.h"
+#include "tests/support/Orphans.h"
 
 namespace {
 
@@ -68,11 +69,13 @@ bool WaitForFirstSample(const std::vector<std::pair<std::string, long>>& before,
     return false;
 }
 
-bool RecorderRunning() { return Run("pgrep -f '" + g_recorder.substr(0, g_recorder.size() - 4) + "[.]exe' >/dev/null") == 0; }
+// The recorders the shell starts: this program adopts them (Prepare).
+bool RecorderRunning() { return !parlex_test::RunningChildren(g_recorder).empty(); }
 
 void EndRecorder()
 {
-    Run("pkill -TERM -f '" + g_recorder.substr(0, g_recorder.size() - 4) + "[.]exe'");
+    for (const pid_t recorder : parlex_test::RunningChildren(g_recorder))
+        kill(recorder, SIGTERM);
     for (int i = 0; i < 2000 && RecorderRunning(); ++i)
         std::this_thread::sleep_for(5ms);
 }
@@ -85,6 +88,8 @@ pid_t g_shell = -1;
 bool Prepare()
 {
     static bool ready = [] {
+        if (!parlex_test::AdoptOrphans())
+            return false;
         setenv("PARLEX_AUDIO", "sim", 1);
         setenv("PARLEX_SIM_CLOCK", "1", 1);
         const std::string shell = bench::Beside("deviceshell"), devreg = bench::Beside("devreg");

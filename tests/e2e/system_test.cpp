@@ -12,6 +12,7 @@
 #include "recorder/storage/SystemIntegration.h"
 #include "tests/e2e/ParlexSession.h"
 #include "tests/support/NotificationServer.h"
+#include "tests/support/Orphans.h"
 
 namespace {
 
@@ -24,6 +25,8 @@ protected:
     void SetUp() override
     {
         ASSERT_NO_FATAL_FAILURE(ParlexTest::SetUp());
+        // The recorders the shell starts are this test's to end.
+        ASSERT_TRUE(parlex_test::AdoptOrphans());
         int code = 0;
         Shell(BuiltProgram("deviceshell") + " install >/dev/null 2>&1", &code);
         ASSERT_EQ(code, 0);
@@ -39,7 +42,10 @@ protected:
     }
     void TearDown() override
     {
-        Shell("pkill -KILL -f '" + m_recorder + "'");
+        for (const pid_t recorder : parlex_test::RunningChildren(m_recorder)) {
+            kill(recorder, SIGKILL);
+            waitpid(recorder, nullptr, 0);
+        }
         if (m_shell)
             m_shell->Kill(SIGTERM), m_shell->Wait();
         ParlexTest::TearDown();

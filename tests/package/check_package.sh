@@ -12,7 +12,20 @@ deb="$(realpath "${1:?usage: check_package.sh PACKAGE.deb}")"
 source_root="$(cd "$(dirname "$0")/../.." && pwd)"
 work="$(mktemp -d /tmp/parlex-package-XXXXXX)"
 pids=()
+# The resident shell parlex starts leaves it: this check's is known by its
+# program and its home, and ended by its id.
+end_resident_shell() {
+  [ -n "${bin:-}" ] || return 0
+  local proc
+  for proc in /proc/[0-9]*; do
+    [ "$(tr '\0' ' ' < "$proc/cmdline" 2>/dev/null)" = "$bin/deviceshell run " ] || continue
+    if tr '\0' '\n' < "$proc/environ" 2>/dev/null | grep -qxF "HOME=$HOME"; then
+      kill "${proc#/proc/}" 2>/dev/null || true
+    fi
+  done
+}
 cleanup() {
+  end_resident_shell
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   rm -rf "$work"
@@ -92,5 +105,4 @@ for _ in $(seq 200); do
   sleep 0.1
 done
 grep -q "deviceshell: running for" "$log" 2>/dev/null || fail "parlex started no resident shell: $(cat "$log" 2>/dev/null)"
-pkill -f "^$bin/deviceshell run" || true
 echo "package check: $(basename "$deb") records, plays, sets up its device and shows its main screen from $root"

@@ -53,6 +53,35 @@ std::string MakeTempFolder(const std::string& name)
     return path;
 }
 
+ScopedEnvironment::~ScopedEnvironment()
+{
+    // Latest first: a variable changed twice gets its first value back.
+    for (auto it = m_before.rbegin(); it != m_before.rend(); ++it) {
+        if (it->second)
+            setenv(it->first.c_str(), it->second->c_str(), 1);
+        else
+            unsetenv(it->first.c_str());
+    }
+}
+
+void ScopedEnvironment::Keep(const std::string& name)
+{
+    const char* value = getenv(name.c_str());
+    m_before.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+}
+
+void ScopedEnvironment::Set(const std::string& name, const std::string& value)
+{
+    Keep(name);
+    setenv(name.c_str(), value.c_str(), 1);
+}
+
+void ScopedEnvironment::Unset(const std::string& name)
+{
+    Keep(name);
+    unsetenv(name.c_str());
+}
+
 void WriteFile(const std::string& path, const std::string& content)
 {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

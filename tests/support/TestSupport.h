@@ -6,7 +6,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <sys/types.h>
 #include <vector>
 
@@ -47,6 +49,23 @@ std::string RunShell(const std::string& command, int* code = nullptr);
 // them; -1 when the tool cannot read the file.
 long SoxFrames(const std::string& path);
 long PythonWaveFrames(const std::string& path);
+
+// Environment variables set (or, given no value, unset) for a scope, and
+// put back as they were at its end.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment() = default;
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+    void Set(const std::string& name, const std::string& value);
+    void Unset(const std::string& name);
+
+private:
+    void Keep(const std::string& name);
+    // Each variable's value before the scope changed it (none: unset).
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_before;
+};
 
 // A child process whose standard output is read line by line; a program
 // named without a slash is looked for on PATH.

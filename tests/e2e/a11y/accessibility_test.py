@@ -131,7 +131,7 @@ class ScreenReaderTest(AccessibleParlex):
         s.press("Help", role=self.menu_item("Help").getRoleName())
         self.assertIsNotNone(self.menu_item("About Parlex"))
         s.keys("Escape", "Escape")
-        self.assertTrue(wait_for(lambda: self.menu_item("Settings") is None, 10) is None or True)
+        self.assertTrue(wait_for(lambda: self.menu_item("Settings") is None, 10), "Escape did not close the menu")
 
         # Each secondary screen, then back.
         for path, screen in ((("Settings",), "Settings"), (("Add Alarm",), "Alarm"),

@@ -245,8 +245,9 @@ TEST(SoundLevelTest, TheEnvelopeIsReadOnAThreadOfItsOwn)
     parlex_test::WriteFile(path, Wav(8000, 1, 16, Sine(8000, 8000, 400, 0.5)));
     std::atomic<int> done{0};
     CEnvelopeReader reader(Wide(path), 100, [&] { ++done; });
-    ASSERT_TRUE(WaitUntil([&] { return reader.IsReady(); }));
-    EXPECT_EQ(done.load(), 1);
+    // The peaks are ready before done() runs: wait for done() itself.
+    ASSERT_TRUE(WaitUntil([&] { return done.load() == 1; }));
+    EXPECT_TRUE(reader.IsReady());
     const std::vector<float> peaks = reader.TakePeaks();
     ASSERT_EQ(peaks.size(), 100u);
     EXPECT_NEAR(peaks[50], 0.5, 0.001);

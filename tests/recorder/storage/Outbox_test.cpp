@@ -19,11 +19,16 @@ namespace {
 TEST(OutboxTest, TheFoldersMadeForTheCopiesAreTheUsersAlone)
 {
     const std::string home = parlex_test::MakeTempFolder("home");
-    const std::string savedHome = getenv("HOME") ? getenv("HOME") : "";
-    setenv("HOME", home.c_str(), 1);
-    unsetenv("XDG_CACHE_HOME");
-    const std::string folder = platform::ToUtf8(outbox::NewCopyFolder());
-    setenv("HOME", savedHome.c_str(), 1);
+    const char* const before = getenv("HOME");
+    const std::string homeBefore = before ? before : "";
+    std::string folder;
+    {
+        parlex_test::ScopedEnvironment environment;
+        environment.Set("HOME", home);
+        environment.Unset("XDG_CACHE_HOME");
+        folder = platform::ToUtf8(outbox::NewCopyFolder());
+    }
+    EXPECT_EQ(getenv("HOME") ? getenv("HOME") : "", homeBefore);
     ASSERT_EQ(folder.rfind(home + "/.cache/parlex/outbox/", 0), 0u) << folder;
     for (const std::string& made : {home + "/.cache", home + "/.cache/parlex", home + "/.cache/parlex/outbox", folder}) {
         struct stat st{};
@@ -35,7 +40,8 @@ TEST(OutboxTest, TheFoldersMadeForTheCopiesAreTheUsersAlone)
 TEST(OutboxTest, EachCopyHasAFolderOfItsOwnAndOldOnesGo)
 {
     const std::string cache = parlex_test::MakeTempFolder("cache");
-    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    parlex_test::ScopedEnvironment environment;
+    environment.Set("XDG_CACHE_HOME", cache);
     std::set<std::string> folders;
     for (int i = 0; i < 3; ++i) {
         const std::string folder = platform::ToUtf8(outbox::NewCopyFolder());
@@ -60,12 +66,10 @@ TEST(OutboxTest, EachCopyHasAFolderOfItsOwnAndOldOnesGo)
     }
 
     // No cache folder to be found: nothing made, nothing removed.
-    setenv("XDG_CACHE_HOME", "relative", 1);
-    const std::string home = getenv("HOME") ? getenv("HOME") : "";
-    unsetenv("HOME");
+    environment.Set("XDG_CACHE_HOME", "relative");
+    environment.Unset("HOME");
     EXPECT_TRUE(outbox::NewCopyFolder().empty());
     EXPECT_EQ(outbox::RemoveOldCopies(), 0);
-    setenv("HOME", home.c_str(), 1);
 }
 
 }  // namespace
