@@ -195,15 +195,18 @@ class ScreenReaderTest(AccessibleParlex):
         self.assertTrue(wait_for(lambda: os.path.exists(s.speaker) and os.path.getsize(s.speaker) > 16000))
         position = s.find(role="slider", name="Position")
         self.assertTrue(wait_for(lambda: position.description.startswith("00:02 of ")), position.description)
-        # The waveform is a slider too: moved back there, playback goes
-        # back, at once (playing on, it would never get there).
+        # The waveform is a slider too: moved back there, the place goes
+        # back (paused, nothing else could move it there).
         waveform = s.find(role="slider", name="Waveform")
         self.assertTrue(waveform, "no waveform while playing")
+        s.press("Pause")
+        self.assertTrue(wait_for(lambda: s.find(role="push button", name="Play")), "playback did not pause")
+        self.assertFalse(position.description.startswith("00:00 of "), position.description)
         action = waveform.queryAction()
         names = [action.getName(i) for i in range(action.nActions)]
         self.assertIn("Decrease", names)
         action.doAction(names.index("Decrease"))
-        self.assertTrue(wait_for(lambda: position.description.startswith("00:00 of "), 1.0), position.description)
+        self.assertTrue(wait_for(lambda: position.description.startswith("00:00 of ")), position.description)
 
 
 class KeyboardTest(AccessibleParlex):
