@@ -12,7 +12,6 @@
 #include "platform/deviceshell/messages.h"
 #include "platform/deviceshell/resident.h"
 #include "platform/deviceshell/scheduler.h"
-#include "shared/install/ProductInstall.h"
 
 namespace {
 
@@ -44,7 +43,8 @@ int main(int argc, char** argv)
         return platform::WatchCommand(rest);
     if (command == "run") {
         platform::HoldTerminationSignals();
-        SetUpDeviceAtStart(std::cerr);
+        // The device this shell serves is installed, or repaired, first.
+        platform::EnsureDeviceInstalled(platform::DeviceInstallManifest(), platform::RunningInstallation(), std::cerr);
         return platform::RunCommand(rest, argc, argv);
     }
     if (command == "press-button")

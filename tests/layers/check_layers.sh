@@ -3,6 +3,9 @@
 # - above platform/ (shared, alarms, recorder, notifier, todayitem, tools)
 #   nothing includes Qt;
 #   the art generator, a tool run at build time, draws with Qt directly;
+# - includes run one way: platform/ includes nothing of the layers above
+#   it, shared/ nothing of the programs' (alarms, recorder, notifier,
+#   todayitem, tools);
 # - below platform/ nothing names the product, its maker or its programs.
 #   The device's environment variables (PARLEX_HOME, ...) and its home
 #   folder ($XDG_DATA_HOME/parlex) keep the names users and scripts know.
@@ -21,6 +24,16 @@ if [ -n "$qt" ]; then
   failed=1
 fi
 
+upward=$( (grep -rnE --include='*.cpp' --include='*.h' \
+             '^[[:space:]]*#[[:space:]]*include[[:space:]]*"(shared|alarms|recorder|notifier|todayitem|tools)/' platform
+           grep -rnE --include='*.cpp' --include='*.h' \
+             '^[[:space:]]*#[[:space:]]*include[[:space:]]*"(alarms|recorder|notifier|todayitem|tools)/' shared) 2>/dev/null)
+if [ -n "$upward" ]; then
+  echo "Included from a layer above:"
+  echo "$upward"
+  failed=1
+fi
+
 names=$(grep -rnIE 'parlex|halvane|pxnotif|pxplug' -i platform |
         sed -E 's/PARLEX_[A-Z_]+//g; s#(HOME|share|")/parlex##g' |
         grep -iE '^[^:]+:[0-9]+:.*(parlex|halvane|pxnotif|pxplug)')
@@ -30,5 +43,5 @@ if [ -n "$names" ]; then
   failed=1
 fi
 
-[ "$failed" -eq 0 ] && echo "Layers: no Qt above the platform, no product name below it"
+[ "$failed" -eq 0 ] && echo "Layers: no Qt above the platform, no include from above, no product name below it"
 exit "$failed"

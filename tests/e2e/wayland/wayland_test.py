@@ -333,7 +333,14 @@ class ParlexOnWayland(unittest.TestCase):
         pointer, a tap waits for it to be drawn where it went."""
         # (A loaded machine may take long to start a compositor and Parlex.)
         first = settled(shoot, lambda shot: shot.find(self.title) is not None, 60)
-        self.assertIsNotNone(first, "Parlex did not show")
+        if first is None:
+            # What was on the screen, and what Parlex said, for the record.
+            kept = "/tmp/parlex-wayland-menus-%d.ppm" % os.getpid()
+            shot = shoot()
+            with open(kept, "wb") as out:
+                out.write(b"P6 %d %d 255\n" % (shot.width, shot.height) + bytes(shot.rgb))
+            with open(self.s.parlex_errors) as errors:
+                self.fail("Parlex did not show (the screen: %s; Parlex said: %r)" % (kept, errors.read()[-2000:]))
         x, y = origin(first)
         # Its window active: the keys typed go to it.
         self.assertTrue(wait_for(self.parlex_active), "Parlex did not get the keyboard")
