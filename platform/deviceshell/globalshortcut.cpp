@@ -54,40 +54,27 @@ GlobalShortcut::GlobalShortcut(std::function<void()> pressed, std::function<void
     qDBusRegisterMetaType<QList<Shortcut>>();
 }
 
-QString GlobalShortcut::PreferredTrigger(const std::string& key)
+QString GlobalShortcut::PreferredTrigger(const SideKey& key)
 {
-    QString name = QString::fromStdString(key);
     QStringList parts;
-    for (qsizetype plus; (plus = name.indexOf(QLatin1Char('+'))) >= 0 && plus + 1 < name.size();) {
-        const QString modifier = name.left(plus);
-        if (modifier == QLatin1String("Ctrl") || modifier == QLatin1String("Control"))
-            parts << QStringLiteral("CTRL");
-        else if (modifier == QLatin1String("Alt"))
-            parts << QStringLiteral("ALT");
-        else if (modifier == QLatin1String("Shift"))
-            parts << QStringLiteral("SHIFT");
-        else if (modifier == QLatin1String("Super") || modifier == QLatin1String("Win"))
-            parts << QStringLiteral("LOGO");
-        else
-            return QString();
-        name.remove(0, plus + 1);
-    }
-    parts << name;
+    for (const auto& [bit, name] : {std::pair{SideKey::kControl, "CTRL"}, std::pair{SideKey::kAlt, "ALT"},
+                                    std::pair{SideKey::kShift, "SHIFT"}, std::pair{SideKey::kSuper, "LOGO"}})
+        if (key.modifiers & bit)
+            parts << QLatin1String(name);
+    parts << QString::fromStdString(key.name);
     return parts.join(QLatin1Char('+'));
 }
 
 void GlobalShortcut::Bind(const std::string& key, const std::string& appId)
 {
     m_key = key;
-    if (key.empty()) {
-        m_say("no key of the keyboard is the side button");
+    std::string error;
+    const std::optional<SideKey> side = ParseSideKey(key, &error);
+    if (!side) {
+        m_say(error);
         return;
     }
-    m_trigger = PreferredTrigger(key);
-    if (m_trigger.isEmpty()) {
-        m_say("the side button's key \"" + key + "\" has an unknown modifier");
-        return;
-    }
+    m_trigger = PreferredTrigger(*side);
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         m_say("no D-Bus session bus, so no global shortcut is the side button; " + kByHand);

@@ -14,6 +14,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/deviceshell/sidekey.h"
+
 namespace platform {
 
 class GlobalShortcut : public QObject {
@@ -28,9 +30,8 @@ public:
     // desktop entry the desktop names the shortcut's program by, or empty.
     void Bind(const std::string& key, const std::string& appId);
 
-    // The portal's trigger for a key as HostButton takes it ("CTRL+SHIFT+R");
-    // empty when a modifier is unknown.
-    static QString PreferredTrigger(const std::string& key);
+    // The portal's trigger for the side button's key ("CTRL+SHIFT+R").
+    static QString PreferredTrigger(const SideKey& key);
 
 private slots:
     void Response(uint response, const QVariantMap& results);

@@ -1,9 +1,12 @@
 #include "platform/deviceshell/hostbutton.h"
+#include "platform/deviceshell/sidekey.h"
 
 #include <QSocketNotifier>
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+
+#include <utility>
 
 namespace platform {
 
@@ -53,29 +56,20 @@ HostButton::~HostButton() = default;
 std::string HostButton::Take(const std::string& key, std::function<void()> pressed)
 {
     m_grab.reset();
-    if (key.empty())
-        return "no key of the keyboard is the side button";
-    std::string name = key;
+    std::string error;
+    const std::optional<SideKey> side = ParseSideKey(key, &error);
+    if (!side)
+        return error;
     unsigned modifiers = 0;
-    for (std::size_t plus; (plus = name.find('+')) != std::string::npos && plus + 1 < name.size();) {
-        const std::string modifier = name.substr(0, plus);
-        if (modifier == "Ctrl" || modifier == "Control")
-            modifiers |= ControlMask;
-        else if (modifier == "Alt")
-            modifiers |= Mod1Mask;
-        else if (modifier == "Shift")
-            modifiers |= ShiftMask;
-        else if (modifier == "Super" || modifier == "Win")
-            modifiers |= Mod4Mask;
-        else
-            return "the side button's key \"" + key + "\" has an unknown modifier \"" + modifier + "\"";
-        name.erase(0, plus + 1);
-    }
+    for (const auto& [bit, mask] : {std::pair{SideKey::kControl, ControlMask}, std::pair{SideKey::kAlt, Mod1Mask},
+                                    std::pair{SideKey::kShift, ShiftMask}, std::pair{SideKey::kSuper, Mod4Mask}})
+        if (side->modifiers & bit)
+            modifiers |= mask;
     auto grab = std::make_unique<Grab>();
     grab->display = XOpenDisplay(nullptr);
     if (!grab->display)
         return "no X display: the side button is deviceshell press-button only";
-    const KeySym symbol = XStringToKeysym(name.c_str());
+    const KeySym symbol = XStringToKeysym(side->name.c_str());
     const KeyCode code = symbol == NoSymbol ? 0 : XKeysymToKeycode(grab->display, symbol);
     if (code == 0)
         return "the side button's key \"" + key + "\" is no key of this keyboard";
