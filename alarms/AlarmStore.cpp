@@ -1,5 +1,7 @@
 #include "alarms/AlarmStore.h"
 
+#include <limits>
+
 #include "alarms/AlarmScheduling.h"
 
 #include <ctime>
@@ -52,6 +54,13 @@ std::int64_t FromLocalSystemTime(const SYSTEMTIME& local)
 }
 
 std::wstring AlarmKeyName(std::int32_t id) { return std::to_wstring(id); }
+
+std::optional<std::int32_t> AlarmIdOf(long long number)
+{
+    if (number <= 0 || number > std::numeric_limits<std::int32_t>::max())
+        return std::nullopt;
+    return static_cast<std::int32_t>(number);
+}
 
 bool WriteAlarmValues(RegistryKey& key, const std::wstring& path, std::int64_t time, const std::wstring& text)
 {

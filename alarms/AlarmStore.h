@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ std::int64_t FromLocalSystemTime(const SYSTEMTIME& local);
 
 // The subkey of an alarm id ("%ld").
 std::wstring AlarmKeyName(std::int32_t id);
+
+// The alarm a number from outside names (a command line, a message's
+// parameter): alarm ids are positive 32-bit numbers; any other number names
+// none, never one whose number it shares the low bits with.
+std::optional<std::int32_t> AlarmIdOf(long long number);
 
 // True when the alarm's subkey exists; each value read fills its argument.
 bool ReadAlarm(std::int32_t id, std::wstring& path, std::int64_t& time, std::wstring& text);

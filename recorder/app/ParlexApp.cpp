@@ -1,7 +1,7 @@
 #include "recorder/app/ParlexApp.h"
 
 #include <cwchar>
-#include <limits>
+#include <optional>
 #include <cwctype>
 
 #include "alarms/AlarmStore.h"
@@ -37,14 +37,13 @@ void CParlexApp::InitInstance(const std::wstring& commandLine)
     if (!commandLine.empty()) {
         if (platform::EqualsNoCase(commandLine, L"R")) {
             mainScreen.m_bRecordAtStart = TRUE;
-        } else if (const long id = std::wcstol(commandLine.c_str(), nullptr, 10);
-                   id > 0 && id <= std::numeric_limits<std::int32_t>::max()) {  // an alarm's id
+        } else if (const std::optional<std::int32_t> id = alarms::AlarmIdOf(std::wcstoll(commandLine.c_str(), nullptr, 10))) {
             std::wstring path, text;
             std::int64_t time = 0;
-            if (alarms::ReadAlarm(static_cast<std::int32_t>(id), path, time, text)) {
+            if (alarms::ReadAlarm(*id, path, time, text)) {
                 mainScreen.m_bPlayAtStart = TRUE;
                 mainScreen.m_playAtStartPath = path;
-                alarms::DeleteAlarm(static_cast<std::int32_t>(id));
+                alarms::DeleteAlarm(*id);
             }
         }
     }

@@ -308,7 +308,7 @@ std::wstring CMainDialog::SpokenCell(int row, int column) const
     LVITEMW item{};
     item.mask = LVIF_IMAGE;
     item.iItem = row;
-    const bool alarm = m_list.GetItem(&item) && item.iImage == 1;
+    const bool alarm = m_list.GetItem(&item) && item.iImage == kAlarmImage;
     // Every file is a ".wav": the ending is not worth hearing.
     return recordings::WithoutWavExtension(m_list.GetItemText(row, 0)) + (alarm ? L", alarm set" : L"");
 }
@@ -1081,14 +1081,11 @@ LRESULT CMainDialog::OnPlayRequest(WPARAM, LPARAM lParam)
     OnStop();
     StopListing();
     m_list.DeleteAllItems();
-    // Alarm ids are positive 32-bit numbers: anything else names no alarm,
-    // never one whose number it shares the low bits with.
-    const bool alarmId = lParam > 0 && lParam <= std::numeric_limits<std::int32_t>::max();
-    const auto id = static_cast<std::int32_t>(lParam);
+    const std::optional<std::int32_t> id = alarms::AlarmIdOf(lParam);
     std::wstring path, text;
     std::int64_t time = 0;
-    if (alarmId && alarms::ReadAlarm(id, path, time, text)) {
-        alarms::DeleteAlarm(id);
+    if (id && alarms::ReadAlarm(*id, path, time, text)) {
+        alarms::DeleteAlarm(*id);
         RecordingListRows rows(m_list);
         AddRecordingRow(rows, path);
         if (m_list.GetItemCount() > 0) {

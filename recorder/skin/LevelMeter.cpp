@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/classlib/accessibility.h"
+#include "recorder/audio/SoundLevel.h"
 
 namespace {
 
@@ -17,11 +18,8 @@ constexpr COLORREF kLineColor = 0x8C8078;    // and its line
 constexpr int kInset = 2;
 constexpr int kSkinHeight = 9;
 
-double OnScale(float peak)
-{
-    const double db = peak > 0.0f ? 20.0 * std::log10(static_cast<double>(peak)) : CLevelMeter::kFloorDbfs;
-    return std::clamp(db, CLevelMeter::kFloorDbfs, 0.0);
-}
+// A peak in dBFS, within the meter's scale (silence at its floor).
+double DbfsOnMeter(float peak) { return std::clamp(PeakToDbfs(peak), CLevelMeter::kFloorDbfs, 0.0); }
 
 }  // namespace
 
@@ -48,8 +46,8 @@ int CLevelMeter::BarLength(double dbfs, int length)
 
 void CLevelMeter::ShowLevel(float latest, float highest, ULONGLONG nowMs)
 {
-    const double level = OnScale(latest);
-    const double high = std::max(level, OnScale(highest));
+    const double level = DbfsOnMeter(latest);
+    const double high = std::max(level, DbfsOnMeter(highest));
     // The mark stays at the highest peak for a moment, then follows.
     if (high >= m_held || nowMs - m_heldAt >= kHoldMs) {
         m_held = high;

@@ -106,6 +106,26 @@ TEST_F(AlarmStoreTest, AnAlarmWithoutABinaryTimeOrWithAStrangeNameStillMatches)
     EXPECT_EQ(text, L"t");
 }
 
+// A number from outside names an alarm only as a positive 32-bit id: never
+// the alarm whose id it shares the low bits with.
+TEST(AlarmIdTest, OnlyPositive32BitNumbersNameAnAlarm)
+{
+    const struct {
+        long long number;
+        std::optional<std::int32_t> id;
+    } cases[] = {
+        {100, 100},
+        {1, 1},
+        {2147483647LL, 2147483647},
+        {0, std::nullopt},
+        {-105, std::nullopt},
+        {2147483648LL, std::nullopt},
+        {(1LL << 32) + 105, std::nullopt},  // 105 in its low bits
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(alarms::AlarmIdOf(c.number), c.id) << c.number;
+}
+
 TEST_F(AlarmStoreTest, NoAlarmsKeyMeansNoAlarm)
 {
     std::int64_t time = 0;
