@@ -27,7 +27,8 @@
 #include "platform/audio/stream.h"
 #include "platform/base/text.h"
 #include "recorder/audio/OpusExport.h"
-#include "recorder/audio/SoundLevel.h"
+#include "recorder/audio/InputLevel.h"
+#include "recorder/audio/PeakEnvelope.h"
 #include "recorder/audio/WavePlayer.h"
 #include "recorder/audio/WaveRecorder.h"
 

@@ -13,6 +13,7 @@
 #include "platform/base/text.h"
 #include "platform/files/cfile.h"
 #include "platform/files/files.h"
+#include "recorder/audio/Pcm.h"
 #include "recorder/audio/WaveHeader.h"
 
 namespace {
@@ -46,30 +47,6 @@ int WritePage(void* user, const unsigned char* data, opus_int32 length)
 
 int ClosePage(void*) { return 0; }
 
-// A sample of that many bits, little-endian integer PCM (8 bits unsigned),
-// as a float of full scale 1.
-float SampleAt(const BYTE* at, WORD bits)
-{
-    switch (bits) {
-    case 8: return (static_cast<float>(at[0]) - 128.0f) / 128.0f;
-    case 16: {
-        std::int16_t s;
-        std::memcpy(&s, at, 2);
-        return static_cast<float>(s) / 32768.0f;
-    }
-    case 24: {
-        std::uint32_t bitsUp = 0;
-        std::memcpy(reinterpret_cast<BYTE*>(&bitsUp) + 1, at, 3);
-        return static_cast<float>(static_cast<std::int32_t>(bitsUp)) / 2147483648.0f;
-    }
-    default: {
-        std::int32_t s;
-        std::memcpy(&s, at, 4);
-        return static_cast<float>(s) / 2147483648.0f;
-    }
-    }
-}
-
 struct Encoder {
     OggOpusComments* comments = nullptr;
     OggOpusEnc* encoder = nullptr;
@@ -101,10 +78,8 @@ ExportResult ExportAsOpus(const std::wstring& wavPath, const std::wstring& opusP
     try {
         if (!header.Read(in))
             return Failed(ExportOutcome::notPcm, wavPath + L": not a WAV file");
-        const WORD bits = header.m_bitsPerSample;
-        frameBytes = static_cast<std::size_t>(header.m_channels) * (bits / 8);
-        if (header.m_formatTag != WAVE_FORMAT_PCM || (bits != 8 && bits != 16 && bits != 24 && bits != 32) ||
-            header.m_channels < 1 || header.m_channels > 2)
+        frameBytes = FrameBytes(header);
+        if (!IsIntegerPcm(header) || header.m_channels > 2)
             return Failed(ExportOutcome::notPcm,
                           wavPath + L": not PCM of 8, 16, 24 or 32 bits in one or two channels; nothing exported");
         if (header.m_sampleRate < 100 || header.m_sampleRate > 768000)

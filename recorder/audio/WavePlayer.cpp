@@ -5,6 +5,7 @@
 
 #include "platform/base/lasterror.h"
 #include "platform/base/mutex.h"
+#include "recorder/audio/Pcm.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ CWavePlayer::CWavePlayer(const std::wstring& path) : m_output(kOutputCalls), m_p
         throw new CWaveIOException(CWaveIOException::cannotReadHeader, ERROR_SUCCESS, path);
     }
     m_dataStart = m_file.GetPosition();
-    m_bytesPerMs = static_cast<DWORD>(m_header.m_bitsPerSample / 8) * m_header.m_channels * m_header.m_sampleRate / 1000;
+    m_bytesPerMs = BytesPerSecond(m_header) / 1000;
     if (m_header.m_formatTag != WAVE_FORMAT_PCM || m_bytesPerMs == 0) {
         m_file.Abort();
         throw new CWaveIOException(CWaveIOException::unsupportedFormat, ERROR_SUCCESS, path);

@@ -5,6 +5,7 @@
 
 #include "platform/base/lasterror.h"
 #include "platform/base/mutex.h"
+#include "recorder/audio/Pcm.h"
 #include "platform/files/files.h"
 
 namespace {
@@ -69,7 +70,7 @@ CWaveRecorder::~CWaveRecorder()
 
 DWORD CWaveRecorder::GetBytesPerSecond() const
 {
-    return static_cast<DWORD>(m_header.m_bitsPerSample / 8) * m_header.m_channels * m_header.m_sampleRate;
+    return BytesPerSecond(m_header);
 }
 
 DWORD CWaveRecorder::GetElapsedSeconds() const

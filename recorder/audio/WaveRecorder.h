@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "recorder/audio/BufferPipeline.h"
-#include "recorder/audio/SoundLevel.h"
+#include "recorder/audio/InputLevel.h"
 #include "recorder/audio/WaveHeader.h"
 
 class CWaveRecorder {

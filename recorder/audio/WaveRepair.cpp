@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/base/lasterror.h"
+#include "recorder/audio/Pcm.h"
 
 namespace {
 
@@ -38,8 +39,7 @@ RepairResult RepairWaveFile(const std::wstring& path)
         result.outcome = RepairOutcome::notWav;
         return result;
     }
-    result.bytesPerSecond =
-        static_cast<DWORD>(header.m_bitsPerSample / 8) * header.m_channels * header.m_sampleRate;
+    result.bytesPerSecond = BytesPerSecond(header);
     const ULONGLONG length = file.GetLength();
     const ULONGLONG dataEnd = header.DataOffset() + header.m_dataSize;
     ULONGLONG target;

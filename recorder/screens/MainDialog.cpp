@@ -41,7 +41,6 @@ namespace {
 constexpr UINT_PTR kPlaybackTimer = 1;
 constexpr UINT_PTR kListingTimer = 2;
 // The playing memo's envelope has been read (posted by its reader's thread).
-constexpr UINT kEnvelopeReadMessage = WM_APP + 1;
 // Recordings listed before the screen first shows: a folder of usual size
 // is whole at once. A bigger one goes on in pieces of about kListingSlice
 // of the user's time, and joins the list in doublings up to
@@ -140,7 +139,6 @@ const MessageMap* CMainDialog::GetMessageMap() const
          MapMessage(WM_INITMENUPOPUP, &CMainDialog::OnInitMenuPopup),
          MapNotify(IDC_RECORDINGS, LVN_KEYDOWN, &CMainDialog::OnListKeyDown), MapTimer(&CMainDialog::OnTimer),
          MapMessage(WM_HSCROLL, &CMainDialog::OnHScroll),
-         MapMessage(kEnvelopeReadMessage, &CMainDialog::OnEnvelopeRead),
          MapNotify(IDC_RECORDINGS, NM_RETURN, &CMainDialog::OnListReturn),
          MapNotify(IDC_RECORDINGS, LVN_ITEMACTIVATE, &CMainDialog::OnListItemActivate),
          MapNotify(IDC_RECORDINGS, LVN_BEGINLABELEDITW, &CMainDialog::OnBeginLabelEdit),
@@ -493,6 +491,7 @@ void CMainDialog::OnTimer(UINT_PTR nIDEvent)
         ListForAWhile();
         return;
     }
+    JoinEnvelopeOnceRead();
     if (!m_player || m_player->GetState() != kEngineRunning) {
         Default();
         return;
@@ -530,19 +529,16 @@ void CMainDialog::ShowWaveformOf(const std::wstring& path)
     m_waveform.GetClientRect(&client);
     m_waveform.SetPeaks({});
     m_waveform.ShowWindow(SW_SHOW);
-    const HWND self = m_hWnd;
-    m_envelope = std::make_unique<CEnvelopeReader>(path, static_cast<int>(client.right),
-                                                   [self] { PostMessageW(self, kEnvelopeReadMessage, 0, 0); });
+    m_envelope = std::make_unique<CEnvelopeReader>(path, static_cast<int>(client.right));
 }
 
-LRESULT CMainDialog::OnEnvelopeRead(WPARAM, LPARAM)
+// The playback timer asks whether the peaks are read.
+void CMainDialog::JoinEnvelopeOnceRead()
 {
-    // A message of a reader already replaced finds the new one not ready.
     if (m_envelope && m_envelope->IsReady()) {
         m_waveform.SetPeaks(m_envelope->TakePeaks());
         m_envelope.reset();
     }
-    return 0;
 }
 
 void CMainDialog::HandleSlider(UINT code)

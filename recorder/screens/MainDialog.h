@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/classlib/classlib.h"
-#include "recorder/audio/SoundLevel.h"
+#include "recorder/audio/PeakEnvelope.h"
 #include "recorder/audio/WavePlayer.h"
 #include "recorder/skin/BitmapButton.h"
 #include "recorder/skin/BitmapSlider.h"
@@ -104,7 +104,7 @@ private:
     void OnTimer(UINT_PTR nIDEvent);
     LRESULT OnHScroll(WPARAM wParam, LPARAM lParam);
     void ShowWaveformOf(const std::wstring& path);
-    LRESULT OnEnvelopeRead(WPARAM wParam, LPARAM lParam);
+    void JoinEnvelopeOnceRead();
     // The slider's and the waveform's range and position, in tenths.
     void SetPlayRange(int tenths);
     void SetPlayPosition(int tenths);

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "platform/classlib/accessibility.h"
-#include "recorder/audio/SoundLevel.h"
+#include "recorder/audio/Pcm.h"
 
 namespace {
 

@@ -7,7 +7,9 @@
 #include <cstdlib>
 
 #include "platform/audio/simaudio.h"
-#include "recorder/audio/SoundLevel.h"
+#include "recorder/audio/InputLevel.h"
+#include "recorder/audio/PeakEnvelope.h"
+#include "recorder/audio/Pcm.h"
 #include "recorder/audio/WaveRecorder.h"
 #include "tests/recorder/audio/AudioFixtures.h"
 
@@ -243,11 +245,8 @@ TEST(SoundLevelTest, TheEnvelopeIsReadOnAThreadOfItsOwn)
 {
     const std::string path = parlex_test::TestRoot() + "/threaded.wav";
     parlex_test::WriteFile(path, Wav(8000, 1, 16, Sine(8000, 8000, 400, 0.5)));
-    std::atomic<int> done{0};
-    CEnvelopeReader reader(Wide(path), 100, [&] { ++done; });
-    // The peaks are ready before done() runs: wait for done() itself.
-    ASSERT_TRUE(WaitUntil([&] { return done.load() == 1; }));
-    EXPECT_TRUE(reader.IsReady());
+    CEnvelopeReader reader(Wide(path), 100);
+    ASSERT_TRUE(WaitUntil([&] { return reader.IsReady(); }));
     const std::vector<float> peaks = reader.TakePeaks();
     ASSERT_EQ(peaks.size(), 100u);
     EXPECT_NEAR(peaks[50], 0.5, 0.001);

@@ -1,24 +1,11 @@
-// How loud sound is: the peak of PCM samples as a fraction of full scale
-// and in dBFS, the input level a recording follows while it captures, and
-// the peak envelope of a whole file.
+// The level of the sound a recording captures while it captures it, and
+// when its silence is called out.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
-#include <functional>
-#include <string>
-#include <thread>
-#include <vector>
 
 #include "platform/base/wintypes.h"
-
-// The largest sample magnitude of whole samples of integer PCM (8 bits
-// unsigned; 16, 24 or 32 bits signed, little-endian), as a fraction of full
-// scale: a 16-bit sample of -32768 is 1. 0 for other sample sizes.
-float PcmPeak(const BYTE* data, std::size_t bytes, WORD bitsPerSample);
-
-// 20 log10 of a peak; minus infinity for 0.
-double PeakToDbfs(float peak);
 
 // Below this peak (-60 dBFS) the input counts as silent.
 inline constexpr float kQuietPeak = 0.001f;
@@ -63,31 +50,4 @@ private:
     std::atomic<float> m_latest{0.0f};
     std::atomic<float> m_highest{0.0f};
     std::atomic<ULONGLONG> m_quietFrames{0};
-};
-
-// The peak envelope of a PCM WAV file: the samples its header counts (those
-// there are) cut into columns equal spans, each span's PcmPeak. Columns
-// beyond the samples (a file shorter than the columns) are 0. Empty when the
-// file cannot be read or is no PCM WAV file, or when cancel turned true.
-std::vector<float> ReadPeakEnvelope(const std::wstring& path, int columns, const std::atomic<bool>& cancel);
-
-// ReadPeakEnvelope on a thread of its own. done() runs on that thread once
-// the peaks are ready (not when cancelled); the owner takes them from its own
-// thread. Destroying the reader cancels it and waits for the thread.
-class CEnvelopeReader {
-public:
-    CEnvelopeReader(std::wstring path, int columns, std::function<void()> done);
-    ~CEnvelopeReader();
-    CEnvelopeReader(const CEnvelopeReader&) = delete;
-    CEnvelopeReader& operator=(const CEnvelopeReader&) = delete;
-
-    bool IsReady() const { return m_ready.load(); }
-    // The peaks, once ready (empty before, or when the file could not be read).
-    std::vector<float> TakePeaks();
-
-private:
-    std::atomic<bool> m_cancel{false};
-    std::atomic<bool> m_ready{false};
-    std::vector<float> m_peaks;  // the thread's until m_ready
-    std::thread m_thread;
 };
