@@ -15,7 +15,6 @@
 #include "platform/base/text.h"
 #include "platform/files/files.h"
 #include "platform/shell/doclist.h"
-#include "recorder/audio/OpusExport.h"
 #include "recorder/resources/Resources.h"
 #include "recorder/screens/AboutBox.h"
 #include "recorder/screens/AlarmDialog.h"
@@ -876,30 +875,24 @@ void CMainDialog::OnSendMail()
     // The smaller copy goes into the cache, where it stays for the mail
     // program to read; a copy that fails sends nothing.
     const std::wstring name = recordings::WithoutWavExtension(m_list.GetItemText(row, 0));
-    const std::wstring folder = outbox::NewCopyFolder();
-    const std::wstring copy = folder + L"/" + name + L".opus";
-    ExportResult result{ExportOutcome::cannotWrite, L"There is no folder for it in the cache."};
-    if (!folder.empty()) {
-        const std::wstring path = m_list.GetItemText(row, 2);
-        std::atomic<int> percent{0};
-        platform::RunWithProgressBox(
-            L"Making " + name + L".opus to send...",
-            [&] {
-                result = ExportAsOpus(path, copy, kDefaultOpusBitrate, name, [&](double share) {
-                    percent.store(static_cast<int>(share * 100));
-                    return true;
-                });
-            },
-            [&] { return percent.load(); });
-    }
-    if (result.outcome != ExportOutcome::done) {
-        if (!folder.empty())
-            RemoveDirectoryW(folder.c_str());
-        MessageBoxW(m_hWnd, (L"The memo could not be made smaller to send; nothing was sent.\n" + result.message).c_str(),
+    const std::wstring path = m_list.GetItemText(row, 2);
+    outbox::CopyToSend copy;
+    std::atomic<int> percent{0};
+    platform::RunWithProgressBox(
+        L"Making " + name + L".opus to send...",
+        [&] {
+            copy = outbox::MakeCopyToSend(path, name, [&](double share) {
+                percent.store(static_cast<int>(share * 100));
+                return true;
+            });
+        },
+        [&] { return percent.load(); });
+    if (copy.path.empty()) {
+        MessageBoxW(m_hWnd, (L"The memo could not be made smaller to send; nothing was sent.\n" + copy.failure).c_str(),
                     nullptr, MB_OK);
         return;
     }
-    SendDocument(DLM_SENDEMAIL, copy);
+    SendDocument(DLM_SENDEMAIL, copy.path);
 }
 
 void CMainDialog::OnBeamFile() { SendDocument(DLM_SENDIR); }

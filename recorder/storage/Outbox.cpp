@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "platform/base/text.h"
+#include "recorder/audio/OpusExport.h"
 
 namespace fs = std::filesystem;
 
@@ -64,6 +65,23 @@ std::wstring NewCopyFolder()
             return {};
     }
     return {};
+}
+
+CopyToSend MakeCopyToSend(const std::wstring& wavPath, const std::wstring& name,
+                          const std::function<bool(double)>& progress)
+{
+    const std::wstring folder = NewCopyFolder();
+    if (folder.empty())
+        return {{}, L"There is no folder for it in the cache."};
+    const std::wstring copy = platform::FromUtf8((fs::path(platform::ToUtf8(folder)) /
+                                                  (platform::ToUtf8(name) + ".opus")).string());
+    const ExportResult result = ExportAsOpus(wavPath, copy, kDefaultOpusBitrate, name, progress);
+    if (result.outcome != ExportOutcome::done) {
+        std::error_code ignored;
+        fs::remove(platform::ToUtf8(folder), ignored);
+        return {{}, result.message};
+    }
+    return {copy, {}};
 }
 
 int RemoveOldCopies(std::chrono::seconds maxAge)

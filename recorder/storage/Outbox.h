@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 namespace outbox {
@@ -13,6 +14,17 @@ namespace outbox {
 // A new, empty folder for one copy (a host path); empty when none can be
 // made.
 std::wstring NewCopyFolder();
+
+// The smaller copy (Opus) of the memo at wavPath, as name.opus in a folder
+// of its own: its path, or none and a line saying why (nothing is left of a
+// copy that failed). progress is the export's (the share done, 0 to 1; false
+// stops it).
+struct CopyToSend {
+    std::wstring path;
+    std::wstring failure;
+};
+CopyToSend MakeCopyToSend(const std::wstring& wavPath, const std::wstring& name,
+                          const std::function<bool(double)>& progress = {});
 
 // Removes the copies' folders last changed more than maxAge ago; how many
 // went.

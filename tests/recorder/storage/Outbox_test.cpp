@@ -72,4 +72,34 @@ TEST(OutboxTest, EachCopyHasAFolderOfItsOwnAndOldOnesGo)
     EXPECT_EQ(outbox::RemoveOldCopies(), 0);
 }
 
+// The copy sent is a whole Opus file named after the memo, in a folder of
+// its own; a memo that cannot be made smaller leaves nothing behind.
+TEST(OutboxTest, ACopyToSendIsTheMemoInOpusOrNothing)
+{
+    const std::string cache = parlex_test::MakeTempFolder("send-cache");
+    parlex_test::ScopedEnvironment environment;
+    environment.Set("XDG_CACHE_HOME", cache);
+    const std::string memo = cache + "/memo.wav";
+    parlex_test::RunShell("sox -n -r 16000 -b 16 -c 1 '" + memo + "' synth 1 sine 440 vol 0.5");
+    double lastShare = -1;
+    const outbox::CopyToSend copy =
+        outbox::MakeCopyToSend(platform::FromUtf8(memo), L"call mom", [&](double share) {
+            lastShare = share;
+            return true;
+        });
+    ASSERT_FALSE(copy.path.empty()) << platform::ToUtf8(copy.failure);
+    const std::string path = platform::ToUtf8(copy.path);
+    EXPECT_EQ(path.rfind(cache + "/parlex/outbox/", 0), 0u) << path;
+    EXPECT_EQ(path.substr(path.rfind('/')), "/call mom.opus");
+    EXPECT_EQ(parlex_test::ReadFile(path).substr(0, 4), "OggS");
+    EXPECT_GE(lastShare, 0.0);
+
+    parlex_test::WriteFile(cache + "/text.wav", "not a wave file");
+    const outbox::CopyToSend none = outbox::MakeCopyToSend(platform::FromUtf8(cache + "/text.wav"), L"text");
+    EXPECT_TRUE(none.path.empty());
+    EXPECT_FALSE(none.failure.empty());
+    // Only the first copy's folder is there.
+    EXPECT_EQ(parlex_test::ListFolder(cache + "/parlex/outbox").size(), 1u);
+}
+
 }  // namespace
