@@ -2,16 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cwchar>
-#include <limits>
 #include <map>
 #include <utility>
 
 #include "alarms/AlarmScheduling.h"
 #include "alarms/AlarmStore.h"
 #include "platform/base/lasterror.h"
-#include "platform/base/memory.h"
 #include "platform/base/text.h"
 #include "platform/files/files.h"
 #include "platform/shell/doclist.h"
@@ -22,6 +19,7 @@
 #include "recorder/screens/RecordDialog.h"
 #include "recorder/screens/RequestMessages.h"
 #include "recorder/screens/SettingsDialog.h"
+#include "recorder/skin/RecordingListLoader.h"
 #include "recorder/skin/RecordingListRows.h"
 #include "recorder/skin/Scaling.h"
 #include "recorder/skin/SkinFonts.h"
@@ -39,16 +37,6 @@ namespace {
 
 constexpr UINT_PTR kPlaybackTimer = 1;
 constexpr UINT_PTR kListingTimer = 2;
-// The playing memo's envelope has been read (posted by its reader's thread).
-// Recordings listed before the screen first shows: a folder of usual size
-// is whole at once. A bigger one goes on in pieces of about kListingSlice
-// of the user's time, and joins the list in doublings up to
-// kLargestJoin rows at a time, so the list is sorted a few times only and
-// few rows wait outside it.
-constexpr int kFirstListing = 2000;
-constexpr std::size_t kLargestJoin = 16384;
-constexpr int kListingStep = 200;
-constexpr auto kListingSlice = std::chrono::milliseconds(30);
 
 // The time display is rewritten at most once a whole second, whichever
 // screen asked last.
@@ -349,53 +337,20 @@ void CMainDialog::FillRecordingList()
         AddRecordingRow(rows, m_playAtStartPath);
         return;
     }
-    m_listing = std::make_unique<RecordingScan>(m_currentFolder, m_bIncludeSubfolders);
-    ContinueListing(kFirstListing);
-    if (m_listing)
+    if (m_loader.Start(m_currentFolder, m_bIncludeSubfolders))
         SetTimer(kListingTimer, 0);
-}
-
-void CMainDialog::ContinueListing(int files)
-{
-    RecordingRowBatch batch;
-    batch.rows = std::move(m_unlistedRows);
-    const bool more = m_listing->Continue(batch, files);
-    m_unlistedRows = std::move(batch.rows);
-    const std::size_t listed = static_cast<std::size_t>(m_list.GetItemCount());
-    if (!more || m_unlistedRows.size() >= std::clamp<std::size_t>(listed, kFirstListing, kLargestJoin)) {
-        const bool many = m_unlistedRows.size() >= kFirstListing;
-        RecordingListRows(m_list).AddRows(std::move(m_unlistedRows));
-        m_unlistedRows = {};
-        // The walk's rows were copied into the list on their way: many
-        // leave much freed behind.
-        if (many)
-            platform::ReleaseUnusedMemory();
-    }
-    if (!more) {
-        StopListing();
-        m_list.SetEmptyText(resources::kNoRecordingsText);
-    }
-}
-
-void CMainDialog::ListForAWhile()
-{
-    const auto until = std::chrono::steady_clock::now() + kListingSlice;
-    while (m_listing && std::chrono::steady_clock::now() < until)
-        ContinueListing(kListingStep);
 }
 
 void CMainDialog::FinishListing()
 {
-    while (m_listing)
-        ContinueListing(std::numeric_limits<int>::max());
+    m_loader.Finish();
+    KillTimer(kListingTimer);
 }
 
 void CMainDialog::StopListing()
 {
-    if (m_listing)
-        KillTimer(kListingTimer);
-    m_listing.reset();
-    m_unlistedRows.clear();
+    m_loader.Stop();
+    KillTimer(kListingTimer);
 }
 
 void CMainDialog::OnPlay()
@@ -487,7 +442,8 @@ void CMainDialog::OnStop()
 void CMainDialog::OnTimer(UINT_PTR nIDEvent)
 {
     if (nIDEvent == kListingTimer) {
-        ListForAWhile();
+        if (!m_loader.ListForAWhile())
+            KillTimer(kListingTimer);
         return;
     }
     JoinEnvelopeOnceRead();

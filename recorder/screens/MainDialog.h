@@ -16,6 +16,7 @@
 #include "recorder/skin/BitmapButton.h"
 #include "recorder/skin/BitmapSlider.h"
 #include "recorder/skin/MyListCtrl.h"
+#include "recorder/skin/RecordingListLoader.h"
 #include "recorder/skin/TransparentStatic.h"
 #include "recorder/skin/WaveformCtrl.h"
 #include "recorder/storage/RecordingsLibrary.h"
@@ -57,11 +58,8 @@ private:
     void ShowFolderText(const std::wstring& path);
     void FillRecordingList();
     // A folder is listed a piece at a time: the first piece at once, the
-    // rest between the user's inputs, from a timer.
-    void ContinueListing(int files);
-    void ListForAWhile();
-    // The rest at once, before a command adds a row the walk could list
-    // again; StopListing drops it.
+    // rest between the user's inputs, from a timer. The rest at once before
+    // a command adds a row the walk could list again; StopListing drops it.
     void FinishListing();
     void StopListing();
     void SelectRow(int row);
@@ -120,14 +118,12 @@ private:
     LRESULT OnActivate(WPARAM wParam, LPARAM lParam);
 
     std::wstring m_currentFolder;
-    std::unique_ptr<RecordingScan> m_listing;    // while a folder is being listed
     // While a memo moves to another storage, the other programs' requests
     // wait here (message, lParam) and are posted again once it has moved.
     BOOL m_bMoving = FALSE;
     std::vector<std::pair<UINT, LPARAM>> m_heldRequests;
     // A stored recording rate out of range was said (once a run).
     BOOL m_bRateProblemSaid = FALSE;
-    std::vector<RecordingRow> m_unlistedRows;    // walked, waiting to join the list
     BOOL m_bIncludeSubfolders = FALSE;
     std::unique_ptr<CWavePlayer> m_player;
     BOOL m_bSliderFollows = FALSE;
@@ -143,6 +139,7 @@ private:
     CImageList m_images;
 
     CMyListCtrl m_list;
+    CRecordingListLoader m_loader{m_list};  // the folder being listed into m_list
     CBitmapButton m_folderButton;
     CBitmapSlider m_slider;
     CWaveformCtrl m_waveform;                      // shown while a memo plays
