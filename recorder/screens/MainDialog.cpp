@@ -38,10 +38,6 @@ namespace {
 constexpr UINT_PTR kPlaybackTimer = 1;
 constexpr UINT_PTR kListingTimer = 2;
 
-// The time display is rewritten at most once a whole second, whichever
-// screen asked last.
-DWORD g_lastShownTime = 0xFFFFFFFF;
-
 // The eight commands that act on the selected recording.
 constexpr UINT kRecordingCommands[] = {ID_ADD_ALARM, ID_REMOVE_ALARM, ID_DELETE_FILE, ID_RENAME_FILE,
                                        ID_MOVE_FILE,  ID_APPEND,       ID_SEND_MAIL,   ID_BEAM_FILE};
@@ -213,10 +209,7 @@ BOOL CMainDialog::OnInitDialog()
     } else {
         FocusControl(m_folderButton);
     }
-    ShowPlayTime(0);
-    SetPlayPosition(0);
-    SetPlayRange(0);
-    SaySliderTime(0);
+    m_position.Clear();
 
     if (m_bRecordAtStart) {
         m_bRecordAtStart = FALSE;
@@ -249,39 +242,6 @@ void CMainDialog::ReplaceMenu(UINT menuId)
     m_menuBar.DestroyWindow();
     if (m_menuBar.Create(this))
         m_menuBar.InsertMenuBar(menuId);
-}
-
-void CMainDialog::ShowPlayTime(DWORD milliseconds)
-{
-    if (milliseconds / 1000 == g_lastShownTime / 1000)
-        return;
-    m_time.SetWindowText(MinutesAndSeconds(static_cast<DWORD>(milliseconds / 1000)));
-    g_lastShownTime = milliseconds;
-    SaySliderTime(milliseconds);
-}
-
-// The slider's value in words ("00:05 of 00:09"), so heard once a second at
-// most.
-void CMainDialog::SaySliderTime(DWORD milliseconds)
-{
-    const auto length = static_cast<DWORD>(std::max(0, m_slider.GetRangeMax()) / 10);
-    const std::wstring words = MinutesAndSeconds(milliseconds / 1000) + L" of " + MinutesAndSeconds(length);
-    platform::SetAccessibleValueText(m_slider.m_hWnd, words);
-    platform::SetAccessibleValueText(m_waveform.m_hWnd, words);
-}
-
-void CMainDialog::SetPlayRange(int tenths)
-{
-    for (CBitmapSlider* slider : {&m_slider, static_cast<CBitmapSlider*>(&m_waveform)}) {
-        slider->SetRange(0, tenths, FALSE);
-        slider->SetLineSize(10);
-    }
-}
-
-void CMainDialog::SetPlayPosition(int tenths)
-{
-    m_slider.SetPos(tenths);
-    m_waveform.SetPos(tenths);
 }
 
 std::wstring CMainDialog::SpokenCell(int row, int column) const
@@ -375,8 +335,7 @@ void CMainDialog::OnPlay()
         return;
     }
     const auto tenths = static_cast<int>(m_list.GetItemData(row));
-    SetPlayRange(tenths);
-    SaySliderTime(0);
+    m_position.Begin(tenths);
     try {
         m_player->Play();
     } catch (CException* e) {
@@ -392,7 +351,7 @@ void CMainDialog::OnPlay()
     ReplaceMenu(resources::IDR_PLAYING_MENU);
     SetTimer(kPlaybackTimer, 100);
     m_playFile.SetWindowText(m_list.GetItemText(row, 0));
-    ShowWaveformOf(path);
+    m_position.ShowWaveformOf(path);
     m_list.ShowWindow(SW_HIDE);
     m_folderButton.ShowWindow(SW_HIDE);
     m_record.EnableWindow(FALSE);
@@ -419,15 +378,9 @@ void CMainDialog::OnStop()
         m_player->Stop();
     KillTimer(kPlaybackTimer);
     m_player.reset();
-    m_envelope.reset();
-    m_waveform.ShowWindow(SW_HIDE);
-    m_waveform.SetPeaks({});
+    m_position.Clear();
     m_play.ShowWindow(SW_SHOW);
     m_pause.ShowWindow(SW_HIDE);
-    ShowPlayTime(0);
-    SetPlayPosition(0);
-    SetPlayRange(0);
-    SaySliderTime(0);
     ReplaceMenu(resources::IDR_MAIN_MENU);
     if (m_bFocusFollow) {
         m_list.ShowWindow(SW_SHOW);
@@ -446,7 +399,7 @@ void CMainDialog::OnTimer(UINT_PTR nIDEvent)
             KillTimer(kListingTimer);
         return;
     }
-    JoinEnvelopeOnceRead();
+    m_position.JoinEnvelopeOnceRead();
     if (!m_player || m_player->GetState() != kEngineRunning) {
         Default();
         return;
@@ -458,47 +411,22 @@ void CMainDialog::OnTimer(UINT_PTR nIDEvent)
     }
     if (m_bSliderFollows) {
         const DWORD position = m_player->GetPositionMs();
-        ShowPlayTime(position);
-        SetPlayPosition(static_cast<int>(position / 100));
+        m_position.ShowTime(position);
+        m_position.SetPosition(static_cast<int>(position / 100));
     }
 }
 
 LRESULT CMainDialog::OnHScroll(WPARAM wParam, LPARAM lParam)
 {
     // The waveform is a second slider: whichever moved, both follow.
-    const auto from = reinterpret_cast<HWND>(lParam);
-    if (from == m_waveform.m_hWnd)
-        m_slider.SetPos(m_waveform.GetPos());
-    else if (from == m_slider.m_hWnd)
-        m_waveform.SetPos(m_slider.GetPos());
-    if (from == m_slider.m_hWnd || from == m_waveform.m_hWnd)
+    if (m_position.Follow(reinterpret_cast<HWND>(lParam)))
         HandleSlider(LOWORD(static_cast<std::uintptr_t>(wParam)));
     return Default();
 }
 
-// The envelope is read beside playback, which has already begun; the
-// waveform shows at once with its middle line, and the peaks join it.
-void CMainDialog::ShowWaveformOf(const std::wstring& path)
-{
-    RECT client{};
-    m_waveform.GetClientRect(&client);
-    m_waveform.SetPeaks({});
-    m_waveform.ShowWindow(SW_SHOW);
-    m_envelope = std::make_unique<CEnvelopeReader>(path, static_cast<int>(client.right));
-}
-
-// The playback timer asks whether the peaks are read.
-void CMainDialog::JoinEnvelopeOnceRead()
-{
-    if (m_envelope && m_envelope->IsReady()) {
-        m_waveform.SetPeaks(m_envelope->TakePeaks());
-        m_envelope.reset();
-    }
-}
-
 void CMainDialog::HandleSlider(UINT code)
 {
-    const auto position = static_cast<DWORD>(m_slider.GetPos());
+    const auto position = static_cast<DWORD>(m_position.Position());
     switch (code) {
     case TB_LINEUP:
     case TB_LINEDOWN:
@@ -508,7 +436,7 @@ void CMainDialog::HandleSlider(UINT code)
     case TB_BOTTOM:
         if (m_player)
             m_player->Seek(position * 100);
-        ShowPlayTime(position * 100);
+        m_position.ShowTime(position * 100);
         break;
     case TB_THUMBPOSITION:
         if (m_player)
@@ -517,7 +445,7 @@ void CMainDialog::HandleSlider(UINT code)
         break;
     case TB_THUMBTRACK:
         m_bSliderFollows = FALSE;
-        ShowPlayTime(position * 100);
+        m_position.ShowTime(position * 100);
         break;
     default: break;
     }
@@ -528,7 +456,7 @@ void CMainDialog::OnStepBack()
     if (!m_player)
         return;
     const int position = std::max(m_slider.GetPos() - m_slider.GetLineSize(), m_slider.GetRangeMin());
-    SetPlayPosition(position);
+    m_position.SetPosition(position);
     HandleSlider(TB_LINEUP);
 }
 
@@ -537,7 +465,7 @@ void CMainDialog::OnStepForward()
     if (!m_player)
         return;
     const int position = std::min(m_slider.GetPos() + m_slider.GetLineSize(), m_slider.GetRangeMax());
-    SetPlayPosition(position);
+    m_position.SetPosition(position);
     HandleSlider(TB_LINEDOWN);
 }
 

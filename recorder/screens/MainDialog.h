@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "platform/classlib/classlib.h"
-#include "recorder/audio/PeakEnvelope.h"
 #include "recorder/audio/WavePlayer.h"
 #include "recorder/skin/BitmapButton.h"
 #include "recorder/skin/BitmapSlider.h"
 #include "recorder/skin/MyListCtrl.h"
+#include "recorder/skin/PlaybackPosition.h"
 #include "recorder/skin/RecordingListLoader.h"
 #include "recorder/skin/TransparentStatic.h"
 #include "recorder/skin/WaveformCtrl.h"
@@ -52,8 +52,6 @@ protected:
     const MessageMap* GetMessageMap() const override;
 
 private:
-    void ShowPlayTime(DWORD milliseconds);
-    void SaySliderTime(DWORD milliseconds);
     std::wstring SpokenCell(int row, int column) const;
     void ShowFolderText(const std::wstring& path);
     void FillRecordingList();
@@ -101,11 +99,6 @@ private:
     void SetRowImage(int row, int image);
     void OnTimer(UINT_PTR nIDEvent);
     LRESULT OnHScroll(WPARAM wParam, LPARAM lParam);
-    void ShowWaveformOf(const std::wstring& path);
-    void JoinEnvelopeOnceRead();
-    // The slider's and the waveform's range and position, in tenths.
-    void SetPlayRange(int tenths);
-    void SetPlayPosition(int tenths);
     void HandleSlider(UINT code);
     void OnListReturn(NMHDR* pNMHDR, LRESULT* pResult);
     void OnListItemActivate(NMHDR* pNMHDR, LRESULT* pResult);
@@ -143,7 +136,6 @@ private:
     CBitmapButton m_folderButton;
     CBitmapSlider m_slider;
     CWaveformCtrl m_waveform;                      // shown while a memo plays
-    std::unique_ptr<CEnvelopeReader> m_envelope;   // the playing memo's waveform, being read
     CBitmapButton m_previous;
     CBitmapButton m_stop;
     CBitmapButton m_record;
@@ -154,6 +146,7 @@ private:
     CTransparentStatic m_folderLabel;
     CButton m_append;
     CStatic m_time;
+    CPlaybackPosition m_position{m_slider, m_waveform, m_time};  // the three, moving together
     CBitmapButton m_stepBack;
     CStatic m_playFile;
     CStatic m_duration;
