@@ -15,7 +15,6 @@
 #include <functional>
 
 #include <algorithm>
-#include <functional>
 #include <cstring>
 #include <numeric>
 #include <unordered_set>

@@ -143,7 +143,7 @@ private:
     std::vector<TodayItem> m_items;
 };
 
-bool Named(const char* variable)
+bool SetAndNotEmpty(const char* variable)
 {
     const char* value = std::getenv(variable);
     return value && *value;
@@ -151,14 +151,14 @@ bool Named(const char* variable)
 
 // Whether a display is named here (X or Wayland), so that windows can be
 // shown.
-bool DisplayAvailable() { return Named("DISPLAY") || Named("WAYLAND_DISPLAY"); }
+bool DisplayAvailable() { return SetAndNotEmpty("DISPLAY") || SetAndNotEmpty("WAYLAND_DISPLAY"); }
 
 // Whether the desktop runs on Wayland, where no program takes a key from
 // the whole display (an X grab through Xwayland sees only X windows' keys).
 bool WaylandSession()
 {
     const char* type = std::getenv("XDG_SESSION_TYPE");
-    return Named("WAYLAND_DISPLAY") || (type && std::string(type) == "wayland");
+    return SetAndNotEmpty("WAYLAND_DISPLAY") || (type && std::string(type) == "wayland");
 }
 
 // The device's choice of host key for the side button, "SideButtonHostKey"

@@ -3,10 +3,12 @@
 // the events the worker waits for, and the run's states.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -171,30 +173,31 @@ public:
     template <typename Act>
     bool Start(Act act)
     {
-        return Move(kEngineStopped, kEngineStopped, kEngineRunning, act);
+        return Move({kEngineStopped}, kEngineRunning, act);
     }
     template <typename Act>
     bool Pause(Act act)
     {
-        return Move(kEngineRunning, kEngineRunning, kEnginePaused, act);
+        return Move({kEngineRunning}, kEnginePaused, act);
     }
     template <typename Act>
     bool Resume(Act act)
     {
-        return Move(kEnginePaused, kEnginePaused, kEngineRunning, act);
+        return Move({kEnginePaused}, kEngineRunning, act);
     }
     template <typename Act>
     bool Stop(Act act)
     {
-        return Move(kEngineRunning, kEnginePaused, kEngineStopped, act);
+        return Move({kEngineRunning, kEnginePaused}, kEngineStopped, act);
     }
 
 private:
+    // To the state to, from any of the states allowed.
     template <typename Act>
-    bool Move(int from, int orFrom, int to, Act& act)
+    bool Move(std::initializer_list<int> allowed, int to, Act& act)
     {
         const int now = m_state.load();
-        if (now != from && now != orFrom)
+        if (std::find(allowed.begin(), allowed.end(), now) == allowed.end())
             return false;
         act();
         m_state.store(to);

@@ -185,7 +185,6 @@ bool CWavePlayer::FillAFreeBuffer()
         char* data = buffer->lpData;
         std::memset(buffer, 0, sizeof(WAVEHDR));
         buffer->lpData = data;
-        buffer->dwBufferLength = m_bufferSize;
         buffer->dwBufferLength = ReadSamples(data);
         buffer->dwUser = m_generation << 1;
         if (buffer->dwBufferLength < m_bufferSize) {

@@ -192,8 +192,7 @@ BOOL CMainDialog::OnInitDialog()
     // tenths); on the waveform too, which is a slider of its own.
     m_slider.SetKeyStep(50);
     m_waveform.SetKeyStep(50);
-    m_waveform.MoveWindow(ScaleForDpi(kWaveformRect.left, dpiX, 96), ScaleForDpi(kWaveformRect.top, LogPixelsY(), 96),
-                          ScaleForDpi(kWaveformRect.right, dpiX, 96), ScaleForDpi(kWaveformRect.bottom, LogPixelsY(), 96));
+    MoveToSkinPlace(m_waveform, kWaveformPlace);
     platform::SetAccessibleName(m_waveform.m_hWnd, L"Waveform");
 
     m_currentFolder = GetRecordingsPath();

@@ -99,10 +99,7 @@ BOOL CRecordDialog::OnInitDialog()
         return TRUE;
     // The slider's place, scaled: where it is on a 96-dpi screen, and clear
     // of the labels on a larger one.
-    m_levelMeter.MoveWindow(ScaleForDpi(kSkinSliderRect.left, LogPixelsX(), 96),
-                            ScaleForDpi(kSkinSliderRect.top, LogPixelsY(), 96),
-                            ScaleForDpi(kSkinSliderRect.right, LogPixelsX(), 96),
-                            ScaleForDpi(kSkinSliderRect.bottom, LogPixelsY(), 96));
+    MoveToSkinPlace(m_levelMeter, kSkinSliderPlace);
     m_levelMeter.MakeReadable();
     m_hint.SetWindowText(kNoSoundHint);
     if (CreateSkinFonts(m_elapsed, m_labelFont, m_displayFont)) {

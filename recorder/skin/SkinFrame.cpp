@@ -139,9 +139,7 @@ BOOL InitSkinFrame(CDialog& dialog, UINT menuId, ScreenKind screen, CCommandBar&
     for (const auto& [id, button] : buttons)
         NameForScreenReaders(*button, screen, SpokenNameOf(id));
     if (slider) {
-        slider->MoveWindow(ScaleForDpi(kSkinSliderRect.left, dpiX, 96), ScaleForDpi(kSkinSliderRect.top, dpiY, 96),
-                           ScaleForDpi(kSkinSliderRect.right, dpiX, 96), ScaleForDpi(kSkinSliderRect.bottom, dpiY, 96),
-                           TRUE);
+        MoveToSkinPlace(*slider, kSkinSliderPlace);
         slider->SetBitmaps(resources::IDB_CHANNEL, resources::IDB_THUMB, resources::IDB_CHANNEL_FOCUS,
                            resources::IDB_THUMB_FOCUS);
         NameForScreenReaders(*slider, screen, L"Position");
@@ -150,3 +148,10 @@ BOOL InitSkinFrame(CDialog& dialog, UINT menuId, ScreenKind screen, CCommandBar&
 }
 
 void SkinFrameActivated(CDialog& dialog) { FullScreen(dialog); }
+
+void MoveToSkinPlace(CWnd& window, const SkinPlace& place)
+{
+    const LONG dpiX = LogPixelsX(), dpiY = LogPixelsY();
+    window.MoveWindow(ScaleForDpi(place.x, dpiX, 96), ScaleForDpi(place.y, dpiY, 96), ScaleForDpi(place.width, dpiX, 96),
+                      ScaleForDpi(place.height, dpiY, 96), TRUE);
+}

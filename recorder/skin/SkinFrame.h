@@ -23,10 +23,19 @@ struct SkinButtonLayout {
 
 const std::vector<SkinButtonLayout>& SkinButtonLayouts();
 
-// The slider's place (device pixels, never scaled) and bitmaps.
-inline constexpr RECT kSkinSliderRect{18, 156, 204, 9};
-// The main screen's waveform, below the buttons (96-dpi pixels, scaled).
-inline constexpr RECT kWaveformRect{8, 218, 224, 68};
+// A place on the skin: its top left corner and size in 96-dpi pixels,
+// scaled to the screen's dpi where a window is put there.
+struct SkinPlace {
+    int x, y, width, height;
+};
+// The window moved to the place, scaled for the screen.
+void MoveToSkinPlace(CWnd& window, const SkinPlace& place);
+
+// The position slider's place (the record screen's level meter stands
+// there too).
+inline constexpr SkinPlace kSkinSliderPlace{18, 156, 204, 9};
+// The main screen's waveform, below the buttons.
+inline constexpr SkinPlace kWaveformPlace{8, 218, 224, 68};
 
 // Steps 2 to 6 of a screen's initialisation, after the class library's own:
 // the menu bar from menuId (FALSE when it cannot be made: the screen's

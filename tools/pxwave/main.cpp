@@ -34,9 +34,9 @@ const char* const kUsage =
 
 volatile std::sig_atomic_t g_interrupted = 0;
 
-// How often a wait for the end of a recording or of playback looks up for
-// Ctrl-C.
-constexpr DWORD kGlance = 500;
+// How often, in milliseconds, a wait for the end of a recording or of
+// playback looks whether Ctrl-C was pressed.
+constexpr DWORD kInterruptCheckMs = 500;
 
 void OnSignal(int) { g_interrupted = 1; }
 
@@ -178,7 +178,7 @@ int Record(const std::vector<std::string>& args)
         bool silenceTold = false;
         // The recorder ends itself at the seconds asked, to the sample;
         // the wait is woken by that, else looks now and then for Ctrl-C.
-        while (!g_interrupted && !recorder->WaitForEnd(kGlance))
+        while (!g_interrupted && !recorder->WaitForEnd(kInterruptCheckMs))
             TellSilence(*recorder, silenceTold);
         recorder->Stop();
         std::printf("%lu s\t%s\n", static_cast<unsigned long>(recorder->GetElapsedSeconds()), args[0].c_str());
@@ -260,7 +260,7 @@ int Play(const std::vector<std::string>& args)
         player.Play();
         if (speed != 1)
             player.SetRate(static_cast<int>(speed));
-        while (!g_interrupted && !player.WaitForEnd(kGlance)) {
+        while (!g_interrupted && !player.WaitForEnd(kInterruptCheckMs)) {
         }
         player.Stop();
         if (player.HasFailed()) {

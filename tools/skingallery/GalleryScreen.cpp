@@ -168,10 +168,8 @@ void GalleryScreen::DressMain()
 // The second memo, 01:05 long, playing at 00:26.
 void GalleryScreen::DressPlaying()
 {
-    const LONG dpiX = LogPixelsX(), dpiY = LogPixelsY();
     m_waveform.SubclassDlgItem(IDC_WAVEFORM, this);
-    m_waveform.MoveWindow(ScaleForDpi(kWaveformRect.left, dpiX, 96), ScaleForDpi(kWaveformRect.top, dpiY, 96),
-                          ScaleForDpi(kWaveformRect.right, dpiX, 96), ScaleForDpi(kWaveformRect.bottom, dpiY, 96));
+    MoveToSkinPlace(m_waveform, kWaveformPlace);
     RECT client{};
     m_waveform.GetClientRect(&client);
     // Words and the pauses between them, the same shape at any width.
