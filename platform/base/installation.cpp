@@ -26,8 +26,9 @@ std::string ProgramFolder()
     return path.substr(0, path.rfind('/'));
 }
 
-// A folder given relative to another, without its "..": bin/../lib is lib.
-std::string Beside(const std::string& folder, const char* relative)
+// A folder given relative to another, as one path without its "..":
+// /usr/bin and ../lib give /usr/lib.
+std::string Resolved(const std::string& folder, const char* relative)
 {
     return (std::filesystem::path(folder) / relative).lexically_normal().string();
 }
@@ -43,8 +44,8 @@ Installation InstallationAt(const std::string& programs)
         here.libraries = programs;
         here.resources = programs + "/resources";
     } else {
-        here.libraries = Beside(programs, PX_INSTALL_LIBRARIES_FROM_PROGRAMS);
-        here.resources = Beside(programs, PX_INSTALL_RESOURCES_FROM_PROGRAMS);
+        here.libraries = Resolved(programs, PX_INSTALL_LIBRARIES_FROM_PROGRAMS);
+        here.resources = Resolved(programs, PX_INSTALL_RESOURCES_FROM_PROGRAMS);
     }
     return here;
 }

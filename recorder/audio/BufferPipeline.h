@@ -276,9 +276,9 @@ public:
     // and the worker, woken by that, must find it. The worker takes no more
     // buffers than were handed back, and the device hands them back in the
     // order given, so it never takes one still out. A device that refuses
-    // the buffer would never hand it back, so it leaves the back of queued
-    // for the front of ready and the answer is false: the engine ends its
-    // run.
+    // the buffer would never hand it back: it is taken off the end of queued
+    // and put back at the front of ready, and the answer is false (the
+    // engine ends its run).
     bool Give(WAVEHDR* buffer) PX_REQUIRES(readyMutex)
     {
         {
