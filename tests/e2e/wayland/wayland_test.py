@@ -302,8 +302,9 @@ class ParlexOnWayland(unittest.TestCase):
         for part in outside:
             self.assertEqual(calendar[1].crop(*part).differing(opened.crop(*part)), 0)
         # Under a sanitizer's load the box's first start on the compositor
-        # now and then draws one button's icon from another scale (the rest
-        # of the box as under X): it is started once more, as a user would.
+        # now and then draws one button's icon a shade darker than X does
+        # (the rest of the box alike): it is started once more, as a user
+        # would.
         shown = None
         for _ in range(2):
             gallery = self.gallery(weston.env(self.s.env), (103, "--message"))
