@@ -69,15 +69,14 @@ bool WaitForFirstSample(const std::vector<std::pair<std::string, long>>& before,
     return false;
 }
 
-// The recorders the shell starts: this program adopts them (Prepare).
-bool RecorderRunning() { return !parlex_test::RunningChildren(g_recorder).empty(); }
-
+// The recorders the shell starts: this program adopts them (Prepare), and
+// ends and reaps them here.
 void EndRecorder()
 {
-    for (const pid_t recorder : parlex_test::RunningChildren(g_recorder))
+    for (const pid_t recorder : parlex_test::RunningChildren(g_recorder)) {
         kill(recorder, SIGTERM);
-    for (int i = 0; i < 2000 && RecorderRunning(); ++i)
-        std::this_thread::sleep_for(5ms);
+        waitpid(recorder, nullptr, 0);
+    }
 }
 
 bool Press() { return Run(bench::Beside("deviceshell") + " press-button") == 0; }

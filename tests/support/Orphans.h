@@ -6,7 +6,6 @@
 #include <dirent.h>
 #include <sys/prctl.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,12 +21,10 @@ namespace parlex_test {
 inline bool AdoptOrphans() { return prctl(PR_SET_CHILD_SUBREAPER, 1) == 0; }
 
 // This program's children that still run program (their first argument),
-// those it adopted and those it started itself. Children that ended are
-// reaped.
+// those it adopted and those it started itself; those that ended (and wait
+// to be reaped by whoever ends them) are not counted.
 inline std::vector<pid_t> RunningChildren(const std::string& program)
 {
-    while (waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
     std::vector<pid_t> children;
     DIR* proc = opendir("/proc");
     if (!proc)
