@@ -349,14 +349,24 @@ private:
     mutable std::array<QAccessible::Id, kChildren> m_days{};
 };
 
-// The frames of a list's scroll bars: a reader reads the list by its rows
-// and never sees these, which the list does not count among its children
-// either.
+// The parts of a list a reader reads it by and never sees themselves: the
+// frames of its scroll bars, and the viewport its rows are drawn in, which
+// also holds a row's editor while a name is typed. The list does not count
+// them among its children, so they do not name it as their parent (asked
+// where they stand in it, it could only warn): the frames name none, the
+// viewport the window the list is in, so an editor in it still stands in
+// its window.
 class ListPartAccessible : public QAccessibleWidget {
 public:
-    explicit ListPartAccessible(QWidget* part) : QAccessibleWidget(part, QAccessible::Client) {}
+    ListPartAccessible(QWidget* part, QWidget* standsIn) : QAccessibleWidget(part, QAccessible::Client), m_standsIn(standsIn) {}
 
-    QAccessibleInterface* parent() const override { return nullptr; }
+    QAccessibleInterface* parent() const override
+    {
+        return m_standsIn ? QAccessible::queryAccessibleInterface(m_standsIn.data()) : nullptr;
+    }
+
+private:
+    QPointer<QWidget> m_standsIn;
 };
 
 // The program: its windows, a popup menu while one is open (Qt leaves
@@ -424,10 +434,13 @@ QAccessibleInterface* MakeAccessible(const QString& className, QObject* object)
             if (auto* calendar = qobject_cast<QCalendarWidget*>(view->parentWidget()))
                 return new CalendarAccessible(view, calendar);
     auto* widget = static_cast<QWidget*>(object);
-    if (qobject_cast<QAbstractItemView*>(widget->parentWidget()) &&
-        (object->objectName() == QLatin1String("qt_scrollarea_hcontainer") ||
-         object->objectName() == QLatin1String("qt_scrollarea_vcontainer")))
-        return new ListPartAccessible(widget);
+    if (auto* list = qobject_cast<QAbstractItemView*>(widget->parentWidget())) {
+        if (object->objectName() == QLatin1String("qt_scrollarea_hcontainer") ||
+            object->objectName() == QLatin1String("qt_scrollarea_vcontainer"))
+            return new ListPartAccessible(widget, nullptr);
+        if (widget == list->viewport())
+            return new ListPartAccessible(widget, list->parentWidget());
+    }
     const QVariant role = widget->property(kRoleProperty);
     if (!role.isValid())
         return nullptr;

@@ -25,6 +25,28 @@ class HeardWithOrca(unittest.TestCase):
         self.s.env["PARLEX_SIM_INPUT"] = silence
         self.orca = Orca(self.s)
         self.addCleanup(self.orca.close)
+        self.addCleanup(self.assert_the_bridge_had_answers)
+
+    # What Qt's accessibility bridge writes when a reader's question finds no
+    # answer (an object the tree does not know, or one gone) is printed
+    # whole; none may come but two that are not Parlex's to answer: Qt waits
+    # a fixed 100 ms for Orca to let each key through ("keyEventError"; the
+    # key still arrives, and Orca's late answer finds "no queued key"), and
+    # Orca asks after objects of a window that has closed ("Accessible
+    # invalid").
+    BRIDGE_WARNINGS = re.compile(r"QSpi|QAccessible|AtSpi|Cannot create accessible")
+    BRIDGE_WAITS = re.compile(r"keyEventError|no queued key|Accessible invalid")
+
+    def assert_the_bridge_had_answers(self):
+        path = getattr(self.s, "parlex_errors", None)
+        if not path or not os.path.exists(path):
+            return
+        with open(path, errors="replace") as errors:
+            warned = [line for line in errors.read().splitlines() if self.BRIDGE_WARNINGS.search(line)]
+        if warned:
+            print("the bridge warned:\n  " + "\n  ".join(warned))
+        unanswered = [line for line in warned if not self.BRIDGE_WAITS.search(line)]
+        self.assertFalse(unanswered, "the accessibility bridge found no answer: %r" % unanswered)
 
     def step(self, what, keys, *words, limit=10, never=()):
         """Keys pressed (none: a wait), then each of words spoken, and no
@@ -135,10 +157,6 @@ class HeardWithOrca(unittest.TestCase):
         self.choose("Settings", "Recording Sample Rate: combo box", "16000")
         self.step("a higher rate", "Down", "22050")
         self.step("OK", "F1", "call mom")
-        # What Orca asked of the lists on the way (the parts of the list
-        # under Settings as it was enabled again) had answers.
-        with open(self.s.parlex_errors) as errors:
-            self.assertNotIn("indexOfChild", errors.read())
 
     def test_a_chosen_folder_is_said(self):
         os.makedirs(os.path.join(self.s.parlex_folder, "Work"))
