@@ -3,6 +3,7 @@
 // program's title.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -63,13 +64,17 @@ void CallAfterFirstPaint(HWND hwnd, std::function<void()> then);
 using MessageBoxHook = std::function<int(const std::wstring& text, const std::wstring& caption, UINT type)>;
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
 
-// Runs work on a thread of its own and returns once it has ended. The
-// program's messages and timers go on meanwhile, so its windows do not
-// freeze, but no key or tap reaches them. Once the work has taken longer
-// than delayMs, a box over the device screen shows the text and how far
-// the work is: progress() from 0 to 100, asked from time to time on this
-// thread.
-void RunWithProgressBox(const std::wstring& text, const std::function<void()>& work,
+// Runs work on a thread of its own and returns once it has ended: the one
+// way the program is busy. Its messages and timers go on meanwhile, so its
+// windows do not freeze, but no key or tap reaches them, and the requests
+// of other programs wait (BroadcastsHeld) until the work has ended. Once
+// the work has taken longer than delayMs, a box over the device screen
+// shows the text, how far the work is (progress() from 0 to 100, asked from
+// time to time on this thread) and "Cancel" (Escape too), which sets the
+// flag work is given; so does the program's end. The work looks at the
+// flag as often as it can and, once set, ends soon and leaves things as
+// they were. True when the work ran without being cancelled.
+bool RunWithProgressBox(const std::wstring& text, const std::function<void(const std::atomic<bool>& cancelled)>& work,
                         const std::function<int()>& progress, DWORD delayMs = 500);
 
 // The caption of message boxes that name none and of error reports, and the

@@ -17,6 +17,7 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <atomic>
@@ -274,16 +275,17 @@ int MessageBoxW(HWND /*hWnd*/, LPCWSTR lpText, LPCWSTR lpCaption, UINT uType)
 
 namespace {
 
-// Keeps keys and taps from every window while a task runs.
+// Keeps keys and taps from every window but the progress box while a task
+// runs.
 class InputHeld : public QObject {
 public:
-    InputHeld() { qApp->installEventFilter(this); }
+    explicit InputHeld(const QWidget& box) : m_box(box) { qApp->installEventFilter(this); }
     ~InputHeld() override { qApp->removeEventFilter(this); }
     InputHeld(const InputHeld&) = delete;
     InputHeld& operator=(const InputHeld&) = delete;
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
         switch (event->type()) {
         case QEvent::KeyPress:
@@ -295,19 +297,32 @@ protected:
         case QEvent::Wheel:
         case QEvent::TouchBegin:
         case QEvent::TouchUpdate:
-        case QEvent::TouchEnd: return true;
+        case QEvent::TouchEnd: return !PartOfTheBox(watched);
         default: return false;
         }
     }
+
+private:
+    bool PartOfTheBox(QObject* watched) const
+    {
+        if (watched->isWidgetType())
+            return static_cast<QWidget*>(watched)->window() == &m_box;
+        return watched->isWindowType() && watched == m_box.windowHandle();
+    }
+
+    const QWidget& m_box;
 };
 
 }  // namespace
 
-void platform::RunWithProgressBox(const std::wstring& text, const std::function<void()>& work,
+bool platform::RunWithProgressBox(const std::wstring& text,
+                                  const std::function<void(const std::atomic<bool>& cancelled)>& work,
                                   const std::function<int()>& progress, DWORD delayMs)
 {
-    const InputHeld held;
-    QProgressDialog box(QString::fromStdWString(text), QString(), 0, 100, g_screenWidget ? g_screenWidget.data() : nullptr);
+    const BroadcastsHeld requestsWait;
+    QProgressDialog box(QString::fromStdWString(text), QStringLiteral("Cancel"), 0, 100,
+                        g_screenWidget ? g_screenWidget.data() : nullptr);
+    const InputHeld held(box);
     box.setWindowTitle(QString::fromStdWString(platform::ProgramTitle()));
     box.setAutoClose(false);
     box.setAutoReset(false);
@@ -316,6 +331,8 @@ void platform::RunWithProgressBox(const std::wstring& text, const std::function<
     box.hide();
     if (g_screenWidget)
         box.setMaximumWidth(g_screenWidget->width());
+    std::atomic<bool> cancelled{false};
+    QObject::connect(&box, &QProgressDialog::canceled, [&] { cancelled = true; });
     const auto showProgress = [&] { box.setValue(std::clamp(progress(), 0, 99)); };
     QTimer ticker;
     ticker.setInterval(100);
@@ -325,6 +342,8 @@ void platform::RunWithProgressBox(const std::wstring& text, const std::function<
     });
     ticker.start();
     QTimer::singleShot(static_cast<int>(delayMs), &box, [&] {
+        if (cancelled)
+            return;
         box.show();
         showProgress();
     });
@@ -333,13 +352,15 @@ void platform::RunWithProgressBox(const std::wstring& text, const std::function<
     // posted from this thread.
     std::atomic<bool> done{false};
     std::thread worker([&] {
-        work();
+        work(cancelled);
         done = true;
         QMetaObject::invokeMethod(&box, [] { PostMessageW(nullptr, WM_NULL, 0, 0); }, Qt::QueuedConnection);
     });
     MSG msg;
     while (!done.load()) {
         if (GetMessageW(&msg, nullptr, 0, 0) <= 0) {
+            // The program ends: the work is cut short, as by Cancel.
+            cancelled = true;
             PostQuitMessage(static_cast<int>(msg.wParam));
             break;
         }
@@ -350,6 +371,7 @@ void platform::RunWithProgressBox(const std::wstring& text, const std::function<
     // A dialog ended meanwhile posted its wake-up into this loop: the loop
     // under this one looks again.
     PostMessageW(nullptr, WM_NULL, 0, 0);
+    return !cancelled.load();
 }
 
 namespace platform {

@@ -63,8 +63,10 @@ LRESULT SendToWindow(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, int 
 // The top-level windows of this process.
 std::vector<HWND> TopLevelWindows();
 
-// Sends a message to every top-level window of this process.
+// A broadcast's part for this process: sent (DeliverLocally) or posted
+// (PostLocally) to every top-level window, unless broadcasts are held.
 void DeliverLocally(UINT message, WPARAM wParam, LPARAM lParam);
+void PostLocally(UINT message, WPARAM wParam, LPARAM lParam);
 
 // The window a second start activates.
 HWND MainWindow();

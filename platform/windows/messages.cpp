@@ -239,8 +239,7 @@ LRESULT SendMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 BOOL PostMessageW(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam)
 {
     if (hWnd == HWND_BROADCAST) {
-        for (HWND top : TopLevelWindows())
-            PostMessageW(top, Msg, wParam, lParam);
+        PostLocally(Msg, wParam, lParam);
         BroadcastToOtherPrograms(Msg, wParam, lParam, false);
         return TRUE;
     }

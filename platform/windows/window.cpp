@@ -5,6 +5,8 @@
 #include <cwchar>
 #include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/base/mutex.h"
 #include "platform/base/text.h"
@@ -83,10 +85,47 @@ std::vector<HWND> TopLevelWindows()
     return tops;
 }
 
+namespace {
+
+struct HeldBroadcasts {
+    platform::Mutex mutex;
+    int holders PX_GUARDED_BY(mutex) = 0;
+    std::vector<MSG> waiting PX_GUARDED_BY(mutex);
+};
+
+HeldBroadcasts& Held()
+{
+    static HeldBroadcasts held;
+    return held;
+}
+
+// True when the broadcast was kept until the holders end.
+bool KeptWhileHeld(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    HeldBroadcasts& held = Held();
+    platform::MutexLock lock(held.mutex);
+    if (held.holders == 0)
+        return false;
+    held.waiting.push_back(MSG{nullptr, message, wParam, lParam, 0, {0, 0}});
+    return true;
+}
+
+}  // namespace
+
 void DeliverLocally(UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (KeptWhileHeld(message, wParam, lParam))
+        return;
     for (HWND hwnd : TopLevelWindows())
         SendToWindow(hwnd, message, wParam, lParam, kBroadcastWaitMs);
+}
+
+void PostLocally(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (KeptWhileHeld(message, wParam, lParam))
+        return;
+    for (HWND hwnd : TopLevelWindows())
+        PostMessageW(hwnd, message, wParam, lParam);
 }
 
 HWND MainWindow()
@@ -413,3 +452,23 @@ void SetMainWindow(HWND hWnd)
 }
 
 }  // namespace platform
+
+platform::BroadcastsHeld::BroadcastsHeld()
+{
+    HeldBroadcasts& held = Held();
+    platform::MutexLock lock(held.mutex);
+    ++held.holders;
+}
+
+platform::BroadcastsHeld::~BroadcastsHeld()
+{
+    std::vector<MSG> waiting;
+    {
+        HeldBroadcasts& held = Held();
+        platform::MutexLock lock(held.mutex);
+        if (--held.holders == 0)
+            waiting = std::exchange(held.waiting, {});
+    }
+    for (const MSG& message : waiting)
+        PostLocally(message.message, message.wParam, message.lParam);
+}

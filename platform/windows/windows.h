@@ -297,6 +297,19 @@ bool ClaimSingleInstance();
 // other programs; without it they stay within this program.
 bool SessionBusConnected();
 
+// While one lives, the broadcasts that reach this program (other programs'
+// requests, and its own to HWND_BROADCAST) wait instead of reaching its
+// windows; when the last one ends they are posted to its top-level windows
+// in the order they came. Their senders are not kept waiting. For a task
+// during which no window may act on a request (a memo being moved).
+class BroadcastsHeld {
+public:
+    BroadcastsHeld();
+    ~BroadcastsHeld();
+    BroadcastsHeld(const BroadcastsHeld&) = delete;
+    BroadcastsHeld& operator=(const BroadcastsHeld&) = delete;
+};
+
 // The string a registered message id stands for; empty for other ids.
 std::wstring RegisteredMessageName(UINT id);
 // The id this program registered for a name (without regard to case), or 0

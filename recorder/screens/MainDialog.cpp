@@ -46,25 +46,34 @@ constexpr int kAlarmImage = 1;
 
 using recordings::HasAlarm;
 
-DWORD ReportPercent(ULONGLONG total, ULONGLONG copied, void* percent)
+struct MoveProgress {
+    std::atomic<int> percent{0};
+    const std::atomic<bool>* cancelled = nullptr;
+};
+
+DWORD ReportPercent(ULONGLONG total, ULONGLONG copied, void* data)
 {
-    static_cast<std::atomic<int>*>(percent)->store(total ? static_cast<int>(copied * 100 / total) : 100);
-    return PROGRESS_CONTINUE;
+    auto* progress = static_cast<MoveProgress*>(data);
+    progress->percent.store(total ? static_cast<int>(copied * 100 / total) : 100);
+    return progress->cancelled->load() ? PROGRESS_CANCEL : PROGRESS_CONTINUE;
 }
 
 // A copy to another storage takes as long as the memo is big: it runs
-// beside the screen, which shows how far it is once it takes a while.
+// beside the screen, which shows how far it is once it takes a while and
+// offers to cancel it (the memo then stays where it was).
 BOOL MoveFileBesideTheScreen(const std::wstring& from, const std::wstring& to)
 {
-    std::atomic<int> percent{0};
+    MoveProgress progress;
     DWORD error = ERROR_SUCCESS;
     platform::RunWithProgressBox(
         L"Moving " + to.substr(to.rfind(L'\\') + 1) + L"...",
-        [&] {
-            if (!MoveFileWithProgressW(from.c_str(), to.c_str(), &ReportPercent, &percent, MOVEFILE_COPY_ALLOWED))
+        [&](const std::atomic<bool>& cancelled) {
+            progress.cancelled = &cancelled;
+            if (!MoveFileWithProgressW(from.c_str(), to.c_str(), &ReportPercent, &progress, MOVEFILE_COPY_ALLOWED))
                 error = GetLastError();
         },
-        [&] { return percent.load(); });
+        [&] { return progress.percent.load(); });
+    // Cancelled once the copy was whole, the memo has moved all the same.
     SetLastError(error);
     return error == ERROR_SUCCESS;
 }
@@ -696,15 +705,10 @@ void CMainDialog::OnMoveFile()
     dialog.SetInitialPath(old.substr(0, old.rfind(L'\\') + 1));
     if (dialog.DoModal() == IDOK) {
         const std::wstring target = dialog.GetSelectedPath() + L"\\" + m_list.GetItemText(row, 0);
-        // A copy to another storage keeps the screen's loop running, but no
-        // input reaches it: a request meanwhile (a recording that could not
-        // be stopped from the screen) waits until the memo has moved.
-        m_bMoving = TRUE;
         const DWORD error = recordings::MoveRecording(old, target, &MoveFileBesideTheScreen);
-        m_bMoving = FALSE;
-        for (const auto& [message, lParam] : std::exchange(m_heldRequests, {}))
-            PostMessage(message, 0, lParam);
-        if (error != ERROR_SUCCESS) {
+        if (error == ERROR_REQUEST_ABORTED) {
+            // Cancelled: the memo stays where it was, as the user chose.
+        } else if (error != ERROR_SUCCESS) {
             ShowMoveError(m_hWnd, error);
         } else if (row = RowOf(old); row >= 0 && !PathExists(old)) {
             m_list.DeleteItem(row);
@@ -761,15 +765,19 @@ void CMainDialog::OnSendMail()
     const std::wstring path = m_list.GetItemText(row, 2);
     outbox::CopyToSend copy;
     std::atomic<int> percent{0};
-    platform::RunWithProgressBox(
+    const bool ran = platform::RunWithProgressBox(
         L"Making " + name + L".opus to send...",
-        [&] {
+        [&](const std::atomic<bool>& cancelled) {
             copy = outbox::MakeCopyToSend(path, name, [&](double share) {
                 percent.store(static_cast<int>(share * 100));
-                return true;
+                return !cancelled.load();
             });
         },
         [&] { return percent.load(); });
+    if (!ran) {
+        outbox::DiscardCopy(copy.path);  // cancelled: nothing is sent
+        return;
+    }
     if (copy.path.empty()) {
         MessageBoxW(m_hWnd, (L"The memo could not be made smaller to send; nothing was sent.\n" + copy.failure).c_str(),
                     nullptr, MB_OK);
@@ -926,12 +934,8 @@ void CMainDialog::EndSecondaryDialogs()
     }
 }
 
-LRESULT CMainDialog::OnRecordRequest(WPARAM, LPARAM lParam)
+LRESULT CMainDialog::OnRecordRequest(WPARAM, LPARAM)
 {
-    if (m_bMoving) {
-        m_heldRequests.emplace_back(g_recordMessage, lParam);
-        return 0;
-    }
     EndSecondaryDialogs();
     if (m_pRecordDialog) {
         m_pRecordDialog->OnStop();
@@ -943,10 +947,6 @@ LRESULT CMainDialog::OnRecordRequest(WPARAM, LPARAM lParam)
 
 LRESULT CMainDialog::OnPlayRequest(WPARAM, LPARAM lParam)
 {
-    if (m_bMoving) {
-        m_heldRequests.emplace_back(g_playMessage, lParam);
-        return 0;
-    }
     EndSecondaryDialogs();
     if (m_pRecordDialog)
         m_pRecordDialog->OnStop();

@@ -111,10 +111,6 @@ private:
     LRESULT OnActivate(WPARAM wParam, LPARAM lParam);
 
     std::wstring m_currentFolder;
-    // While a memo moves to another storage, the other programs' requests
-    // wait here (message, lParam) and are posted again once it has moved.
-    BOOL m_bMoving = FALSE;
-    std::vector<std::pair<UINT, LPARAM>> m_heldRequests;
     // A stored recording rate out of range was said (once a run).
     BOOL m_bRateProblemSaid = FALSE;
     BOOL m_bIncludeSubfolders = FALSE;

@@ -84,6 +84,16 @@ CopyToSend MakeCopyToSend(const std::wstring& wavPath, const std::wstring& name,
     return {copy, {}};
 }
 
+void DiscardCopy(const std::wstring& copyPath)
+{
+    if (copyPath.empty())
+        return;
+    const fs::path copy(platform::ToUtf8(copyPath));
+    std::error_code ignored;
+    fs::remove(copy, ignored);
+    fs::remove(copy.parent_path(), ignored);  // its folder, once empty
+}
+
 int RemoveOldCopies(std::chrono::seconds maxAge)
 {
     const fs::path outbox = Folder();

@@ -26,6 +26,10 @@ struct CopyToSend {
 CopyToSend MakeCopyToSend(const std::wstring& wavPath, const std::wstring& name,
                           const std::function<bool(double)>& progress = {});
 
+// Removes a copy made and its folder (one not sent after all); nothing for
+// an empty path.
+void DiscardCopy(const std::wstring& copyPath);
+
 // Removes the copies' folders last changed more than maxAge ago; how many
 // went.
 int RemoveOldCopies(std::chrono::seconds maxAge = std::chrono::hours(24));

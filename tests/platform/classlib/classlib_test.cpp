@@ -834,7 +834,7 @@ TEST(ClassLibTest, WorkBesideTheScreenKeepsItsTimersAndHoldsInput)
         started = std::chrono::steady_clock::now();
         platform::RunWithProgressBox(
             L"Moving memo.wav...",
-            [&] {
+            [&](const std::atomic<bool>&) {
                 while (!release.load())
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
             },
@@ -878,7 +878,7 @@ TEST(ClassLibTest, ADialogEndedDuringAProgressBoxEndsWhenTheWorkIsOver)
         running = true;
         platform::RunWithProgressBox(
             L"Making memo.opus to send...",
-            [&] {
+            [&](const std::atomic<bool>&) {
                 while (!release.load())
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
             },

@@ -123,6 +123,34 @@ TEST_F(WindowsTest, SentMessagesRunAtOncePostedOnesInOrderThroughTheLoop)
     DestroyWindow(hwnd);
 }
 
+// While broadcasts are held (a task the windows may not interrupt), none
+// reaches a window, sent or posted, while the windows' own messages go on;
+// once the last holder ends they come through the loop in the order they
+// came.
+TEST_F(WindowsTest, HeldBroadcastsArriveInOrderOnceTheLastHolderEnds)
+{
+    HWND hwnd = Create();
+    const UINT request = RegisterWindowMessageW(L"JotterRecord");
+    g_heard.clear();
+    {
+        const platform::BroadcastsHeld outer;
+        {
+            const platform::BroadcastsHeld inner;
+            SendMessageW(HWND_BROADCAST, request, 1, 0);
+        }
+        PostMessageW(HWND_BROADCAST, WM_USER + 5, 2, 0);
+        SendMessageW(hwnd, WM_USER + 6, 0, 0);
+        PostMessageW(hwnd, WM_USER + 7, 0, 0);
+        PostQuitMessage(0);
+        EXPECT_EQ(Loop(), 0);
+        EXPECT_EQ(Messages(WM_USER), (std::vector<UINT>{WM_USER + 6, WM_USER + 7}));
+    }
+    PostQuitMessage(0);
+    EXPECT_EQ(Loop(), 0);
+    EXPECT_EQ(Messages(WM_USER), (std::vector<UINT>{WM_USER + 6, WM_USER + 7, request, WM_USER + 5}));
+    DestroyWindow(hwnd);
+}
+
 TEST_F(WindowsTest, ATimerFiresUntilItIsKilled)
 {
     HWND hwnd = Create();

@@ -5,6 +5,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QWidget>
 
 #include <fcntl.h>
@@ -630,62 +632,119 @@ TEST_F(FileCommandsTest, AnAlarmWhoseMemoIsGoneSaysSo)
     }
 }
 
-// A request while a memo moves to another storage waits until it has
-// moved: the screen takes no input meanwhile, so a recording a request
-// started then could not be stopped from the screen. The copy is held up by
-// a pipe in the memo's place that gives its bytes when the test writes them.
-TEST_F(FileCommandsTest, ARequestDuringAMoveToTheCardWaitsForTheMove)
+// While a memo moves to another storage the screen takes no input, so
+// another program's request (the side button, an alarm) waits until the
+// memo has moved: a recording started then could not be stopped from the
+// screen. The progress box's Cancel leaves the memo where it was. The copy
+// is held up by a pipe in the memo's place that gives its bytes when the
+// test writes them.
+TEST_F(FileCommandsTest, WhileAMemoMovesToTheCardRequestsWaitAndCancelLeavesItWhereItWas)
 {
     const std::string card = parlex_test::MakeTempFolder("card");
     if (mount("tmpfs", card.c_str(), "tmpfs", 0, "size=4m") != 0)
         GTEST_SKIP() << "cannot mount a test volume here";
     const std::shared_ptr<void> unmount(nullptr, [&](void*) { umount2(card.c_str(), MNT_DETACH); });
     mkdir((card + "/Parlex").c_str(), 0755);
-    setenv("PARLEX_STORAGE_CARDS", card.c_str(), 1);
+    parlex_test::ScopedEnvironment environment;
+    environment.Set("PARLEX_STORAGE_CARDS", card);
+    environment.Set("PARLEX_AUDIO", "sim");
+    environment.Set("PARLEX_SIM_CLOCK", "4");
+    g_recordMessage = RegisterWindowMessageW(kRecordMessageName);
     g_playMessage = RegisterWindowMessageW(kPlayMessageName);
-    Memo("a.wav");
-    Memo("b.wav");
-    const std::string content = parlex_test::ReadFile(m_parlex + "/a.wav");
-    int writer = -1;
-    const auto release = [&] {
-        if (writer >= 0) {
-            EXPECT_EQ(write(writer, content.data(), content.size()), static_cast<ssize_t>(content.size()));
-            close(writer);
-            writer = -1;
-        }
+    enum class During { record, play, cancel };
+    const struct {
+        int line;
+        During during;  // what comes while the memo moves
+        bool moved;
+    } cases[] = {
+        {__LINE__, During::record, true},
+        {__LINE__, During::play, true},
+        {__LINE__, During::cancel, false},
     };
-    int rowsWhileMoving = -1, rowsAfter = -1;
-    Run([&](ScreenScript& script, CMainDialog& screen) {
-        script.Do([&] {
-                  ASSERT_EQ(unlink((m_parlex + "/a.wav").c_str()), 0);
-                  ASSERT_EQ(mkfifo((m_parlex + "/a.wav").c_str(), 0644), 0);
-                  Select(screen, 0);  // a.wav
-                  screen.SendMessage(WM_COMMAND, ID_MOVE_FILE);
-              })
-            .WaitFor([&] { return screen.GetOpenFolderDialog() && screen.GetOpenFolderDialog()->m_hWnd; },
-                     "the folder selection")
-            .Do([&] {
-                ChooseFolder(screen, [](CTreeCtrl& tree) {
-                    return tree.GetNextSiblingItem(tree.GetRootItem());  // "External Storage"
-                });
+    const auto progressBox = [] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QProgressDialog*>(top))
+                return box;
+        return static_cast<QProgressDialog*>(nullptr);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        Memo("a.wav");
+        Memo("b.wav");
+        const std::string content = parlex_test::ReadFile(m_parlex + "/a.wav");
+        int writer = -1;
+        const auto release = [&] {
+            if (writer >= 0) {
+                EXPECT_EQ(write(writer, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+                close(writer);
+                writer = -1;
+            }
+        };
+        bool actedWhileBusy = false;  // on a request
+        m_boxes.texts.clear();
+        Run([&](ScreenScript& script, CMainDialog& screen) {
+            script.Do([&] {
+                // Listed, the memo gives way to the pipe.
+                ASSERT_EQ(unlink((m_parlex + "/a.wav").c_str()), 0);
+                ASSERT_EQ(mkfifo((m_parlex + "/a.wav").c_str(), 0644), 0);
+                Select(screen, 0);  // a.wav
+                screen.SendMessage(WM_COMMAND, ID_MOVE_FILE);
             })
-            .WaitFor([&] { return (writer = open((m_parlex + "/a.wav").c_str(), O_WRONLY | O_NONBLOCK)) >= 0; },
-                     "the copy reading the memo")
-            .Do([&] {
-                screen.SendMessage(g_playMessage, 0, 0);  // would empty the list at once
-                rowsWhileMoving = List(screen).GetItemCount();
-                release();
-            })
-            .WaitFor([&] { return List(screen).GetItemCount() == 0 || !m_boxes.texts.empty(); }, "the request run")
-            .Do([&] { rowsAfter = List(screen).GetItemCount(); });
-    });
-    release();
-    EXPECT_EQ(rowsWhileMoving, 2);  // held while the memo moved
-    EXPECT_EQ(rowsAfter, 0);        // then run
-    EXPECT_TRUE(m_boxes.texts.empty());
-    EXPECT_TRUE(parlex_test::ReadFile(card + "/Parlex/a.wav") == content);
-    EXPECT_FALSE(Exists("a.wav"));
-    setenv("PARLEX_STORAGE_CARDS", "", 1);
+                .WaitFor([&] { return screen.GetOpenFolderDialog() && screen.GetOpenFolderDialog()->m_hWnd; },
+                         "the folder selection")
+                .Do([&] {
+                    ChooseFolder(screen, [](CTreeCtrl& tree) {
+                        return tree.GetNextSiblingItem(tree.GetRootItem());  // "External Storage"
+                    });
+                })
+                .WaitFor([&] { return (writer = open((m_parlex + "/a.wav").c_str(), O_WRONLY | O_NONBLOCK)) >= 0; },
+                         "the copy reading the memo");
+            switch (c.during) {
+            case During::record:
+                script
+                    .Do([&] {
+                        SendMessageW(HWND_BROADCAST, g_recordMessage, 0, 0);  // as the side button does
+                        actedWhileBusy = screen.GetOpenRecordDialog() != nullptr;
+                        release();
+                    })
+                    .WaitFor([&] { return screen.GetOpenRecordDialog() && screen.GetOpenRecordDialog()->m_hWnd; },
+                             "the recording the request started")
+                    .Do([&] { screen.SendMessage(g_recordMessage, 0, 0); })
+                    .WaitFor([&] { return !screen.GetOpenRecordDialog(); }, "the recording stopped");
+                break;
+            case During::play:
+                script
+                    .Do([&] {
+                        SendMessageW(HWND_BROADCAST, g_playMessage, 0, 0);  // would empty the list at once
+                        actedWhileBusy = List(screen).GetItemCount() != 2;
+                        release();
+                    })
+                    .WaitFor([&] { return List(screen).GetItemCount() == 0; }, "the request run");
+                break;
+            case During::cancel:
+                script
+                    .WaitFor([&] { return progressBox() && progressBox()->isVisible(); }, "the progress box")
+                    .Do([&] {
+                        // A tap reaches the box, while the screen under it takes none.
+                        auto* cancel = progressBox()->findChild<QPushButton*>();
+                        ASSERT_NE(cancel, nullptr);
+                        EXPECT_EQ(cancel->text(), QStringLiteral("Cancel"));
+                        Tap(cancel, cancel->width() / 2, cancel->height() / 2);
+                        release();
+                    })
+                    .WaitFor([&] { return !progressBox(); }, "the copy ended");
+                break;
+            }
+        });
+        release();
+        EXPECT_FALSE(actedWhileBusy);
+        EXPECT_TRUE(m_boxes.texts.empty()) << m_boxes.texts.front();
+        EXPECT_EQ(parlex_test::ReadFile(card + "/Parlex/a.wav") == content, c.moved);
+        EXPECT_EQ(Exists("a.wav"), !c.moved);  // (still the pipe, when cancelled)
+        // Nothing half-copied is left on the card.
+        EXPECT_EQ(parlex_test::RunShell("ls -A '" + card + "/Parlex'"), c.moved ? "a.wav\n" : "");
+        parlex_test::RunShell("rm -f '" + card + "'/Parlex/* '" + m_parlex + "'/*.wav '" + m_parlex + "/a.wav'");
+    }
 }
 
 // A request arriving while a real question box waits runs inside the box's
