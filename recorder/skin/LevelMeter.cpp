@@ -5,14 +5,15 @@
 
 #include "platform/classlib/accessibility.h"
 #include "recorder/audio/Pcm.h"
+#include "recorder/skin/SkinPalette.h"
 
 namespace {
 
 constexpr COLORREF kBarColor = 0x40C040;    // green
 constexpr COLORREF kClipColor = 0x3030E0;   // red
-constexpr COLORREF kMarkColor = 0xF2EAE6;   // the thumb's light grey
-constexpr COLORREF kGrooveColor = 0x1E1A18;  // the channel's groove
-constexpr COLORREF kLineColor = 0x8C8078;    // and its line
+constexpr COLORREF kMarkColor = skin::kThumb.Ref();
+constexpr COLORREF kGrooveColor = skin::kGroove.Ref();
+constexpr COLORREF kLineColor = skin::kGrooveLine.Ref();
 // The channel's dark border around the bar, in pixels of the skin's
 // channel, which is kSkinHeight high.
 constexpr int kInset = 2;

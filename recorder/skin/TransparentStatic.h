@@ -3,9 +3,10 @@
 #pragma once
 
 #include "platform/classlib/classlib.h"
+#include "recorder/skin/SkinPalette.h"
 
 // The skin's label colour, the beige of the label strip.
-inline constexpr COLORREF kLabelColor = 0xDDEAF5;
+inline constexpr COLORREF kLabelColor = skin::kLabelStrip.Ref();
 
 class CTransparentStatic : public CStatic {
 public:

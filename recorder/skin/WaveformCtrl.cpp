@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "recorder/skin/SkinPalette.h"
+
 namespace {
 
 constexpr COLORREF kBackground = 0xFFFFFF;
-constexpr COLORREF kPlayedColor = 0xD27D2E;    // the skin's blue
+constexpr COLORREF kPlayedColor = skin::kPlayed.Ref();
 constexpr COLORREF kAheadColor = 0xB4A8A0;     // grey
 constexpr COLORREF kPositionColor = 0x2828DC;  // red
-constexpr COLORREF kFocusColor = 0x00CCFF;     // the skin's focus ring
+constexpr COLORREF kFocusColor = skin::kFocusRing.Ref();
 
 int XOf(LPARAM point) { return static_cast<short>(LOWORD(static_cast<std::uintptr_t>(point))); }
 

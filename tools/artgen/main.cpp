@@ -29,6 +29,7 @@
 
 #include "notifier/NotifierResources.h"
 #include "recorder/resources/Resources.h"
+#include "recorder/skin/SkinPalette.h"
 
 using namespace resources;
 
@@ -37,13 +38,15 @@ namespace {
 const QColor kTitle(24, 52, 92);
 const QColor kTitleLight(52, 96, 150);
 const QColor kPanel(255, 255, 255);
-const QColor kLabelStrip(245, 234, 221);  // the label colour, 0xDDEAF5 as a COLORREF
+QColor Q(skin::Colour c) { return QColor(c.r, c.g, c.b); }
+
+const QColor kLabelStrip = Q(skin::kLabelStrip);
 const QColor kBar(44, 48, 54);
 const QColor kWell(70, 76, 86);
 const QColor kWellLight(104, 112, 124);
 const QColor kGlyph(236, 240, 245);
 const QColor kRecord(214, 40, 40);
-const QColor kRing(255, 214, 0);
+const QColor kRing = Q(skin::kFocusRing);
 
 enum class State { Plain, Ringed, Dark };
 
@@ -199,7 +202,7 @@ QImage Skin()
     p.fillRect(0, 126, 240, 25, kLabelStrip);
     // Position bar, rows 151 to 168, with the track's groove and two wind keys.
     p.fillRect(0, 151, 240, 18, kBar);
-    p.fillRect(18, 156, 204, 9, QColor(24, 26, 30));
+    p.fillRect(18, 156, 204, 9, Q(skin::kGroove));
     // The transport well, rows 169 to 213.
     p.fillRect(0, 169, 240, 45, WellGradient(0));
     return image;
@@ -208,9 +211,9 @@ QImage Skin()
 QImage Track(State state)
 {
     QImage image = NewImage(204, 9, QImage::Format_RGB32);
-    image.fill(QColor(24, 26, 30));
+    image.fill(Q(skin::kGroove));
     QPainter p(&image);
-    p.fillRect(2, 3, 200, 3, QColor(120, 128, 140));
+    p.fillRect(2, 3, 200, 3, Q(skin::kGrooveLine));
     if (state == State::Ringed) {
         p.setPen(kRing);
         p.drawRect(0, 0, 203, 8);
@@ -221,11 +224,11 @@ QImage Track(State state)
 QImage Thumb(State state)
 {
     QImage image = NewImage(18, 9, QImage::Format_RGB32);
-    image.fill(QColor(24, 26, 30));
+    image.fill(Q(skin::kGroove));
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(state == State::Ringed ? QPen(kRing, 1.5) : Qt::NoPen);
-    p.setBrush(QColor(230, 234, 240));
+    p.setBrush(Q(skin::kThumb));
     p.drawRoundedRect(QRectF(1, 0.5, 16, 8), 3, 3);
     return image;
 }
