@@ -225,3 +225,23 @@ private:
     bool m_owned = false;
     CBitmap* m_selected = nullptr;
 };
+
+// What a window draws with while it handles WM_PAINT: painting begins when
+// it is made and ends when it goes, on every way out of the handler.
+class CPaintDC {
+public:
+    explicit CPaintDC(HWND hWnd) : m_hWnd(hWnd), m_dc(CDC::FromHandle(BeginPaint(hWnd, &m_paint))) {}
+    ~CPaintDC() { EndPaint(m_hWnd, &m_paint); }
+    CPaintDC(const CPaintDC&) = delete;
+    CPaintDC& operator=(const CPaintDC&) = delete;
+
+    // False when the window cannot be drawn on now: nothing to paint.
+    explicit operator bool() const { return m_dc != nullptr; }
+    CDC* operator->() const { return m_dc; }
+    CDC* Get() const { return m_dc; }
+
+private:
+    HWND m_hWnd;
+    PAINTSTRUCT m_paint{};
+    CDC* m_dc;
+};

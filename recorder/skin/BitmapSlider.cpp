@@ -24,11 +24,9 @@ int CBitmapSlider::ThumbLeft(int windowWidth, int thumbWidth, int pos, int max)
 
 LRESULT CBitmapSlider::OnPaint(WPARAM, LPARAM)
 {
-    HDC hdc = ::GetDC(m_hWnd);
-    if (!hdc)
+    const CPaintDC dc(m_hWnd);
+    if (!dc)
         return 0;
-    PAINTSTRUCT paint;
-    ::BeginPaint(m_hWnd, &paint);
     const bool focused = ::GetFocus() == m_hWnd;
     CBitmap& channel = focused ? m_bmChannelFocused : m_bmChannel;
     CBitmap& thumb = focused ? m_bmThumbFocused : m_bmThumb;
@@ -37,9 +35,8 @@ LRESULT CBitmapSlider::OnPaint(WPARAM, LPARAM)
     const int width = window.right - window.left;
     const int height = window.bottom - window.top;
 
-    CDC* dc = CDC::FromHandle(hdc);
     CDC memory;
-    memory.CreateCompatibleDC(dc);
+    memory.CreateCompatibleDC(dc.Get());
     if (memory.SelectObject(&channel))
         dc->BitBlt(0, 0, width, height, &memory, 0, 0, SRCCOPY);
     BITMAP info{};
@@ -49,8 +46,6 @@ LRESULT CBitmapSlider::OnPaint(WPARAM, LPARAM)
     if (memory.SelectObject(&thumb))
         dc->BitBlt(ThumbLeft(width, info.bmWidth, pos, max), 0, info.bmWidth, info.bmHeight, &memory, 0, 0, SRCCOPY);
     memory.DeleteDC();
-    ::EndPaint(m_hWnd, &paint);
-    ::ReleaseDC(m_hWnd, hdc);
     return 0;
 }
 

@@ -80,8 +80,7 @@ void CLevelMeter::Show(double level, double held)
 
 LRESULT CLevelMeter::OnPaint(WPARAM, LPARAM)
 {
-    PAINTSTRUCT paint;
-    CDC* dc = CDC::FromHandle(::BeginPaint(m_hWnd, &paint));
+    const CPaintDC dc(m_hWnd);
     if (!dc)
         return 0;
     RECT client;
@@ -90,7 +89,7 @@ LRESULT CLevelMeter::OnPaint(WPARAM, LPARAM)
     m_bmChannel.GetBitmap(&channel);
     if (channel.bmWidth == client.right && channel.bmHeight == client.bottom) {
         CDC memory;
-        memory.CreateCompatibleDC(dc);
+        memory.CreateCompatibleDC(dc.Get());
         if (memory.SelectObject(&m_bmChannel))
             dc->BitBlt(0, 0, client.right, client.bottom, &memory, 0, 0, SRCCOPY);
         memory.DeleteDC();
@@ -115,7 +114,6 @@ LRESULT CLevelMeter::OnPaint(WPARAM, LPARAM)
         const RECT mark{std::max(inside.left, x - inset), inside.top, x, inside.bottom};
         dc->FillSolidRect(&mark, m_held >= kClipDbfs ? kClipColor : kMarkColor);
     }
-    ::EndPaint(m_hWnd, &paint);
     return 0;
 }
 

@@ -14,8 +14,7 @@ LRESULT CTransparentStatic::OnEraseBkgnd(WPARAM wParam, LPARAM)
 
 LRESULT CTransparentStatic::OnPaint(WPARAM, LPARAM)
 {
-    PAINTSTRUCT paint;
-    CDC* dc = CDC::FromHandle(::BeginPaint(m_hWnd, &paint));
+    const CPaintDC dc(m_hWnd);
     if (!dc)
         return 0;
     RECT client;
@@ -26,7 +25,6 @@ LRESULT CTransparentStatic::OnPaint(WPARAM, LPARAM)
     dc->DrawText(text, &client, 0);
     if (previous)
         dc->SelectObject(previous);
-    ::EndPaint(m_hWnd, &paint);
     return 0;
 }
 

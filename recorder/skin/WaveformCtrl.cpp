@@ -40,8 +40,7 @@ int CWaveformCtrl::ColumnOf(int position, int width, int max)
 
 LRESULT CWaveformCtrl::OnPaint(WPARAM, LPARAM)
 {
-    PAINTSTRUCT paint;
-    CDC* dc = CDC::FromHandle(::BeginPaint(m_hWnd, &paint));
+    const CPaintDC dc(m_hWnd);
     if (!dc)
         return 0;
     RECT client;
@@ -68,7 +67,6 @@ LRESULT CWaveformCtrl::OnPaint(WPARAM, LPARAM)
         for (const RECT& edge : edges)
             dc->FillSolidRect(&edge, kFocusColor);
     }
-    ::EndPaint(m_hWnd, &paint);
     return 0;
 }
 
