@@ -1,8 +1,6 @@
 #include "recorder/screens/MainDialog.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cwchar>
 #include <map>
 #include <utility>
 
@@ -11,13 +9,15 @@
 #include "platform/base/lasterror.h"
 #include "platform/base/text.h"
 #include "platform/files/files.h"
-#include "platform/shell/doclist.h"
 #include "recorder/resources/Resources.h"
 #include "recorder/screens/AboutBox.h"
 #include "recorder/screens/AlarmDialog.h"
+#include "recorder/screens/BusyWork.h"
+#include "recorder/screens/FileMessages.h"
 #include "recorder/screens/FolderSelDlg.h"
 #include "recorder/screens/RecordDialog.h"
 #include "recorder/screens/RequestMessages.h"
+#include "recorder/screens/SendRecording.h"
 #include "recorder/screens/SettingsDialog.h"
 #include "recorder/skin/RecordingListLoader.h"
 #include "recorder/skin/RecordingListRows.h"
@@ -25,7 +25,6 @@
 #include "recorder/skin/SkinFonts.h"
 #include "recorder/skin/SkinFrame.h"
 #include "recorder/skin/SkinImages.h"
-#include "recorder/storage/Outbox.h"
 #include "recorder/storage/RecordingFiles.h"
 #include "recorder/storage/RecordingLength.h"
 #include "recorder/storage/RecordingsLibrary.h"
@@ -41,69 +40,7 @@ constexpr UINT_PTR kListingTimer = 2;
 // The eight commands that act on the selected recording.
 constexpr UINT kRecordingCommands[] = {ID_ADD_ALARM, ID_REMOVE_ALARM, ID_DELETE_FILE, ID_RENAME_FILE,
                                        ID_MOVE_FILE,  ID_APPEND,       ID_SEND_MAIL,   ID_BEAM_FILE};
-constexpr int kNoAlarmImage = 0;
-constexpr int kAlarmImage = 1;
-
 using recordings::HasAlarm;
-
-struct MoveProgress {
-    std::atomic<int> percent{0};
-    const std::atomic<bool>* cancelled = nullptr;
-};
-
-DWORD ReportPercent(ULONGLONG total, ULONGLONG copied, void* data)
-{
-    auto* progress = static_cast<MoveProgress*>(data);
-    progress->percent.store(total ? static_cast<int>(copied * 100 / total) : 100);
-    return progress->cancelled->load() ? PROGRESS_CANCEL : PROGRESS_CONTINUE;
-}
-
-// A copy to another storage takes as long as the memo is big: it runs
-// beside the screen, which shows how far it is once it takes a while and
-// offers to cancel it (the memo then stays where it was).
-BOOL MoveFileBesideTheScreen(const std::wstring& from, const std::wstring& to)
-{
-    MoveProgress progress;
-    DWORD error = ERROR_SUCCESS;
-    platform::RunWithProgressBox(
-        L"Moving " + to.substr(to.rfind(L'\\') + 1) + L"...",
-        [&](const std::atomic<bool>& cancelled) {
-            progress.cancelled = &cancelled;
-            if (!MoveFileWithProgressW(from.c_str(), to.c_str(), &ReportPercent, &progress, MOVEFILE_COPY_ALLOWED))
-                error = GetLastError();
-        },
-        [&] { return progress.percent.load(); });
-    // Cancelled once the copy was whole, the memo has moved all the same.
-    SetLastError(error);
-    return error == ERROR_SUCCESS;
-}
-
-// The system's reason for an error, as the line under its number.
-std::wstring ReasonLine(DWORD error)
-{
-    wchar_t reason[160];
-    if (!FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, reason, 160,
-                        nullptr))
-        return {};
-    return std::wstring(L"\n") + reason;
-}
-
-// A refused name is followed by what is wrong with it.
-void ShowMoveError(HWND owner, DWORD error, const std::wstring& name = {})
-{
-    wchar_t message[64];
-    std::swprintf(message, 64, L"MoveFile: error %ld", static_cast<long>(error));
-    const std::wstring why = error == ERROR_INVALID_NAME ? recordings::WhyNameIsRefused(name) : std::wstring();
-    MessageBoxW(owner, (message + ReasonLine(error) + (why.empty() ? L"" : L"\n" + why)).c_str(), nullptr, MB_OK);
-}
-
-// An alarm asked to play a recording deleted or moved away outside the
-// program; the alarm itself is gone by then.
-void SayAlarmRecordingGone(HWND owner)
-{
-    MessageBoxW(owner, L"The recording of this alarm is no longer there.", nullptr, MB_OK);
-}
-
 
 }  // namespace
 
@@ -196,7 +133,8 @@ BOOL CMainDialog::OnInitDialog()
     CreateRecordingImages(m_images);
     m_list.SetImageList(&m_images, LVSIL_SMALL);
     platform::SetAccessibleName(m_list.m_hWnd, L"Recordings");
-    platform::SetAccessibleItemNamer(m_list.m_hWnd, [this](int row, int column) { return SpokenCell(row, column); });
+    platform::SetAccessibleItemNamer(m_list.m_hWnd,
+                                    [this](int row, int column) { return SpokenRecordingCell(m_list, row, column); });
     // Left and Right on the slider seek by five seconds (the slider counts
     // tenths); on the waveform too, which is a slider of its own.
     m_slider.SetKeyStep(50);
@@ -205,7 +143,7 @@ BOOL CMainDialog::OnInitDialog()
     platform::SetAccessibleName(m_waveform.m_hWnd, L"Waveform");
 
     m_currentFolder = GetRecordingsPath();
-    ShowFolderText(m_currentFolder);
+    m_folderLabel.SetTextShowingItsEnd(m_currentFolder);
     // The playing file's name shows only while a file plays; its template
     // text is no name to read out.
     m_playFile.SetWindowText(L"");
@@ -252,52 +190,10 @@ void CMainDialog::ReplaceMenu(UINT menuId)
         m_menuBar.InsertMenuBar(menuId);
 }
 
-std::wstring CMainDialog::SpokenCell(int row, int column) const
-{
-    if (column == 1)
-        return SpokenMinutesAndSeconds(static_cast<DWORD>(m_list.GetItemData(row) / 10));
-    if (column != 0)
-        return {};
-    LVITEMW item{};
-    item.mask = LVIF_IMAGE;
-    item.iItem = row;
-    const bool alarm = m_list.GetItem(&item) && item.iImage == kAlarmImage;
-    // Every file is a ".wav": the ending is not worth hearing.
-    return recordings::WithoutWavExtension(m_list.GetItemText(row, 0)) + (alarm ? L", alarm set" : L"");
-}
-
-void CMainDialog::ShowFolderText(const std::wstring& path)
-{
-    RECT client{};
-    m_folderLabel.GetClientRect(&client);
-    const int width = client.right - client.left;
-    if (m_folderLabel.GetTextWidth(path) <= width) {
-        m_folderLabel.SetWindowText(path);
-        return;
-    }
-    // The end of a path says most: it loses characters at its start.
-    const int ellipsis = m_folderLabel.GetTextWidth(L"...");
-    std::wstring rest = path;
-    while (!rest.empty() && m_folderLabel.GetTextWidth(rest) + ellipsis >= width)
-        rest.erase(0, 1);
-    m_folderLabel.SetWindowText(L"..." + rest);
-}
-
 void CMainDialog::FillRecordingList()
 {
-    RECT client{};
-    m_list.GetClientRect(&client);
-    const int width = client.right - client.left;
     m_list.DeleteAllItems();
-    const int duration = m_list.GetTextWidth(L"8888:888");
-    for (int i = 0; i < 3; ++i)
-        m_list.DeleteColumn(0);
-    // Room for the scroll bar at the right.
-    const int scrollBar = ScaleForDpi(15, LogPixelsX(), 96);
-    m_list.InsertColumn(0, L"File Name", LVCFMT_LEFT, width - duration - scrollBar);
-    m_list.InsertColumn(1, L"Duration", LVCFMT_RIGHT, duration);
-    m_list.InsertColumn(2, L"File Path", LVCFMT_LEFT, 0);
-    m_list.SetExtendedStyle(m_list.GetExtendedStyle() | LVS_EX_FULLROWSELECT);
+    SetUpRecordingColumns(m_list, LogPixelsX());
     m_list.SetEmptyText(L"");  // said once the folder is known to hold none
     StopListing();
     if (!m_playAtStartPath.empty()) {
@@ -586,7 +482,7 @@ void CMainDialog::OnChooseFolder()
     const bool chosen = dialog.DoModal() == IDOK;
     if (chosen) {
         m_currentFolder = dialog.GetSelectedPath();
-        ShowFolderText(m_currentFolder);
+        m_folderLabel.SetTextShowingItsEnd(m_currentFolder);
         m_bIncludeSubfolders = dialog.m_bIncludeSubfolders;
         FillRecordingList();
         SetRecordingsPath(m_currentFolder);
@@ -649,22 +545,6 @@ LRESULT CMainDialog::OnInitMenuPopup(WPARAM wParam, LPARAM)
     return 0;
 }
 
-void CMainDialog::SetRowImage(int row, int image)
-{
-    LVITEMW item{LVIF_IMAGE, row, 0, 0, 0, nullptr, 0, image, 0};
-    m_list.SetItem(&item);
-}
-
-int CMainDialog::RowOf(const std::wstring& path)
-{
-    if (const int mark = m_list.GetSelectionMark(); mark >= 0 && m_list.GetItemText(mark, 2) == path)
-        return mark;
-    for (int row = 0; row < m_list.GetItemCount(); ++row)
-        if (m_list.GetItemText(row, 2) == path)
-            return row;
-    return -1;
-}
-
 void CMainDialog::OnDeleteFile()
 {
     const int row = m_list.GetSelectionMark();
@@ -679,12 +559,10 @@ void CMainDialog::OnDeleteFile()
     if (MessageBoxW(m_hWnd, question.c_str(), nullptr, MB_YESNO) != IDYES)
         return;
     if (const DWORD error = recordings::DeleteRecording(path); error == ERROR_SUCCESS) {
-        if (const int listed = RowOf(path); listed >= 0)
+        if (const int listed = RowOfRecording(m_list, path); listed >= 0)
             m_list.DeleteItem(listed);
     } else {
-        wchar_t message[600];
-        std::swprintf(message, 600, L"Error: %ld\n%ls", static_cast<long>(error), path.c_str());
-        MessageBoxW(m_hWnd, (message + ReasonLine(error)).c_str(), nullptr, MB_OK);
+        ShowDeleteError(m_hWnd, error, path);
     }
     if (const int mark = m_list.GetSelectionMark(); mark >= 0) {
         SelectRow(mark);
@@ -710,7 +588,7 @@ void CMainDialog::OnMoveFile()
             // Cancelled: the memo stays where it was, as the user chose.
         } else if (error != ERROR_SUCCESS) {
             ShowMoveError(m_hWnd, error);
-        } else if (row = RowOf(old); row >= 0 && !PathExists(old)) {
+        } else if (row = RowOfRecording(m_list, old); row >= 0 && !PathExists(old)) {
             m_list.DeleteItem(row);
             if (row >= m_list.GetItemCount())
                 row = row - 1;
@@ -741,7 +619,7 @@ void CMainDialog::OnAppend()
     recordDialog.reset();
     // The row is listed again with its new length, unless a request from
     // another program filled the list anew meanwhile.
-    if (const int listed = RowOf(path); listed >= 0) {
+    if (const int listed = RowOfRecording(m_list, path); listed >= 0) {
         m_list.DeleteItem(listed);
         RecordingListRows rows(m_list);
         if (const int added = AddRecordingRow(rows, path); added >= 0)
@@ -752,80 +630,14 @@ void CMainDialog::OnAppend()
 
 void CMainDialog::OnSendMail()
 {
-    if (GetSendFormat() != SendFormat::opus) {
-        SendDocument(DLM_SENDEMAIL);
-        return;
-    }
-    const int row = m_list.GetSelectionMark();
-    if (row < 0)
-        return;
-    // The smaller copy goes into the cache, where it stays for the mail
-    // program to read; a copy that fails sends nothing.
-    const std::wstring name = recordings::WithoutWavExtension(m_list.GetItemText(row, 0));
-    const std::wstring path = m_list.GetItemText(row, 2);
-    outbox::CopyToSend copy;
-    std::atomic<int> percent{0};
-    const bool ran = platform::RunWithProgressBox(
-        L"Making " + name + L".opus to send...",
-        [&](const std::atomic<bool>& cancelled) {
-            copy = outbox::MakeCopyToSend(path, name, [&](double share) {
-                percent.store(static_cast<int>(share * 100));
-                return !cancelled.load();
-            });
-        },
-        [&] { return percent.load(); });
-    if (!ran) {
-        outbox::DiscardCopy(copy.path);  // cancelled: nothing is sent
-        return;
-    }
-    if (copy.path.empty()) {
-        MessageBoxW(m_hWnd, (L"The memo could not be made smaller to send; nothing was sent.\n" + copy.failure).c_str(),
-                    nullptr, MB_OK);
-        return;
-    }
-    SendDocument(DLM_SENDEMAIL, copy.path);
+    if (const int row = m_list.GetSelectionMark(); row >= 0)
+        MailRecording(m_hWnd, m_list.GetItemText(row, 2), m_list.GetItemText(row, 0));
 }
 
-void CMainDialog::OnBeamFile() { SendDocument(DLM_SENDIR); }
-
-// Hands the selected recording to the document list control, which sends
-// it on. Beaming that finds no sender is silent; e-mail that finds no mail
-// program says so.
-void CMainDialog::SendDocument(UINT message)
+void CMainDialog::OnBeamFile()
 {
-    const int row = m_list.GetSelectionMark();
-    if (row >= 0)
-        SendDocument(message, m_list.GetItemText(row, 2));
-}
-
-void CMainDialog::SendDocument(UINT message, const std::wstring& path)
-{
-    std::wstring filter = L"*.wav||";
-    for (wchar_t& c : filter)
-        if (c == L'|')
-            c = L'\0';
-    const DOCLISTCREATE create{24, m_hWnd, kStoreRecordingsFolder, filter.c_str(), 1, 0xE40A, 1};
-    if (HWND list = DocList_Create(&create)) {
-        const LRESULT sent = ::SendMessageW(list, message, 0, reinterpret_cast<LPARAM>(path.c_str()));
-        const DWORD error = GetLastError();
-        ::DestroyWindow(list);
-        if (!sent && message == DLM_SENDEMAIL) {
-            SetLastError(error);
-            SayNotSent();
-        }
-    }
-}
-
-void CMainDialog::SayNotSent()
-{
-    const DWORD error = GetLastError();
-    const std::wstring text =
-        error == ERROR_NO_ASSOCIATION
-            ? std::wstring(L"No mail program is set up to send the memo. Install one, or choose one for e-mail in the "
-                           L"desktop's settings.")
-            : L"The memo could not be handed to a mail program: " + platform::FromUtf8(platform::ErrorReason(error)) +
-                  L".";
-    MessageBoxW(m_hWnd, text.c_str(), nullptr, MB_OK);
+    if (const int row = m_list.GetSelectionMark(); row >= 0)
+        BeamRecording(m_hWnd, m_list.GetItemText(row, 2));
 }
 
 void CMainDialog::OnListKeyDown(NMHDR* pNMHDR, LRESULT* pResult)
@@ -847,7 +659,7 @@ void CMainDialog::OnAddAlarm()
     m_pAlarmDialog = &dialog;
     if (dialog.DoModal() == IDOK) {
         if (alarms::AddAlarm(m_list.GetItemText(row, 2), dialog.m_alarmTime, dialog.m_alarmText))
-            SetRowImage(row, kAlarmImage);
+            ShowAlarmOnRow(m_list, row, true);
         else
             MessageBoxW(m_hWnd,
                         (L"The alarm could not be saved: " + platform::FromUtf8(platform::ErrorReason(GetLastError())) +
@@ -869,8 +681,8 @@ void CMainDialog::OnRemoveAlarm()
     if (MessageBoxW(m_hWnd, L"Are you sure you want to remove alarm for this recording?", nullptr, MB_YESNO) != IDYES)
         return;
     if (alarms::RemoveAlarmsForFile(path))
-        if (const int listed = RowOf(path); listed >= 0)
-            SetRowImage(listed, kNoAlarmImage);
+        if (const int listed = RowOfRecording(m_list, path); listed >= 0)
+            ShowAlarmOnRow(m_list, listed, false);
 }
 
 void CMainDialog::OnRenameFile()

@@ -52,8 +52,6 @@ protected:
     const MessageMap* GetMessageMap() const override;
 
 private:
-    std::wstring SpokenCell(int row, int column) const;
-    void ShowFolderText(const std::wstring& path);
     void FillRecordingList();
     // A folder is listed a piece at a time: the first piece at once, the
     // rest between the user's inputs, from a timer. The rest at once before
@@ -61,8 +59,6 @@ private:
     void FinishListing();
     void StopListing();
     void SelectRow(int row);
-    // The row listing the recording, or -1.
-    int RowOf(const std::wstring& path);
     void FocusControl(CWnd& control);
     void ReplaceMenu(UINT menuId);
 
@@ -88,15 +84,10 @@ private:
     void OnAppend();
     void OnSendMail();
     void OnBeamFile();
-    void SendDocument(UINT message);
-    void SendDocument(UINT message, const std::wstring& path);
-    // A memo that no mail program took is said, with what to do.
-    void SayNotSent();
     void OnAddAlarm();
     void OnRemoveAlarm();
     LRESULT OnInitMenuPopup(WPARAM wParam, LPARAM lParam);
     void OnListKeyDown(NMHDR* pNMHDR, LRESULT* pResult);
-    void SetRowImage(int row, int image);
     void OnTimer(UINT_PTR nIDEvent);
     LRESULT OnHScroll(WPARAM wParam, LPARAM lParam);
     void HandleSlider(UINT code);

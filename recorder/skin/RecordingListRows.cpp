@@ -1,5 +1,9 @@
 #include "recorder/skin/RecordingListRows.h"
 
+#include "recorder/skin/Scaling.h"
+#include "recorder/storage/RecordingFiles.h"
+#include "recorder/storage/RecordingLength.h"
+
 int RecordingListRows::AddRow(const RecordingRow& row)
 {
     const int index = m_list.InsertItem(0, row.name);
@@ -24,4 +28,48 @@ void RecordingListRows::AddRows(std::vector<RecordingRow>&& rows)
                           static_cast<LPARAM>(row.tenths), row.image});
     rows.clear();
     m_list.InsertRows(listed);
+}
+
+void SetUpRecordingColumns(CListCtrl& list, LONG dpiX)
+{
+    RECT client{};
+    list.GetClientRect(&client);
+    const int width = client.right - client.left;
+    const int duration = list.GetTextWidth(L"8888:888");
+    for (int i = 0; i < 3; ++i)
+        list.DeleteColumn(0);
+    const int scrollBar = ScaleForDpi(15, dpiX, 96);
+    list.InsertColumn(0, L"File Name", LVCFMT_LEFT, width - duration - scrollBar);
+    list.InsertColumn(1, L"Duration", LVCFMT_RIGHT, duration);
+    list.InsertColumn(2, L"File Path", LVCFMT_LEFT, 0);
+    list.SetExtendedStyle(list.GetExtendedStyle() | LVS_EX_FULLROWSELECT);
+}
+
+std::wstring SpokenRecordingCell(const CListCtrl& list, int row, int column)
+{
+    if (column == 1)
+        return SpokenMinutesAndSeconds(static_cast<DWORD>(list.GetItemData(row) / 10));
+    if (column != 0)
+        return {};
+    LVITEMW item{};
+    item.mask = LVIF_IMAGE;
+    item.iItem = row;
+    const bool alarm = list.GetItem(&item) && item.iImage == kAlarmImage;
+    return recordings::WithoutWavExtension(list.GetItemText(row, 0)) + (alarm ? L", alarm set" : L"");
+}
+
+int RowOfRecording(const CListCtrl& list, const std::wstring& path)
+{
+    if (const int mark = list.GetSelectionMark(); mark >= 0 && list.GetItemText(mark, 2) == path)
+        return mark;
+    for (int row = 0; row < list.GetItemCount(); ++row)
+        if (list.GetItemText(row, 2) == path)
+            return row;
+    return -1;
+}
+
+void ShowAlarmOnRow(CListCtrl& list, int row, bool alarm)
+{
+    LVITEMW item{LVIF_IMAGE, row, 0, 0, 0, nullptr, 0, alarm ? kAlarmImage : kMicrophoneImage, 0};
+    list.SetItem(&item);
 }

@@ -17,3 +17,15 @@ public:
 private:
     CListCtrl& m_list;
 };
+
+// The list's columns: the name as wide as the list leaves, the length as
+// wide as "8888:888", and the path in a column of no width (which readers
+// skip); room is kept for the scroll bar.
+void SetUpRecordingColumns(CListCtrl& list, LONG dpiX);
+// What a reader hears of a cell: the name without its ".wav" (every memo
+// has one), with ", alarm set"; the length in words.
+std::wstring SpokenRecordingCell(const CListCtrl& list, int row, int column);
+// The row listing the recording at path (the selected one first), or -1.
+int RowOfRecording(const CListCtrl& list, const std::wstring& path);
+// The row's picture: the alarm clock, or the microphone.
+void ShowAlarmOnRow(CListCtrl& list, int row, bool alarm);

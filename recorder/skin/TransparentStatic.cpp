@@ -35,3 +35,19 @@ const MessageMap* CTransparentStatic::GetMessageMap() const
                                  MapMessage(WM_PAINT, &CTransparentStatic::OnPaint)}};
     return &map;
 }
+
+void CTransparentStatic::SetTextShowingItsEnd(const std::wstring& text)
+{
+    RECT client{};
+    GetClientRect(&client);
+    const int width = client.right - client.left;
+    if (GetTextWidth(text) <= width) {
+        SetWindowText(text);
+        return;
+    }
+    const int ellipsis = GetTextWidth(L"...");
+    std::wstring rest = text;
+    while (!rest.empty() && GetTextWidth(rest) + ellipsis >= width)
+        rest.erase(0, 1);
+    SetWindowText(L"..." + rest);
+}

@@ -13,6 +13,9 @@ public:
     ~CTransparentStatic() override = default;
     // Stores the colour; the label repaints when it next paints.
     void SetBackgroundColor(COLORREF color) { m_backgroundColor = color; }
+    // The text, or as much of its end as fits after "...": the end of a
+    // path says most.
+    void SetTextShowingItsEnd(const std::wstring& text);
 
 protected:
     const MessageMap* GetMessageMap() const override;

@@ -230,7 +230,7 @@ int AddRecordingRow(RecordingRows& list, const std::wstring& path)
     std::int64_t time = 0;
     std::wstring text;
     std::int32_t id = 0;
-    const int image = alarms::FindAlarmForFile(path, time, text, id) ? 1 : 0;
+    const int image = alarms::FindAlarmForFile(path, time, text, id) ? kAlarmImage : kMicrophoneImage;
     return list.AddRow({slash == std::wstring::npos ? path : path.substr(slash + 1), length.text, path, length.tenths,
                         image});
 }

@@ -11,12 +11,16 @@
 #include "platform/base/wintypes.h"
 
 // One row of the recordings list.
+// The pictures of a recording's row in the list's image list.
+inline constexpr int kMicrophoneImage = 0;
+inline constexpr int kAlarmImage = 1;
+
 struct RecordingRow {
     std::wstring name;      // column 0: the file name with its extension
     std::wstring duration;  // column 1: "mm:ss" or "N/A"
     std::wstring path;      // column 2: the full path
     LONG tenths;            // item data: the length in tenths of a second
-    int image;              // 0 a microphone, 1 an alarm clock (an alarm names the path)
+    int image;              // kMicrophoneImage, or kAlarmImage when an alarm names the path
 };
 
 // Where rows go: the main screen's list, which keeps them sorted by name.
