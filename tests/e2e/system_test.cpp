@@ -155,7 +155,10 @@ TEST_F(SystemTest, EachColdStartByTheButtonRecordsOneCompleteMemo)
         memos.push_back(RecordByTheButton("Round " + std::to_string(round)));
         // The second press's start only brought the first forward, and ends.
         EXPECT_TRUE(WaitFor([&] { return Recorders() == 1; })) << Recorders() << " recorders";
-        Shell(BuiltProgram("close_window") + " " + Window());
+        // (A loaded machine can show the window a moment after the memo.)
+        std::string window;
+        ASSERT_TRUE(WaitFor([&] { return !(window = Window()).empty(); })) << "no Parlex window to close";
+        Shell(BuiltProgram("close_window") + " " + window);
         ASSERT_TRUE(WaitFor([&] { return Recorders() == 0; })) << "the recorder did not end";
         m_pointer.clear();
     }
