@@ -219,43 +219,21 @@ void CMainDialog::StopListing()
 
 void CMainDialog::OnPlay()
 {
-    if (m_player && m_player->GetState() == kEnginePaused) {
-        m_player->Resume();
+    if (m_playback.Is(kEnginePaused)) {
+        m_playback.Player()->Resume();
         m_pause.ShowWindow(SW_SHOW);
         m_play.ShowWindow(SW_HIDE);
         FocusControl(m_pause);
         return;
     }
     const int row = m_list.GetSelectionMark();
-    if (row < 0)
+    if (row < 0 ||
+        !m_playback.Play(m_list.GetItemText(row, 2), m_list.GetItemText(row, 0), static_cast<int>(m_list.GetItemData(row))))
         return;
-    const std::wstring path = m_list.GetItemText(row, 2);
-    m_player.reset();
-    try {
-        m_player = std::make_unique<CWavePlayer>(path);
-    } catch (CException* e) {
-        const OwnedException owned(e);
-        e->ReportError();
-        return;
-    }
-    const auto tenths = static_cast<int>(m_list.GetItemData(row));
-    m_position.Begin(tenths);
-    try {
-        m_player->Play();
-    } catch (CException* e) {
-        const OwnedException owned(e);
-        // The player stays loaded, stopped; the next Play replaces it.
-        e->ReportError();
-        return;
-    }
     m_pause.ShowWindow(SW_SHOW);
     m_play.ShowWindow(SW_HIDE);
-    m_duration.SetWindowText(MinutesAndSeconds(static_cast<DWORD>(std::max<LONG>(0, tenths) / 10)));
-    m_bSliderFollows = TRUE;
     ReplaceMenu(resources::IDR_PLAYING_MENU);
     SetTimer(kPlaybackTimer, 100);
-    m_playFile.SetWindowText(m_list.GetItemText(row, 0));
-    m_position.ShowWaveformOf(path);
     m_list.ShowWindow(SW_HIDE);
     m_folderButton.ShowWindow(SW_HIDE);
     m_record.EnableWindow(FALSE);
@@ -266,9 +244,9 @@ void CMainDialog::OnPlay()
 
 void CMainDialog::OnPause()
 {
-    if (!m_player || m_player->GetState() != kEngineRunning)
+    if (!m_playback.Is(kEngineRunning))
         return;
-    m_player->Pause();
+    m_playback.Player()->Pause();
     m_play.ShowWindow(SW_SHOW);
     m_pause.ShowWindow(SW_HIDE);
     FocusControl(m_play);
@@ -276,13 +254,10 @@ void CMainDialog::OnPause()
 
 void CMainDialog::OnStop()
 {
-    if (!m_player)
+    if (!m_playback.Player())
         return;
-    if (m_player->GetState() != kEngineStopped)
-        m_player->Stop();
     KillTimer(kPlaybackTimer);
-    m_player.reset();
-    m_position.Clear();
+    m_playback.Unload();
     m_play.ShowWindow(SW_SHOW);
     m_pause.ShowWindow(SW_HIDE);
     ReplaceMenu(resources::IDR_MAIN_MENU);
@@ -292,7 +267,6 @@ void CMainDialog::OnStop()
         m_record.EnableWindow(TRUE);
         m_stop.EnableWindow(FALSE);
     }
-    m_speed.ShowWindow(SW_HIDE);
     FocusControl(m_list);
 }
 
@@ -303,75 +277,23 @@ void CMainDialog::OnTimer(UINT_PTR nIDEvent)
             KillTimer(kListingTimer);
         return;
     }
-    m_position.JoinEnvelopeOnceRead();
-    if (!m_player || m_player->GetState() != kEngineRunning) {
-        Default();
-        return;
-    }
-    SystemIdleTimerReset();
-    if (m_player->IsAtEnd()) {
-        OnStop();
-        return;
-    }
-    if (m_bSliderFollows) {
-        const DWORD position = m_player->GetPositionMs();
-        m_position.ShowTime(position);
-        m_position.SetPosition(static_cast<int>(position / 100));
+    switch (m_playback.OnTick()) {
+    case CPlayback::Tick::idle: Default(); break;
+    case CPlayback::Tick::ended: OnStop(); break;
+    case CPlayback::Tick::playing: break;
     }
 }
 
 LRESULT CMainDialog::OnHScroll(WPARAM wParam, LPARAM lParam)
 {
-    // The waveform is a second slider: whichever moved, both follow.
-    if (m_position.Follow(reinterpret_cast<HWND>(lParam)))
-        HandleSlider(LOWORD(static_cast<std::uintptr_t>(wParam)));
+    m_playback.FollowSlider(reinterpret_cast<HWND>(lParam), LOWORD(static_cast<std::uintptr_t>(wParam)));
     return Default();
 }
 
-void CMainDialog::HandleSlider(UINT code)
-{
-    const auto position = static_cast<DWORD>(m_position.Position());
-    switch (code) {
-    case TB_LINEUP:
-    case TB_LINEDOWN:
-    case TB_PAGEUP:
-    case TB_PAGEDOWN:
-    case TB_TOP:
-    case TB_BOTTOM:
-        if (m_player)
-            m_player->Seek(position * 100);
-        m_position.ShowTime(position * 100);
-        break;
-    case TB_THUMBPOSITION:
-        if (m_player)
-            m_player->Seek(position * 100);
-        m_bSliderFollows = TRUE;
-        break;
-    case TB_THUMBTRACK:
-        m_bSliderFollows = FALSE;
-        m_position.ShowTime(position * 100);
-        break;
-    default: break;
-    }
-}
-
-void CMainDialog::OnStepBack()
-{
-    if (!m_player)
-        return;
-    const int position = std::max(m_slider.GetPos() - m_slider.GetLineSize(), m_slider.GetRangeMin());
-    m_position.SetPosition(position);
-    HandleSlider(TB_LINEUP);
-}
-
-void CMainDialog::OnStepForward()
-{
-    if (!m_player)
-        return;
-    const int position = std::min(m_slider.GetPos() + m_slider.GetLineSize(), m_slider.GetRangeMax());
-    m_position.SetPosition(position);
-    HandleSlider(TB_LINEDOWN);
-}
+void CMainDialog::OnStepBack() { m_playback.StepBack(); }
+void CMainDialog::OnStepForward() { m_playback.StepForward(); }
+void CMainDialog::OnSpeedUp() { m_playback.SpeedUp(); }
+void CMainDialog::OnSpeedDown() { m_playback.SpeedDown(); }
 
 void CMainDialog::OnPrevious()
 {
@@ -391,7 +313,7 @@ void CMainDialog::MoveToRow(int row, CWnd& button)
 {
     // While a recording plays, the neighbour plays at once and the list
     // stays hidden; while idle only the selection moves.
-    const bool loaded = m_player != nullptr;
+    const bool loaded = m_playback.Player() != nullptr;
     if (loaded) {
         m_bFocusFollow = FALSE;
         OnStop();
@@ -406,47 +328,9 @@ void CMainDialog::MoveToRow(int row, CWnd& button)
     }
 }
 
-void CMainDialog::OnSpeedUp()
-{
-    if (!m_player)
-        return;
-    const auto rate = static_cast<unsigned>(m_player->GetRate());
-    if (rate >= 4)
-        return;
-    m_player->SetRate(static_cast<int>(rate + 1));
-    m_speed.SetWindowText(L"x" + std::to_wstring(rate + 1));
-    m_speed.ShowWindow(SW_SHOW);
-    SaySpeed(rate + 1);
-}
-
-// The speed shows beside the time, which a screen reader does not read: it
-// is said.
-void CMainDialog::SaySpeed(unsigned rate)
-{
-    platform::AnnounceToScreenReaders(m_hWnd, rate == 1 ? std::wstring(L"Normal speed")
-                                                        : L"Speed " + std::to_wstring(rate) + L" times");
-}
-
-void CMainDialog::OnSpeedDown()
-{
-    if (!m_player)
-        return;
-    const auto rate = static_cast<unsigned>(m_player->GetRate());
-    if (rate <= 1)
-        return;
-    m_player->SetRate(static_cast<int>(rate - 1));
-    if (rate - 1 == 1) {
-        m_speed.ShowWindow(SW_HIDE);
-    } else {
-        m_speed.SetWindowText(L"x" + std::to_wstring(rate - 1));
-        m_speed.ShowWindow(SW_SHOW);
-    }
-    SaySpeed(rate - 1);
-}
-
 void CMainDialog::OnRecordNew()
 {
-    if (m_player)
+    if (m_playback.Player())
         OnStop();
     const std::wstring path = MakeNewRecordingPath(m_currentFolder);
     std::wstring rateProblem;
@@ -721,7 +605,7 @@ void CMainDialog::OnEndLabelEdit(NMHDR*, LRESULT* pResult)
 
 void CMainDialog::OnListReturn(NMHDR*, LRESULT* pResult)
 {
-    if (m_player)
+    if (m_playback.Player())
         OnStop();
     OnPlay();
     *pResult = 0;
@@ -731,7 +615,7 @@ void CMainDialog::OnListItemActivate(NMHDR*, LRESULT* pResult) { *pResult = 0; }
 
 void CMainDialog::OnOK()
 {
-    if (m_player) {
+    if (m_playback.Player()) {
         OnStop();
         return;
     }

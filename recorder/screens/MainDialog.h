@@ -12,6 +12,7 @@
 
 #include "platform/classlib/classlib.h"
 #include "recorder/audio/WavePlayer.h"
+#include "recorder/screens/Playback.h"
 #include "recorder/skin/BitmapButton.h"
 #include "recorder/skin/BitmapSlider.h"
 #include "recorder/skin/MyListCtrl.h"
@@ -35,7 +36,7 @@ public:
     std::wstring m_playAtStartPath;
 
     // What the screen shows, for those that drive it.
-    const CWavePlayer* GetPlayer() const { return m_player.get(); }
+    const CWavePlayer* GetPlayer() const { return m_playback.Player(); }
     const CWaveformCtrl& GetWaveform() const { return m_waveform; }
     CRecordDialog* GetOpenRecordDialog() const { return m_pRecordDialog; }
     CFolderSelDlg* GetOpenFolderDialog() const { return m_pFolderDialog; }
@@ -72,7 +73,6 @@ private:
     void OnStepForward();
     void OnSpeedUp();
     void OnSpeedDown();
-    void SaySpeed(unsigned rate);
     void OnRecordNew();
     void OnChooseFolder();
     void OnSettings();
@@ -90,7 +90,6 @@ private:
     void OnListKeyDown(NMHDR* pNMHDR, LRESULT* pResult);
     void OnTimer(UINT_PTR nIDEvent);
     LRESULT OnHScroll(WPARAM wParam, LPARAM lParam);
-    void HandleSlider(UINT code);
     void OnListReturn(NMHDR* pNMHDR, LRESULT* pResult);
     void OnListItemActivate(NMHDR* pNMHDR, LRESULT* pResult);
     void OnBeginLabelEdit(NMHDR* pNMHDR, LRESULT* pResult);
@@ -105,8 +104,6 @@ private:
     // A stored recording rate out of range was said (once a run).
     BOOL m_bRateProblemSaid = FALSE;
     BOOL m_bIncludeSubfolders = FALSE;
-    std::unique_ptr<CWavePlayer> m_player;
-    BOOL m_bSliderFollows = FALSE;
     BOOL m_bRename = FALSE;
     BOOL m_bFocusFollow = TRUE;
     CCommandBar m_menuBar;
@@ -140,4 +137,5 @@ private:
     CTransparentStatic m_speed;
     CFont m_labelFont;
     CFont m_displayFont;
+    CPlayback m_playback{{*this, m_slider, m_position, m_playFile, m_duration, m_speed}};
 };
