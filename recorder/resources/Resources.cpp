@@ -155,6 +155,7 @@ void RegisterMenus()
     menu.push_back({L"", 0});
     menu.push_back({L"Help", 0, {{L"Check For Update", ID_CHECK_FOR_UPDATE}, {L"About Parlex", ID_ABOUT}}});
     platform::RegisterMenu({IDR_MAIN_MENU, {{L"Record New", ID_RECORD_NEW}, {L"Menu", 0, menu}}});
+    platform::RegisterMenu({IDR_UNDO_MENU, {{L"Undo", ID_UNDO_DELETE}, {L"Menu", 0, menu}}});
     platform::RegisterMenu({IDR_FOLDER_MENU, {{L"OK", IDOK}, {L"Menu", 0, {{L"New Folder", ID_NEW_FOLDER}, {L"Delete Folder", ID_DELETE_FOLDER}}}}});
     platform::RegisterMenu({IDR_PLAYING_MENU, {{L"Speed Down", ID_SPEED_DOWN}, {L"Speed Up", ID_SPEED_UP}}});
     platform::RegisterMenu({IDR_RECORDING_MENU, {{L"Stop", ID_STOP}, {L"Pause", ID_PAUSE}}});

@@ -40,6 +40,7 @@ inline constexpr UINT ID_ABOUT = 32800;
 inline constexpr UINT ID_CHECK_FOR_UPDATE = 32803;
 inline constexpr UINT ID_BEAM_FILE = 32821;
 inline constexpr UINT ID_SEND_MAIL = 32822;
+inline constexpr UINT ID_UNDO_DELETE = 32830;
 
 // Controls of the screens' templates. A number names the same control on
 // every screen that has it.
@@ -108,6 +109,8 @@ inline constexpr UINT IDR_OK_CANCEL_MENU = 139;
 inline constexpr UINT IDR_PAUSED_MENU = 164;
 inline constexpr UINT IDR_ABOUT_MENU = 171;
 inline constexpr UINT IDR_FILE_MENU = 172;
+// The main menu for a while after a memo went to the Trash: "Undo" on the left.
+inline constexpr UINT IDR_UNDO_MENU = 181;
 
 // The screens' templates, in the order the gallery shows them.
 inline constexpr UINT kScreenTemplates[] = {IDD_MAIN, IDD_FOLDER_SELECT, IDD_RECORD, IDD_SETTINGS, IDD_ALARM, IDD_ABOUT};

@@ -36,6 +36,8 @@ namespace {
 
 constexpr UINT_PTR kPlaybackTimer = 1;
 constexpr UINT_PTR kListingTimer = 2;
+constexpr UINT_PTR kUndoTimer = 3;
+constexpr UINT kUndoMs = 5000;  // how long "Undo" stays after a delete
 
 // The eight commands that act on the selected recording.
 constexpr UINT kRecordingCommands[] = {ID_ADD_ALARM, ID_REMOVE_ALARM, ID_DELETE_FILE, ID_RENAME_FILE,
@@ -61,6 +63,7 @@ const MessageMap* CMainDialog::GetMessageMap() const
          MapCommand(ID_SETTINGS, &CMainDialog::OnSettings), MapCommand(ID_ABOUT, &CMainDialog::OnAbout),
          MapCommand(ID_CHECK_FOR_UPDATE, &CMainDialog::OnCheckForUpdate),
          MapCommand(ID_RENAME_FILE, &CMainDialog::OnRenameFile), MapCommand(ID_DELETE_FILE, &CMainDialog::OnDeleteFile),
+         MapCommand(ID_UNDO_DELETE, &CMainDialog::OnUndoDelete),
          MapCommand(ID_MOVE_FILE, &CMainDialog::OnMoveFile), MapCommand(ID_APPEND, &CMainDialog::OnAppend),
          MapCommand(IDC_APPEND, &CMainDialog::OnAppend), MapCommand(ID_SEND_MAIL, &CMainDialog::OnSendMail),
          MapCommand(ID_BEAM_FILE, &CMainDialog::OnBeamFile),
@@ -185,6 +188,11 @@ void CMainDialog::FocusControl(CWnd& control)
 
 void CMainDialog::ReplaceMenu(UINT menuId)
 {
+    // Any other soft keys end the offer to undo a delete.
+    if (menuId != resources::IDR_UNDO_MENU) {
+        m_undo.reset();
+        KillTimer(kUndoTimer);
+    }
     m_menuBar.DestroyWindow();
     if (m_menuBar.Create(this))
         m_menuBar.InsertMenuBar(menuId);
@@ -272,6 +280,10 @@ void CMainDialog::OnStop()
 
 void CMainDialog::OnTimer(UINT_PTR nIDEvent)
 {
+    if (nIDEvent == kUndoTimer) {
+        ReplaceMenu(resources::IDR_MAIN_MENU);
+        return;
+    }
     if (nIDEvent == kListingTimer) {
         if (!m_loader.ListForAWhile())
             KillTimer(kListingTimer);
@@ -438,18 +450,63 @@ void CMainDialog::OnDeleteFile()
     // fill the list anew: the recording asked about is the one deleted.
     const std::wstring path = m_list.GetItemText(row, 2);
     // The question names the memo, so a row selected by mistake is seen.
-    const std::wstring question = L"Are you sure you want to delete this recording?\n\n\u201C" +
-                                  m_list.GetItemText(row, 0) + L"\u201D\n\nThis operation cannot be undone.";
-    if (MessageBoxW(m_hWnd, question.c_str(), nullptr, MB_YESNO) != IDYES)
+    const std::wstring name = m_list.GetItemText(row, 0);
+    if (MessageBoxW(m_hWnd, (L"Move \u201C" + name + L"\u201D to the Trash?").c_str(), nullptr, MB_YESNO) != IDYES)
         return;
-    if (const DWORD error = recordings::DeleteRecording(path); error == ERROR_SUCCESS) {
+    recordings::TrashedRecording trashed;
+    DWORD error = recordings::TrashRecording(path, &trashed);
+    if (error == ERROR_ACCESS_DENIED) {
+        // No trash takes it here (a read-only card, a volume without one):
+        // deleted for good, once asked as such.
+        const std::wstring question = L"Are you sure you want to delete this recording?\n\n\u201C" + name +
+                                      L"\u201D\n\nThis operation cannot be undone.";
+        if (MessageBoxW(m_hWnd, question.c_str(), nullptr, MB_YESNO) != IDYES)
+            return;
+        error = recordings::DeleteRecording(path);
+    }
+    if (error == ERROR_SUCCESS) {
         if (const int listed = RowOfRecording(m_list, path); listed >= 0)
             m_list.DeleteItem(listed);
+        if (!trashed.path.empty())
+            OfferUndo(std::move(trashed));
     } else {
         ShowDeleteError(m_hWnd, error, path);
     }
     if (const int mark = m_list.GetSelectionMark(); mark >= 0) {
         SelectRow(mark);
+        FocusControl(m_list);
+    }
+}
+
+// For a while the left soft key brings the memo back.
+void CMainDialog::OfferUndo(recordings::TrashedRecording trashed)
+{
+    ReplaceMenu(resources::IDR_UNDO_MENU);
+    // The soft key changed where a screen reader does not look: it is said.
+    platform::AnnounceToScreenReaders(m_hWnd, L"Moved to the Trash. Undo is on the left soft key.");
+    m_undo = std::move(trashed);
+    SetTimer(kUndoTimer, kUndoMs);
+}
+
+void CMainDialog::OnUndoDelete()
+{
+    if (!m_undo)
+        return;
+    const recordings::TrashedRecording trashed = std::move(*m_undo);
+    ReplaceMenu(resources::IDR_MAIN_MENU);
+    std::wstring path;
+    if (const DWORD error = recordings::RestoreRecording(trashed, &path); error != ERROR_SUCCESS) {
+        MessageBoxW(m_hWnd,
+                    (L"The memo could not be brought back: " + platform::FromUtf8(platform::ErrorReason(error)) +
+                     L". It is in the Trash, where the file manager can restore it.")
+                        .c_str(),
+                    nullptr, MB_OK);
+        return;
+    }
+    FinishListing();  // the walk could list it a second time
+    RecordingListRows rows(m_list);
+    if (const int row = AddRecordingRow(rows, path); row >= 0) {
+        SelectRow(row);
         FocusControl(m_list);
     }
 }

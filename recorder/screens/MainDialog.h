@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "recorder/skin/RecordingListLoader.h"
 #include "recorder/skin/TransparentStatic.h"
 #include "recorder/skin/WaveformCtrl.h"
+#include "recorder/storage/RecordingFiles.h"
 #include "recorder/storage/RecordingsLibrary.h"
 
 class CRecordDialog;
@@ -80,6 +82,8 @@ private:
     void OnCheckForUpdate();
     void OnRenameFile();
     void OnDeleteFile();
+    void OfferUndo(recordings::TrashedRecording trashed);
+    void OnUndoDelete();
     void OnMoveFile();
     void OnAppend();
     void OnSendMail();
@@ -105,6 +109,8 @@ private:
     BOOL m_bRateProblemSaid = FALSE;
     BOOL m_bIncludeSubfolders = FALSE;
     BOOL m_bRename = FALSE;
+    // The memo last moved to the Trash, while "Undo" can bring it back.
+    std::optional<recordings::TrashedRecording> m_undo;
     BOOL m_bFocusFollow = TRUE;
     CCommandBar m_menuBar;
     // Each set only while that screen's modal loop runs.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "alarms/AlarmScheduling.h"
 #include "alarms/AlarmStore.h"
 #include "platform/base/lasterror.h"
 #include "platform/base/text.h"
@@ -78,6 +79,42 @@ DWORD DeleteRecording(const std::wstring& path)
     std::int32_t id = 0;
     while (alarms::FindAlarmForFile(path, time, text, id) && alarms::DeleteAlarm(id)) {
     }
+    return ERROR_SUCCESS;
+}
+
+DWORD TrashRecording(const std::wstring& path, TrashedRecording* trashed)
+{
+    // The alarms are read before the memo goes, and removed once it has.
+    std::vector<TrashedRecording::Alarm> alarms;
+    for (const std::int32_t id : alarms::AlarmsForFile(path)) {
+        std::wstring named, text;
+        std::int64_t time = 0;
+        if (alarms::ReadAlarm(id, named, time, text))
+            alarms.push_back({time, text});
+    }
+    platform::TrashedFile file;
+    if (const DWORD error = platform::MoveToTrash(path, &file); error != ERROR_SUCCESS)
+        return error;
+    alarms::RemoveAlarmsForFile(path);
+    *trashed = {path, std::move(file), std::move(alarms)};
+    return ERROR_SUCCESS;
+}
+
+DWORD RestoreRecording(const TrashedRecording& trashed, std::wstring* restored)
+{
+    const std::wstring stem = WithoutWavExtension(trashed.path);
+    const std::wstring extension = trashed.path.substr(stem.size());
+    std::wstring path = trashed.path;
+    DWORD error = platform::RestoreFromTrash(trashed.file, path);
+    for (int n = 2; error == ERROR_ALREADY_EXISTS && n < 100; ++n) {
+        path = stem + L" (" + std::to_wstring(n) + L")" + extension;
+        error = platform::RestoreFromTrash(trashed.file, path);
+    }
+    if (error != ERROR_SUCCESS)
+        return error;
+    for (const TrashedRecording::Alarm& alarm : trashed.alarms)
+        alarms::AddAlarm(path, alarm.time, alarm.text);
+    *restored = path;
     return ERROR_SUCCESS;
 }
 

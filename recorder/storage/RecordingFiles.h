@@ -1,13 +1,17 @@
 // What the file commands do to a recording, below the screens that ask for
 // them: rename (the name rules), move (never over another file; its alarms
-// follow), delete (with its alarms), and whether it has an alarm. Paths are
+// follow), delete (with its alarms) or move to the desktop's Trash and back,
+// and whether it has an alarm. Paths are
 // device paths; errors are the system's numbers, ERROR_SUCCESS when done.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/base/wintypes.h"
+#include "platform/files/trash.h"
 
 namespace recordings {
 
@@ -44,6 +48,25 @@ Rename RenameRecording(const std::wstring& path, const std::wstring& typed);
 
 // Deletes a recording and then its alarms.
 DWORD DeleteRecording(const std::wstring& path);
+
+// A recording moved to the Trash, with what it takes to bring it back.
+struct TrashedRecording {
+    std::wstring path;  // where it was
+    platform::TrashedFile file;
+    struct Alarm {
+        std::int64_t time;
+        std::wstring text;
+    };
+    std::vector<Alarm> alarms;  // removed with it
+};
+// Moves a recording to the Trash, then removes its alarms (kept in
+// *trashed); nothing changes on an error (the Trash cannot take it).
+DWORD TrashRecording(const std::wstring& path, TrashedRecording* trashed);
+// Brings it back into its folder with its alarms: under its own name, or,
+// where a memo has taken that name meanwhile, under the first free
+// "NAME (2).wav", "NAME (3).wav"...; the path it came back to in
+// *restored. On an error it stays in the Trash.
+DWORD RestoreRecording(const TrashedRecording& trashed, std::wstring* restored);
 
 bool HasAlarm(const std::wstring& path);
 

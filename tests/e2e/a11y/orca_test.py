@@ -148,7 +148,10 @@ class HeardWithOrca(unittest.TestCase):
         self.step("rename", "Return", "run.", "second")
         self.choose("Settings", "Settings dialog")
         self.step("settings OK", "F1", "run.")
-        self.choose("Delete File", "Are you sure you want to delete this recording?")
+        self.choose("Delete File", "Move", "run.wav", "to the Trash?")
+        # Gone, and said so with the way back; Undo brings the row back.
+        self.step("yes", "Return", "Moved to the Trash. Undo is on the left soft key.")
+        self.step("undo", "F1", "run.")
 
     def test_a_choice_box_says_its_choice(self):
         self.add_memo("call mom", 2)

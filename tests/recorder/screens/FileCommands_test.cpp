@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -120,7 +121,26 @@ protected:
         EXPECT_TRUE(script.Done());
     }
 
+    // A tap on the soft key showing the text.
+    static void TapSoftKey(const char* text)
+    {
+        for (QWidget* widget : QApplication::allWidgets())
+            if (auto* key = qobject_cast<QPushButton*>(widget); key && key->text() == text) {
+                Tap(key, key->width() / 2, key->height() / 2);
+                return;
+            }
+        ADD_FAILURE() << "no soft key " << text;
+    }
+    static std::string SoftKeys(CMainDialog& s)
+    {
+        std::string keys;
+        for (const std::wstring& key : s.GetSoftKeys())
+            keys += (keys.empty() ? "" : "/") + platform::ToUtf8(key);
+        return keys;
+    }
+
     std::string m_parlex;
+    const std::string m_trash = parlex_test::TestRoot() + "/xdg-data/Trash";
     AnsweredMessageBoxes m_boxes;
 };
 
@@ -158,14 +178,15 @@ TEST_F(FileCommandsTest, TheCommandsOfferedFollowTheSelectionAndItsAlarm)
     });
 }
 
-TEST_F(FileCommandsTest, DeleteAsksRemovesTheFileTheRowAndEveryAlarmOrSaysWhyNot)
+TEST_F(FileCommandsTest, DeleteAsksMovesTheMemoToTheTrashWithItsAlarmsOrSaysWhyNot)
 {
     Memo("a.wav");
     Memo("b.wav");
     Memo("c.wav");
+    const std::string content = parlex_test::ReadFile(m_parlex + "/b.wav");
     ASSERT_TRUE(alarms::AddAlarm(Device("b.wav"), 1893456000, L"one"));
     ASSERT_TRUE(alarms::AddAlarm(Device("b.wav"), 1893459600, L"two"));
-    std::string refused, deleted, failed;
+    std::string refused, deleted, failed, keys;
     Run([&](ScreenScript& script, CMainDialog& screen) {
         script
             .Do([&] {
@@ -176,6 +197,7 @@ TEST_F(FileCommandsTest, DeleteAsksRemovesTheFileTheRowAndEveryAlarmOrSaysWhyNot
                 m_boxes.yesNo = IDYES;
                 screen.SendMessage(WM_COMMAND, ID_DELETE_FILE);
                 deleted = Rows(screen);
+                keys = SoftKeys(screen);
                 // A file gone behind the list's back cannot be deleted.
                 unlink((m_parlex + "/c.wav").c_str());
                 Select(screen, List(screen).GetItemCount() - 1);
@@ -189,18 +211,86 @@ TEST_F(FileCommandsTest, DeleteAsksRemovesTheFileTheRowAndEveryAlarmOrSaysWhyNot
     });
     EXPECT_EQ(refused, "a.wav b.wav(alarm) c.wav ");
     EXPECT_EQ(deleted, "a.wav c.wav ");
+    EXPECT_EQ(keys, "Undo/Menu");
     EXPECT_FALSE(Exists("b.wav"));
+    EXPECT_TRUE(parlex_test::ReadFile(m_trash + "/files/b.wav") == content);
     EXPECT_EQ(AlarmsOf("b.wav"), 0);
     EXPECT_EQ(failed, "a.wav c.wav ");
-    // Each question names the memo it deletes.
-    const auto question = [](const std::string& name) {
-        return "Are you sure you want to delete this recording?\n\n\u201C" + name +
-               "\u201D\n\nThis operation cannot be undone.";
-    };
+    // Each question names the memo and says where it goes.
+    const auto question = [](const std::string& name) { return "Move \u201C" + name + "\u201D to the Trash?"; };
     EXPECT_EQ(m_boxes.texts, (std::vector<std::string>{question("b.wav"), question("b.wav"), question("c.wav"),
                                                         "Error: 2\n\\My Documents\\Parlex\\c.wav\nThere is no such file.",
                                                         question("a.wav")}));
     EXPECT_TRUE(Exists("a.wav"));
+}
+
+// For five seconds after a delete the left soft key is "Undo" (F1): the
+// memo comes back under its name with its alarm, selected; where a new memo
+// has taken the name, beside it. Then the key is "Record New" again and the
+// memo stays in the Trash. Where no trash takes the memo, the question of
+// a delete for good is asked, and it is deleted for good.
+TEST_F(FileCommandsTest, UndoBringsADeletedMemoBackForAWhileAndWithoutATrashItIsDeletedForGood)
+{
+    Memo("a.wav");
+    Memo("b.wav");
+    Memo("c.wav");
+    const std::string b = parlex_test::ReadFile(m_parlex + "/b.wav");
+    ASSERT_TRUE(alarms::AddAlarm(Device("b.wav"), 1893456000, L"Call"));
+    std::string undone, selected, keysAfterUndo, keysLater, beside;
+    Run([&](ScreenScript& script, CMainDialog& screen) {
+        script
+            .Do([&] {
+                Select(screen, 1);  // b.wav
+                screen.SendMessage(WM_COMMAND, ID_DELETE_FILE);
+                TapSoftKey("Undo");
+            })
+            .WaitFor([&] { return List(screen).GetItemCount() == 3; }, "the memo back")
+            .Do([&] {
+                undone = Rows(screen);
+                selected = platform::ToUtf8(List(screen).GetItemText(List(screen).GetSelectionMark(), 0));
+                keysAfterUndo = SoftKeys(screen);
+                Select(screen, 0);  // a.wav
+                screen.SendMessage(WM_COMMAND, ID_DELETE_FILE);
+            })
+            .WaitFor([&] { return SoftKeys(screen) == "Record New/Menu"; }, "the offer to undo ended")
+            .Do([&] {
+                keysLater = SoftKeys(screen);
+                Select(screen, 1);  // c.wav
+                screen.SendMessage(WM_COMMAND, ID_DELETE_FILE);
+                parlex_test::WriteFile(m_parlex + "/c.wav", "RIFF new");  // a new memo takes the name
+                screen.SendMessage(WM_COMMAND, ID_UNDO_DELETE);
+                beside = Rows(screen) + "selected " +
+                         platform::ToUtf8(List(screen).GetItemText(List(screen).GetSelectionMark(), 0));
+            });
+    });
+    EXPECT_EQ(undone, "a.wav b.wav(alarm) c.wav ");
+    EXPECT_EQ(selected, "b.wav");
+    EXPECT_EQ(keysAfterUndo, "Record New/Menu");
+    EXPECT_TRUE(parlex_test::ReadFile(m_parlex + "/b.wav") == b);
+    EXPECT_EQ(AlarmsOf("b.wav"), 1);
+    EXPECT_EQ(keysLater, "Record New/Menu");
+    EXPECT_FALSE(Exists("a.wav"));
+    EXPECT_TRUE(access((m_trash + "/files/a.wav").c_str(), F_OK) == 0);
+    EXPECT_EQ(beside, "b.wav(alarm) c (2).wav selected c (2).wav");
+    EXPECT_EQ(parlex_test::ReadFile(m_parlex + "/c.wav"), "RIFF new");
+
+    // A trash that cannot be made (a file where it would be).
+    std::filesystem::remove_all(m_trash);
+    parlex_test::WriteFile(m_trash, "");
+    m_boxes.texts.clear();
+    Run([&](ScreenScript& script, CMainDialog& screen) {
+        script.Do([&] {
+            Select(screen, 0);  // b.wav
+            screen.SendMessage(WM_COMMAND, ID_DELETE_FILE);
+        });
+    });
+    EXPECT_EQ(m_boxes.texts, (std::vector<std::string>{"Move \u201Cb.wav\u201D to the Trash?",
+                                                        "Are you sure you want to delete this recording?\n\n\u201Cb.wav"
+                                                        "\u201D\n\nThis operation cannot be undone."}));
+    EXPECT_FALSE(Exists("b.wav"));
+    EXPECT_EQ(AlarmsOf("b.wav"), 0);
+    EXPECT_FALSE(std::filesystem::exists("files/b.wav"));  // (where Qt puts a file it finds no trash for)
+    unlink(m_trash.c_str());
 }
 
 TEST_F(FileCommandsTest, RenameAddsWavRefusesTakenAndFolderNamesAndTheAlarmFollows)

@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <ctime>
 #include <filesystem>
+#include <memory>
 #include <string>
 
+#include "alarms/AlarmScheduling.h"
 #include "alarms/AlarmStore.h"
 #include "platform/base/text.h"
 #include "platform/files/files.h"
@@ -121,3 +128,102 @@ TEST(RecordingFilesTest, AlarmsFollowTheMemo)
 }
 
 }  // namespace
+
+// The .trashinfo's two lines: where the file came from and when it went.
+static std::string InfoLine(const std::string& info, const std::string& key)
+{
+    const std::size_t at = info.find("\n" + key + "=");
+    if (at == std::string::npos)
+        return "<none>";
+    const std::size_t from = at + key.size() + 2;
+    return info.substr(from, info.find('\n', from) - from);
+}
+
+// A memo goes to the Trash of its own volume, as the desktop's file manager
+// expects (the home trash for the documents, the card's own .Trash-UID),
+// its alarms with it; it comes back with them,
+// under its name or, where a new memo has taken that, beside it.
+TEST(RecordingFilesTest, AMemoGoesToItsVolumesTrashAndComesBackWithItsAlarms)
+{
+    const std::string card = parlex_test::MakeTempFolder("card");
+    const bool mounted = mount("tmpfs", card.c_str(), "tmpfs", 0, "size=4m") == 0;
+    const std::shared_ptr<void> unmount(nullptr, [&](void*) {
+        if (mounted)
+            umount2(card.c_str(), MNT_DETACH);
+    });
+    std::filesystem::create_directories(card + "/Parlex");
+    parlex_test::ScopedEnvironment environment;
+    environment.Set("PARLEX_STORAGE_CARDS", card);
+    const struct {
+        int line;
+        std::string folder;     // the memo's host folder
+        std::wstring device;    // and device folder
+        std::string trash;      // where it goes
+        std::string infoPath;   // what its .trashinfo says of where it was (absolute: allowed everywhere)
+        bool needsMount;
+    } cases[] = {
+        {__LINE__, parlex_test::TestRoot() + "/documents/Parlex", kFolder, parlex_test::TestRoot() + "/xdg-data/Trash",
+         parlex_test::TestRoot() + "/documents/Parlex/Plumber.wav", false},
+        {__LINE__, card + "/Parlex", L"\\Storage Card\\Parlex", card + "/.Trash-" + std::to_string(getuid()),
+         card + "/Parlex/Plumber.wav", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        if (c.needsMount && !mounted) {
+            ADD_FAILURE() << "cannot mount a test volume here";
+            continue;
+        }
+        std::filesystem::create_directories(c.folder);
+        parlex_test::WriteFile(c.folder + "/Plumber.wav", "RIFF the plumber");
+        const std::wstring memo = c.device + L"\\Plumber.wav";
+        ASSERT_TRUE(alarms::AddAlarm(memo, 1893456000, L"Call the plumber"));
+        const std::time_t before = std::time(nullptr);
+
+        recordings::TrashedRecording trashed;
+        ASSERT_EQ(recordings::TrashRecording(memo, &trashed), ERROR_SUCCESS);
+        EXPECT_FALSE(Exists(memo));
+        EXPECT_EQ(alarms::AlarmsForFile(memo).size(), 0u);
+        EXPECT_EQ(trashed.file.hostPath, c.trash + "/files/Plumber.wav");
+        EXPECT_EQ(parlex_test::ReadFile(c.trash + "/files/Plumber.wav"), "RIFF the plumber");
+        const std::string info = parlex_test::ReadFile(c.trash + "/info/Plumber.wav.trashinfo");
+        EXPECT_EQ(info.rfind("[Trash Info]\n", 0), 0u) << info;
+        EXPECT_EQ(InfoLine(info, "Path"), c.infoPath);
+        std::tm when{};
+        ASSERT_NE(strptime(InfoLine(info, "DeletionDate").c_str(), "%Y-%m-%dT%H:%M:%S", &when), nullptr) << info;
+        when.tm_isdst = -1;
+        EXPECT_LE(std::abs(std::difftime(std::mktime(&when), before)), 60.0);
+
+        std::wstring restored;
+        ASSERT_EQ(recordings::RestoreRecording(trashed, &restored), ERROR_SUCCESS);
+        EXPECT_EQ(restored, memo);
+        EXPECT_EQ(parlex_test::ReadFile(c.folder + "/Plumber.wav"), "RIFF the plumber");
+        EXPECT_FALSE(std::filesystem::exists(c.trash + "/info/Plumber.wav.trashinfo"));
+        ASSERT_EQ(alarms::AlarmsForFile(memo).size(), 1u);
+
+        // Gone again, and a new memo takes its name meanwhile: both stay.
+        ASSERT_EQ(recordings::TrashRecording(memo, &trashed), ERROR_SUCCESS);
+        parlex_test::WriteFile(c.folder + "/Plumber.wav", "RIFF a new one");
+        ASSERT_EQ(recordings::RestoreRecording(trashed, &restored), ERROR_SUCCESS);
+        EXPECT_EQ(restored, c.device + L"\\Plumber (2).wav");
+        EXPECT_EQ(parlex_test::ReadFile(c.folder + "/Plumber.wav"), "RIFF a new one");
+        EXPECT_EQ(parlex_test::ReadFile(c.folder + "/Plumber (2).wav"), "RIFF the plumber");
+        EXPECT_EQ(alarms::AlarmsForFile(c.device + L"\\Plumber (2).wav").size(), 1u);
+        EXPECT_EQ(alarms::AlarmsForFile(memo).size(), 0u);
+        alarms::RemoveAlarmsForFile(c.device + L"\\Plumber (2).wav");
+    }
+
+    // A volume whose trash cannot be made (a file where the trash would
+    // be): refused, the memo and its alarm where they were.
+    if (mounted) {
+        parlex_test::WriteFile(card + "/.Trash-" + std::to_string(getuid()) + ".tmp", "");
+        std::filesystem::remove_all(card + "/.Trash-" + std::to_string(getuid()));
+        std::filesystem::rename(card + "/.Trash-" + std::to_string(getuid()) + ".tmp",
+                                card + "/.Trash-" + std::to_string(getuid()));
+        const std::wstring memo = L"\\Storage Card\\Parlex\\Plumber.wav";
+        ASSERT_TRUE(alarms::AddAlarm(memo, 1893456000, L"Call the plumber"));
+        recordings::TrashedRecording trashed;
+        EXPECT_EQ(recordings::TrashRecording(memo, &trashed), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(parlex_test::ReadFile(card + "/Parlex/Plumber.wav"), "RIFF a new one");
+        EXPECT_EQ(alarms::AlarmsForFile(memo).size(), 1u);
+    }
+}

@@ -1,0 +1,69 @@
+#include "platform/files/trash.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QString>
+
+#include <unistd.h>
+
+#include "platform/base/lasterror.h"
+#include "platform/files/files.h"
+#include "platform/files/namespace_internal.h"
+
+namespace platform {
+
+namespace {
+
+// The trash keeps the file's name; its .trashinfo is in the trash's info
+// folder beside its files folder, under the same name.
+std::string InfoPathOf(const std::string& trashedPath)
+{
+    const std::size_t slash = trashedPath.rfind('/');
+    const std::string filesFolder = trashedPath.substr(0, slash);
+    const std::string trash = filesFolder.substr(0, filesFolder.rfind('/'));
+    return trash + "/info" + trashedPath.substr(slash) + ".trashinfo";
+}
+
+}  // namespace
+
+DWORD MoveToTrash(std::wstring_view path, TrashedFile* trashed)
+{
+    DWORD error = ERROR_SUCCESS;
+    const std::string host = HostPath(path, PathUse::Existing, &error);
+    if (host.empty())
+        return error;
+    // The home trash's folder is made where missing, as the XDG rules ask
+    // of a data folder: Qt, finding no trash, would put the file in a
+    // "files" folder of the current folder.
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty() || !QDir().mkpath(data))
+        return ERROR_ACCESS_DENIED;
+    QString inTrash;
+    if (!QFile::moveToTrash(QString::fromStdString(host), &inTrash))
+        return access(host.c_str(), F_OK) == 0 ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
+    if (!QFileInfo(inTrash).isAbsolute()) {
+        // No trash was found after all: the file goes back.
+        files_internal::RenameNoReplace(inTrash.toStdString(), host);
+        return ERROR_ACCESS_DENIED;
+    }
+    trashed->hostPath = inTrash.toStdString();
+    trashed->infoPath = InfoPathOf(trashed->hostPath);
+    return ERROR_SUCCESS;
+}
+
+DWORD RestoreFromTrash(const TrashedFile& trashed, std::wstring_view path)
+{
+    DWORD error = ERROR_SUCCESS;
+    const std::string host = HostPath(path, PathUse::Create, &error);
+    if (host.empty())
+        return error;
+    if (const int err = files_internal::RenameNoReplace(trashed.hostPath, host); err != 0)
+        return Win32ErrorFromErrno(err);
+    files_internal::SyncFolder(host.substr(0, host.rfind('/')));
+    unlink(trashed.infoPath.c_str());
+    return ERROR_SUCCESS;
+}
+
+}  // namespace platform

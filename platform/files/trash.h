@@ -1,0 +1,34 @@
+// The desktop's Trash, of the freedesktop.org Trash specification: a file
+// on the home's file system goes to the home trash ($XDG_DATA_HOME/Trash),
+// one on another volume to that volume's own .Trash-UID, each with the
+// .trashinfo that says where it came from and when, so the desktop's file
+// manager lists it and can put it back.
+//
+// Contract
+// - Paths are device or host paths, as in files.h.
+// - MoveToTrash moves the file in one rename: cut off anywhere, the file is
+//   in exactly one place, whole (a .trashinfo without its file is what the
+//   specification tells file managers to ignore). On failure nothing has
+//   moved and GetLastError-style numbers come back: ERROR_FILE_NOT_FOUND,
+//   or ERROR_ACCESS_DENIED where no trash can take it (a read-only volume,
+//   one whose trash cannot be made, a folder the user may not change).
+// - RestoreFromTrash puts a trashed file back, never over another file
+//   (ERROR_ALREADY_EXISTS: both stay as they are), and removes its .trashinfo.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/base/wintypes.h"
+
+namespace platform {
+
+struct TrashedFile {
+    std::string hostPath;  // where the file lies in the trash
+    std::string infoPath;  // its .trashinfo
+};
+
+DWORD MoveToTrash(std::wstring_view path, TrashedFile* trashed);
+DWORD RestoreFromTrash(const TrashedFile& trashed, std::wstring_view path);
+
+}  // namespace platform
