@@ -212,6 +212,13 @@ TEST(RecordingFilesTest, AMemoGoesToItsVolumesTrashAndComesBackWithItsAlarms)
         alarms::RemoveAlarmsForFile(c.device + L"\\Plumber (2).wav");
     }
 
+    // A memo in the Trash keeps no folder from being deleted.
+    std::filesystem::create_directories(parlex_test::TestRoot() + "/documents/Parlex/Sub");
+    parlex_test::WriteFile(parlex_test::TestRoot() + "/documents/Parlex/Sub/x.wav", "RIFF");
+    recordings::TrashedRecording gone;
+    ASSERT_EQ(recordings::TrashRecording(kFolder + L"\\Sub\\x.wav", &gone), ERROR_SUCCESS);
+    EXPECT_TRUE(RemoveDirectoryW((kFolder + L"\\Sub").c_str()));
+
     // A volume whose trash cannot be made (a file where the trash would
     // be): refused, the memo and its alarm where they were.
     if (mounted) {
@@ -226,4 +233,48 @@ TEST(RecordingFilesTest, AMemoGoesToItsVolumesTrashAndComesBackWithItsAlarms)
         EXPECT_EQ(parlex_test::ReadFile(card + "/Parlex/Plumber.wav"), "RIFF a new one");
         EXPECT_EQ(alarms::AlarmsForFile(memo).size(), 1u);
     }
+}
+
+// Run by the test below in a process of its own: moves the file its parent
+// names into the trash of the data folder it names.
+TEST(RecordingFilesTest, DISABLED_TrashesTheFileItsParentNames)
+{
+    const char* file = std::getenv("PX_TEST_TRASH_FILE");
+    const char* data = std::getenv("PX_TEST_TRASH_DATA");
+    ASSERT_TRUE(file && data);
+    setenv("XDG_DATA_HOME", data, 1);
+    platform::TrashedFile trashed;
+    EXPECT_EQ(platform::MoveToTrash(platform::FromUtf8(file), &trashed), ERROR_SUCCESS);
+}
+
+// A process killed as it moves a memo to the Trash (at the rename, after
+// its .trashinfo is written) leaves the memo whole where it was; let run,
+// the memo is in the Trash alone. Either way it is in exactly one place.
+TEST(RecordingFilesTest, AMoveToTheTrashCutOffLeavesTheMemoWholeInOnePlace)
+{
+    const std::string folder = parlex_test::TestRoot() + "/documents/Parlex";
+    std::filesystem::create_directories(folder);
+    const std::string memo = folder + "/Kill.wav", data = parlex_test::MakeTempFolder("data");
+    std::string content(300000, 'x');
+    parlex_test::WriteFile(memo, content);
+    const std::string environment = "PX_TEST_TRASH_FILE='" + memo + "' PX_TEST_TRASH_DATA='" + data + "' ";
+    const std::string child = std::filesystem::read_symlink("/proc/self/exe").string() +
+                              " --gtest_also_run_disabled_tests --gtest_filter=*DISABLED_TrashesTheFileItsParentNames";
+    int code = 0;
+    parlex_test::RunShell(environment + "strace -f -qq -o /dev/null -P '" + memo +
+                              "' -e inject=rename,renameat,renameat2,link,linkat:signal=KILL " + child + " >/dev/null 2>&1",
+                          &code);
+    EXPECT_NE(code, 0);  // killed
+    // Cut off between its two steps: the .trashinfo written, the file not
+    // moved (a .trashinfo without its file is one file managers ignore).
+    EXPECT_TRUE(std::filesystem::exists(data + "/Trash/info/Kill.wav.trashinfo"));
+    EXPECT_TRUE(parlex_test::ReadFile(memo) == content);
+    EXPECT_FALSE(std::filesystem::exists(data + "/Trash/files/Kill.wav"));
+
+    parlex_test::RunShell(environment + child + " >/dev/null 2>&1", &code);
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(std::filesystem::exists(memo));
+    // Beside the name the stray .trashinfo holds.
+    EXPECT_EQ(parlex_test::RunShell("ls '" + data + "/Trash/files'"), "Kill.wav-0001\n");
+    EXPECT_TRUE(parlex_test::ReadFile(data + "/Trash/files/Kill.wav-0001") == content);
 }
