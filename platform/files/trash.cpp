@@ -6,7 +6,11 @@
 #include <QStandardPaths>
 #include <QString>
 
+#include <sys/statvfs.h>
 #include <unistd.h>
+
+#include <climits>
+#include <cstring>
 
 #include "platform/base/lasterror.h"
 #include "platform/files/files.h"
@@ -26,6 +30,23 @@ std::string InfoPathOf(const std::string& trashedPath)
     return trash + "/info" + trashedPath.substr(slash) + ".trashinfo";
 }
 
+// Qt's move to the trash tries one new name after another for the
+// .trashinfo for as long as none can be made, which never ends where none
+// can: a name too long for "-NNNN.trashinfo" to follow it, a read-only or
+// full volume, a folder the user may not change. Those are refused first.
+bool TrashCanTakeIt(const std::string& host)
+{
+    const std::size_t slash = host.rfind('/');
+    const std::string folder = slash == 0 ? "/" : host.substr(0, slash);
+    const std::size_t name = host.size() - slash - 1;
+    if (name + std::strlen("-0000.trashinfo") > NAME_MAX)
+        return false;
+    struct statvfs volume {};
+    if (access(folder.c_str(), W_OK) != 0 || statvfs(folder.c_str(), &volume) != 0)
+        return false;
+    return (volume.f_flag & ST_RDONLY) == 0 && volume.f_bavail > 0 && volume.f_favail > 0;
+}
+
 }  // namespace
 
 DWORD MoveToTrash(std::wstring_view path, TrashedFile* trashed)
@@ -38,7 +59,7 @@ DWORD MoveToTrash(std::wstring_view path, TrashedFile* trashed)
     // of a data folder: Qt, finding no trash, would put the file in a
     // "files" folder of the current folder.
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (data.isEmpty() || !QDir().mkpath(data))
+    if (data.isEmpty() || !QDir().mkpath(data) || !TrashCanTakeIt(host))
         return ERROR_ACCESS_DENIED;
     QString inTrash;
     if (!QFile::moveToTrash(QString::fromStdString(host), &inTrash))

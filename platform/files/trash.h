@@ -10,8 +10,9 @@
 //   in exactly one place, whole (a .trashinfo without its file is what the
 //   specification tells file managers to ignore). On failure nothing has
 //   moved and GetLastError-style numbers come back: ERROR_FILE_NOT_FOUND,
-//   or ERROR_ACCESS_DENIED where no trash can take it (a read-only volume,
-//   one whose trash cannot be made, a folder the user may not change).
+//   or ERROR_ACCESS_DENIED where no trash can take it (a read-only or full
+//   volume, one whose trash cannot be made, a folder the user may not
+//   change, a name too long for its .trashinfo's name: 240 bytes or more).
 // - RestoreFromTrash puts a trashed file back, never over another file
 //   (ERROR_ALREADY_EXISTS: both stay as they are), and removes its .trashinfo.
 #pragma once

@@ -219,6 +219,17 @@ TEST(RecordingFilesTest, AMemoGoesToItsVolumesTrashAndComesBackWithItsAlarms)
     ASSERT_EQ(recordings::TrashRecording(kFolder + L"\\Sub\\x.wav", &gone), ERROR_SUCCESS);
     EXPECT_TRUE(RemoveDirectoryW((kFolder + L"\\Sub").c_str()));
 
+    // A name too long for its .trashinfo to be named after it (80 letters of
+    // three bytes each): refused at once, where the Trash would look for a
+    // name without end.
+    std::string longName;
+    for (int i = 0; i < 80; ++i)
+        longName += "\u8A9E";
+    parlex_test::WriteFile(parlex_test::TestRoot() + "/documents/Parlex/" + longName + ".wav", "RIFF");
+    EXPECT_EQ(recordings::TrashRecording(kFolder + L"\\" + platform::FromUtf8(longName) + L".wav", &gone),
+              ERROR_ACCESS_DENIED);
+    EXPECT_EQ(parlex_test::ReadFile(parlex_test::TestRoot() + "/documents/Parlex/" + longName + ".wav"), "RIFF");
+
     // A volume whose trash cannot be made (a file where the trash would
     // be): refused, the memo and its alarm where they were.
     if (mounted) {
@@ -232,6 +243,14 @@ TEST(RecordingFilesTest, AMemoGoesToItsVolumesTrashAndComesBackWithItsAlarms)
         EXPECT_EQ(recordings::TrashRecording(memo, &trashed), ERROR_ACCESS_DENIED);
         EXPECT_EQ(parlex_test::ReadFile(card + "/Parlex/Plumber.wav"), "RIFF a new one");
         EXPECT_EQ(alarms::AlarmsForFile(memo).size(), 1u);
+
+        // A card made read-only, its trash there from before: refused at once.
+        std::filesystem::remove(card + "/.Trash-" + std::to_string(getuid()));
+        std::filesystem::create_directories(card + "/.Trash-" + std::to_string(getuid()) + "/files");
+        std::filesystem::create_directories(card + "/.Trash-" + std::to_string(getuid()) + "/info");
+        ASSERT_EQ(mount(nullptr, card.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+        EXPECT_EQ(recordings::TrashRecording(memo, &trashed), ERROR_ACCESS_DENIED);
+        EXPECT_EQ(parlex_test::ReadFile(card + "/Parlex/Plumber.wav"), "RIFF a new one");
     }
 }
 
