@@ -49,6 +49,13 @@ bool TrashCanTakeIt(const std::string& host)
 
 }  // namespace
 
+bool TrashCanTake(std::wstring_view path)
+{
+    DWORD error = ERROR_SUCCESS;
+    const std::string host = HostPath(path, PathUse::Existing, &error);
+    return !host.empty() && TrashCanTakeIt(host);
+}
+
 DWORD MoveToTrash(std::wstring_view path, TrashedFile* trashed)
 {
     DWORD error = ERROR_SUCCESS;

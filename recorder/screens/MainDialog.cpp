@@ -451,16 +451,19 @@ void CMainDialog::OnDeleteFile()
     const std::wstring path = m_list.GetItemText(row, 2);
     // The question names the memo, so a row selected by mistake is seen.
     const std::wstring name = m_list.GetItemText(row, 0);
-    if (MessageBoxW(m_hWnd, (L"Move \u201C" + name + L"\u201D to the Trash?").c_str(), nullptr, MB_YESNO) != IDYES)
-        return;
+    // Where no trash takes it (a read-only card, a volume without one), it
+    // is deleted for good, once asked as such.
+    const std::wstring deleteForGood = L"Are you sure you want to delete this recording?\n\n\u201C" + name +
+                                       L"\u201D\n\nThis operation cannot be undone.";
     recordings::TrashedRecording trashed;
-    DWORD error = recordings::TrashRecording(path, &trashed);
+    DWORD error = ERROR_ACCESS_DENIED;
+    if (recordings::CanTrash(path)) {
+        if (MessageBoxW(m_hWnd, (L"Move \u201C" + name + L"\u201D to the Trash?").c_str(), nullptr, MB_YESNO) != IDYES)
+            return;
+        error = recordings::TrashRecording(path, &trashed);
+    }
     if (error == ERROR_ACCESS_DENIED) {
-        // No trash takes it here (a read-only card, a volume without one):
-        // deleted for good, once asked as such.
-        const std::wstring question = L"Are you sure you want to delete this recording?\n\n\u201C" + name +
-                                      L"\u201D\n\nThis operation cannot be undone.";
-        if (MessageBoxW(m_hWnd, question.c_str(), nullptr, MB_YESNO) != IDYES)
+        if (MessageBoxW(m_hWnd, deleteForGood.c_str(), nullptr, MB_YESNO) != IDYES)
             return;
         error = recordings::DeleteRecording(path);
     }

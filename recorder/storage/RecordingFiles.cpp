@@ -82,6 +82,8 @@ DWORD DeleteRecording(const std::wstring& path)
     return ERROR_SUCCESS;
 }
 
+bool CanTrash(const std::wstring& path) { return platform::TrashCanTake(path); }
+
 DWORD TrashRecording(const std::wstring& path, TrashedRecording* trashed)
 {
     // The alarms are read before the memo goes, and removed once it has.

@@ -59,6 +59,8 @@ struct TrashedRecording {
     };
     std::vector<Alarm> alarms;  // removed with it
 };
+// Whether a delete can offer the Trash (see platform::TrashCanTake).
+bool CanTrash(const std::wstring& path);
 // Moves a recording to the Trash, then removes its alarms (kept in
 // *trashed); nothing changes on an error (the Trash cannot take it).
 DWORD TrashRecording(const std::wstring& path, TrashedRecording* trashed);

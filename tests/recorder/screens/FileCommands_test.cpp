@@ -216,9 +216,12 @@ TEST_F(FileCommandsTest, DeleteAsksMovesTheMemoToTheTrashWithItsAlarmsOrSaysWhyN
     EXPECT_TRUE(parlex_test::ReadFile(m_trash + "/files/b.wav") == content);
     EXPECT_EQ(AlarmsOf("b.wav"), 0);
     EXPECT_EQ(failed, "a.wav c.wav ");
-    // Each question names the memo and says where it goes.
+    // Each question names the memo and says where it goes; a memo gone
+    // meanwhile cannot go to the Trash, and cannot be deleted either.
     const auto question = [](const std::string& name) { return "Move \u201C" + name + "\u201D to the Trash?"; };
-    EXPECT_EQ(m_boxes.texts, (std::vector<std::string>{question("b.wav"), question("b.wav"), question("c.wav"),
+    const std::string forGood = "Are you sure you want to delete this recording?\n\n\u201C" "c.wav"
+                                "\u201D\n\nThis operation cannot be undone.";
+    EXPECT_EQ(m_boxes.texts, (std::vector<std::string>{question("b.wav"), question("b.wav"), forGood,
                                                         "Error: 2\n\\My Documents\\Parlex\\c.wav\nThere is no such file.",
                                                         question("a.wav")}));
     EXPECT_TRUE(Exists("a.wav"));

@@ -180,6 +180,7 @@ TEST(RecordingFilesTest, AMemoGoesToItsVolumesTrashAndComesBackWithItsAlarms)
         const std::time_t before = std::time(nullptr);
 
         recordings::TrashedRecording trashed;
+        EXPECT_TRUE(recordings::CanTrash(memo));
         ASSERT_EQ(recordings::TrashRecording(memo, &trashed), ERROR_SUCCESS);
         EXPECT_FALSE(Exists(memo));
         EXPECT_EQ(alarms::AlarmsForFile(memo).size(), 0u);
@@ -226,6 +227,7 @@ TEST(RecordingFilesTest, AMemoGoesToItsVolumesTrashAndComesBackWithItsAlarms)
     for (int i = 0; i < 80; ++i)
         longName += "\u8A9E";
     parlex_test::WriteFile(parlex_test::TestRoot() + "/documents/Parlex/" + longName + ".wav", "RIFF");
+    EXPECT_FALSE(recordings::CanTrash(kFolder + L"\\" + platform::FromUtf8(longName) + L".wav"));
     EXPECT_EQ(recordings::TrashRecording(kFolder + L"\\" + platform::FromUtf8(longName) + L".wav", &gone),
               ERROR_ACCESS_DENIED);
     EXPECT_EQ(parlex_test::ReadFile(parlex_test::TestRoot() + "/documents/Parlex/" + longName + ".wav"), "RIFF");
@@ -249,6 +251,7 @@ TEST(RecordingFilesTest, AMemoGoesToItsVolumesTrashAndComesBackWithItsAlarms)
         std::filesystem::create_directories(card + "/.Trash-" + std::to_string(getuid()) + "/files");
         std::filesystem::create_directories(card + "/.Trash-" + std::to_string(getuid()) + "/info");
         ASSERT_EQ(mount(nullptr, card.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+        EXPECT_FALSE(recordings::CanTrash(memo));  // (the delete asks only whether to delete it for good)
         EXPECT_EQ(recordings::TrashRecording(memo, &trashed), ERROR_ACCESS_DENIED);
         EXPECT_EQ(parlex_test::ReadFile(card + "/Parlex/Plumber.wav"), "RIFF a new one");
     }
