@@ -6,9 +6,11 @@
 #include <QStandardPaths>
 #include <QString>
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstring>
 
@@ -47,13 +49,31 @@ bool TrashCanTakeIt(const std::string& host)
     return (volume.f_flag & ST_RDONLY) == 0 && volume.f_bavail > 0 && volume.f_favail > 0;
 }
 
+// The home trash with its two folders, made for the user alone where
+// missing; false where one of them cannot be a folder.
+bool HomeTrashReady()
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty() || !QDir().mkpath(data))
+        return false;
+    const std::string trash = data.toStdString() + "/Trash";
+    for (const std::string& folder : {trash, trash + "/files", trash + "/info"}) {
+        struct stat st {};
+        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+        if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 bool TrashCanTake(std::wstring_view path)
 {
     DWORD error = ERROR_SUCCESS;
     const std::string host = HostPath(path, PathUse::Existing, &error);
-    return !host.empty() && TrashCanTakeIt(host);
+    return !host.empty() && HomeTrashReady() && TrashCanTakeIt(host);
 }
 
 DWORD MoveToTrash(std::wstring_view path, TrashedFile* trashed)
@@ -62,11 +82,11 @@ DWORD MoveToTrash(std::wstring_view path, TrashedFile* trashed)
     const std::string host = HostPath(path, PathUse::Existing, &error);
     if (host.empty())
         return error;
-    // The home trash's folder is made where missing, as the XDG rules ask
-    // of a data folder: Qt, finding no trash, would put the file in a
-    // "files" folder of the current folder.
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (data.isEmpty() || !QDir().mkpath(data) || !TrashCanTakeIt(host))
+    // Qt, finding no home trash, would put the file in a "files" folder of
+    // the current folder and its .trashinfo in an "info" one: the home
+    // trash is made first (its data folder too, as the XDG rules ask of a
+    // missing one), and where it cannot be, nothing goes to any trash.
+    if (!HomeTrashReady() || !TrashCanTakeIt(host))
         return ERROR_ACCESS_DENIED;
     QString inTrash;
     if (!QFile::moveToTrash(QString::fromStdString(host), &inTrash))

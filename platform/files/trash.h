@@ -30,9 +30,10 @@ struct TrashedFile {
 };
 
 // Whether the Trash can be asked to take the file at all: false for what
-// MoveToTrash refuses without trying (a long name, a read-only or full
-// volume, a folder the user may not change, a missing file). A true answer
-// can still meet a trash that cannot be made.
+// MoveToTrash refuses without trying (no home trash can be made, a long
+// name, a read-only or full volume, a folder the user may not change, a
+// missing file). A true answer can still meet a volume whose own trash
+// cannot be made.
 bool TrashCanTake(std::wstring_view path);
 DWORD MoveToTrash(std::wstring_view path, TrashedFile* trashed);
 DWORD RestoreFromTrash(const TrashedFile& trashed, std::wstring_view path);

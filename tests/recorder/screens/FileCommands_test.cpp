@@ -277,7 +277,8 @@ TEST_F(FileCommandsTest, UndoBringsADeletedMemoBackForAWhileAndWithoutATrashItIs
     EXPECT_EQ(beside, "b.wav(alarm) c (2).wav selected c (2).wav");
     EXPECT_EQ(parlex_test::ReadFile(m_parlex + "/c.wav"), "RIFF new");
 
-    // A trash that cannot be made (a file where it would be).
+    // A home trash that cannot be made (a file where it would be): only the
+    // delete for good is offered.
     std::filesystem::remove_all(m_trash);
     parlex_test::WriteFile(m_trash, "");
     m_boxes.texts.clear();
@@ -287,12 +288,13 @@ TEST_F(FileCommandsTest, UndoBringsADeletedMemoBackForAWhileAndWithoutATrashItIs
             screen.SendMessage(WM_COMMAND, ID_DELETE_FILE);
         });
     });
-    EXPECT_EQ(m_boxes.texts, (std::vector<std::string>{"Move \u201Cb.wav\u201D to the Trash?",
-                                                        "Are you sure you want to delete this recording?\n\n\u201Cb.wav"
+    EXPECT_EQ(m_boxes.texts, (std::vector<std::string>{"Are you sure you want to delete this recording?\n\n\u201Cb.wav"
                                                         "\u201D\n\nThis operation cannot be undone."}));
     EXPECT_FALSE(Exists("b.wav"));
     EXPECT_EQ(AlarmsOf("b.wav"), 0);
-    EXPECT_FALSE(std::filesystem::exists("files/b.wav"));  // (where Qt puts a file it finds no trash for)
+    // Nothing went where Qt puts what it finds no trash for: the current folder.
+    EXPECT_FALSE(std::filesystem::exists("files"));
+    EXPECT_FALSE(std::filesystem::exists("info"));
     unlink(m_trash.c_str());
 }
 
