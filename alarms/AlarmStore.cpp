@@ -86,6 +86,17 @@ bool ReadAlarm(std::int32_t id, std::wstring& path, std::int64_t& time, std::wst
     return true;
 }
 
+std::optional<std::wstring> TakeAlarmRecording(long long number)
+{
+    const std::optional<std::int32_t> id = AlarmIdOf(number);
+    std::wstring path, text;
+    std::int64_t time = 0;
+    if (!id || !ReadAlarm(*id, path, time, text))
+        return std::nullopt;
+    DeleteAlarm(*id);
+    return path;
+}
+
 bool UpdateAlarm(std::int32_t id, const std::wstring& path, std::int64_t time, const std::wstring& text)
 {
     RegistryKey alarm;

@@ -33,6 +33,10 @@ std::wstring AlarmKeyName(std::int32_t id);
 // none, never one whose number it shares the low bits with.
 std::optional<std::int32_t> AlarmIdOf(long long number);
 
+// The recording of the alarm a number from outside names (AlarmIdOf), the
+// alarm then deleted: an alarm played is done. None where no alarm is.
+std::optional<std::wstring> TakeAlarmRecording(long long number);
+
 // True when the alarm's subkey exists; each value read fills its argument.
 bool ReadAlarm(std::int32_t id, std::wstring& path, std::int64_t& time, std::wstring& text);
 // Rewrites an existing alarm (never creates one); false when it is gone.

@@ -37,14 +37,10 @@ void CParlexApp::InitInstance(const std::wstring& commandLine)
     if (!commandLine.empty()) {
         if (platform::EqualsNoCase(commandLine, L"R")) {
             mainScreen.m_bRecordAtStart = TRUE;
-        } else if (const std::optional<std::int32_t> id = alarms::AlarmIdOf(std::wcstoll(commandLine.c_str(), nullptr, 10))) {
-            std::wstring path, text;
-            std::int64_t time = 0;
-            if (alarms::ReadAlarm(*id, path, time, text)) {
-                mainScreen.m_bPlayAtStart = TRUE;
-                mainScreen.m_playAtStartPath = path;
-                alarms::DeleteAlarm(*id);
-            }
+        } else if (const std::optional<std::wstring> path =
+                       alarms::TakeAlarmRecording(std::wcstoll(commandLine.c_str(), nullptr, 10))) {
+            mainScreen.m_bPlayAtStart = TRUE;
+            mainScreen.m_playAtStartPath = *path;
         }
     }
     mainScreen.DoModal();

@@ -167,6 +167,18 @@ void RegisterMenus()
 
 }  // namespace
 
+void EnableRecordingCommands(CMenu& popup, bool selected, bool alarm)
+{
+    for (const MenuItem& item : RecordingCommands()) {
+        if (item.command == 0)
+            continue;  // a separator
+        const bool enabled = selected && (item.command == ID_ADD_ALARM    ? !alarm
+                                          : item.command == ID_REMOVE_ALARM ? alarm
+                                                                       : true);
+        popup.EnableMenuItem(item.command, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+    }
+}
+
 void RegisterRecorderResources()
 {
     static std::once_flag once;

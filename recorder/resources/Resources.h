@@ -4,6 +4,8 @@
 
 #include "platform/base/wintypes.h"
 
+class CMenu;
+
 namespace resources {
 
 // The program's name: its screens' caption and the device screen's title.
@@ -114,6 +116,11 @@ inline constexpr UINT IDR_UNDO_MENU = 181;
 
 // The screens' templates, in the order the gallery shows them.
 inline constexpr UINT kScreenTemplates[] = {IDD_MAIN, IDD_FOLDER_SELECT, IDD_RECORD, IDD_SETTINGS, IDD_ALARM, IDD_ABOUT};
+
+// The commands on the selected recording (the main screen's menu and the
+// list's popup): enabled only with a recording selected, "Add Alarm" and
+// "Remove Alarm" by whether it has an alarm.
+void EnableRecordingCommands(CMenu& popup, bool selected, bool alarm);
 
 // Registers everything (once; later calls do nothing).
 void RegisterRecorderResources();

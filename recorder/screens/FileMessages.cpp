@@ -2,6 +2,8 @@
 
 #include <cwchar>
 
+#include "platform/base/lasterror.h"
+#include "platform/base/text.h"
 #include "recorder/storage/RecordingFiles.h"
 
 std::wstring ReasonLine(DWORD error)
@@ -26,6 +28,21 @@ void ShowDeleteError(HWND owner, DWORD error, const std::wstring& path)
     wchar_t message[600];
     std::swprintf(message, 600, L"Error: %ld\n%ls", static_cast<long>(error), path.c_str());
     MessageBoxW(owner, (message + ReasonLine(error)).c_str(), nullptr, MB_OK);
+}
+
+void SayNotBroughtBack(HWND owner, DWORD error)
+{
+    MessageBoxW(owner,
+                (L"The memo could not be brought back: " + platform::FromUtf8(platform::ErrorReason(error)) +
+                 L". It is in the Trash, where the file manager can restore it.")
+                    .c_str(),
+                nullptr, MB_OK);
+}
+
+void SayAlarmNotSaved(HWND owner, DWORD error)
+{
+    MessageBoxW(owner, (L"The alarm could not be saved: " + platform::FromUtf8(platform::ErrorReason(error)) + L".").c_str(),
+                nullptr, MB_OK);
 }
 
 void SayAlarmRecordingGone(HWND owner)

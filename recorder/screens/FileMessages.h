@@ -15,6 +15,11 @@ std::wstring ReasonLine(DWORD error);
 void ShowMoveError(HWND owner, DWORD error, const std::wstring& name = {});
 // "Error: N" and the memo's path.
 void ShowDeleteError(HWND owner, DWORD error, const std::wstring& path);
+// Undo that found no way back (its folder gone, say): the memo stays in the
+// Trash.
+void SayNotBroughtBack(HWND owner, DWORD error);
+// An alarm the registry would not take.
+void SayAlarmNotSaved(HWND owner, DWORD error);
 // An alarm asked to play a recording deleted or moved away outside the
 // program; the alarm itself is gone by then.
 void SayAlarmRecordingGone(HWND owner);

@@ -13,6 +13,7 @@
 #include "recorder/screens/AboutBox.h"
 #include "recorder/screens/AlarmDialog.h"
 #include "recorder/screens/BusyWork.h"
+#include "recorder/screens/DeleteRecording.h"
 #include "recorder/screens/FileMessages.h"
 #include "recorder/screens/FolderSelDlg.h"
 #include "recorder/screens/RecordDialog.h"
@@ -38,11 +39,6 @@ constexpr UINT_PTR kPlaybackTimer = 1;
 constexpr UINT_PTR kListingTimer = 2;
 constexpr UINT_PTR kUndoTimer = 3;
 constexpr UINT kUndoMs = 5000;  // how long "Undo" stays after a delete
-
-// The eight commands that act on the selected recording.
-constexpr UINT kRecordingCommands[] = {ID_ADD_ALARM, ID_REMOVE_ALARM, ID_DELETE_FILE, ID_RENAME_FILE,
-                                       ID_MOVE_FILE,  ID_APPEND,       ID_SEND_MAIL,   ID_BEAM_FILE};
-using recordings::HasAlarm;
 
 }  // namespace
 
@@ -205,12 +201,17 @@ void CMainDialog::FillRecordingList()
     m_list.SetEmptyText(L"");  // said once the folder is known to hold none
     StopListing();
     if (!m_playAtStartPath.empty()) {
-        RecordingListRows rows(m_list);
-        AddRecordingRow(rows, m_playAtStartPath);
+        ListRecording(m_playAtStartPath);
         return;
     }
     if (m_loader.Start(m_currentFolder, m_bIncludeSubfolders))
         SetTimer(kListingTimer, 0);
+}
+
+int CMainDialog::ListRecording(const std::wstring& path)
+{
+    RecordingListRows rows(m_list);
+    return AddRecordingRow(rows, path);
 }
 
 void CMainDialog::FinishListing()
@@ -357,8 +358,7 @@ void CMainDialog::OnRecordNew()
     }
     // The walk could list the new memo a second time.
     FinishListing();
-    RecordingListRows rows(m_list);
-    const int row = AddRecordingRow(rows, path);
+    const int row = ListRecording(path);
     if (row >= 0)
         SelectRow(row);
     FocusControl(m_list);
@@ -392,11 +392,7 @@ void CMainDialog::OnChooseFolder()
         return;
     // The folder shows in the label, which a screen reader does not read
     // again: its name is said.
-    const std::size_t slash = m_currentFolder.find_last_of(L'\\');
-    const std::wstring name = slash == std::wstring::npos || slash + 1 == m_currentFolder.size()
-                                  ? m_currentFolder
-                                  : m_currentFolder.substr(slash + 1);
-    platform::AnnounceToScreenReaders(m_hWnd, L"Folder " + name);
+    platform::AnnounceToScreenReaders(m_hWnd, L"Folder " + recordings::LastNameOf(m_currentFolder));
 }
 
 void CMainDialog::OnSettings()
@@ -424,20 +420,10 @@ void CMainDialog::OnCheckForUpdate() { CheckForUpdate(); }
 
 LRESULT CMainDialog::OnInitMenuPopup(WPARAM wParam, LPARAM)
 {
-    auto* popup = reinterpret_cast<CMenu*>(wParam);
-    if (!popup)
-        return 0;
-    const int row = m_list.GetSelectionMark();
-    if (row < 0) {
-        for (UINT command : kRecordingCommands)
-            popup->EnableMenuItem(command, MF_BYCOMMAND | MF_GRAYED);
-        return 0;
+    if (auto* popup = reinterpret_cast<CMenu*>(wParam)) {
+        const int row = m_list.GetSelectionMark();
+        EnableRecordingCommands(*popup, row >= 0, row >= 0 && recordings::HasAlarm(m_list.GetItemText(row, 2)));
     }
-    const bool alarm = HasAlarm(m_list.GetItemText(row, 2));
-    for (UINT command : kRecordingCommands)
-        popup->EnableMenuItem(command, MF_BYCOMMAND | MF_ENABLED);
-    popup->EnableMenuItem(ID_ADD_ALARM, MF_BYCOMMAND | (alarm ? MF_GRAYED : MF_ENABLED));
-    popup->EnableMenuItem(ID_REMOVE_ALARM, MF_BYCOMMAND | (alarm ? MF_ENABLED : MF_GRAYED));
     return 0;
 }
 
@@ -449,31 +435,16 @@ void CMainDialog::OnDeleteFile()
     // The question's loop also runs the other programs' requests, which may
     // fill the list anew: the recording asked about is the one deleted.
     const std::wstring path = m_list.GetItemText(row, 2);
-    // The question names the memo, so a row selected by mistake is seen.
-    const std::wstring name = m_list.GetItemText(row, 0);
-    // Where no trash takes it (a read-only card, a volume without one), it
-    // is deleted for good, once asked as such.
-    const std::wstring deleteForGood = L"Are you sure you want to delete this recording?\n\n\u201C" + name +
-                                       L"\u201D\n\nThis operation cannot be undone.";
-    recordings::TrashedRecording trashed;
-    DWORD error = ERROR_ACCESS_DENIED;
-    if (recordings::CanTrash(path)) {
-        if (MessageBoxW(m_hWnd, (L"Move \u201C" + name + L"\u201D to the Trash?").c_str(), nullptr, MB_YESNO) != IDYES)
-            return;
-        error = recordings::TrashRecording(path, &trashed);
-    }
-    if (error == ERROR_ACCESS_DENIED) {
-        if (MessageBoxW(m_hWnd, deleteForGood.c_str(), nullptr, MB_YESNO) != IDYES)
-            return;
-        error = recordings::DeleteRecording(path);
-    }
-    if (error == ERROR_SUCCESS) {
+    const std::optional<DeleteAsked> done = AskAndDeleteRecording(m_hWnd, path, m_list.GetItemText(row, 0));
+    if (!done)
+        return;
+    if (done->error == ERROR_SUCCESS) {
         if (const int listed = RowOfRecording(m_list, path); listed >= 0)
             m_list.DeleteItem(listed);
-        if (!trashed.path.empty())
-            OfferUndo(std::move(trashed));
+        if (done->trashed)
+            OfferUndo(*done->trashed);
     } else {
-        ShowDeleteError(m_hWnd, error, path);
+        ShowDeleteError(m_hWnd, done->error, path);
     }
     if (const int mark = m_list.GetSelectionMark(); mark >= 0) {
         SelectRow(mark);
@@ -499,16 +470,11 @@ void CMainDialog::OnUndoDelete()
     ReplaceMenu(resources::IDR_MAIN_MENU);
     std::wstring path;
     if (const DWORD error = recordings::RestoreRecording(trashed, &path); error != ERROR_SUCCESS) {
-        MessageBoxW(m_hWnd,
-                    (L"The memo could not be brought back: " + platform::FromUtf8(platform::ErrorReason(error)) +
-                     L". It is in the Trash, where the file manager can restore it.")
-                        .c_str(),
-                    nullptr, MB_OK);
+        SayNotBroughtBack(m_hWnd, error);
         return;
     }
     FinishListing();  // the walk could list it a second time
-    RecordingListRows rows(m_list);
-    if (const int row = AddRecordingRow(rows, path); row >= 0) {
+    if (const int row = ListRecording(path); row >= 0) {
         SelectRow(row);
         FocusControl(m_list);
     }
@@ -565,8 +531,7 @@ void CMainDialog::OnAppend()
     // another program filled the list anew meanwhile.
     if (const int listed = RowOfRecording(m_list, path); listed >= 0) {
         m_list.DeleteItem(listed);
-        RecordingListRows rows(m_list);
-        if (const int added = AddRecordingRow(rows, path); added >= 0)
+        if (const int added = ListRecording(path); added >= 0)
             SelectRow(added);
     }
     FocusControl(m_list);
@@ -605,11 +570,7 @@ void CMainDialog::OnAddAlarm()
         if (alarms::AddAlarm(m_list.GetItemText(row, 2), dialog.m_alarmTime, dialog.m_alarmText))
             ShowAlarmOnRow(m_list, row, true);
         else
-            MessageBoxW(m_hWnd,
-                        (L"The alarm could not be saved: " + platform::FromUtf8(platform::ErrorReason(GetLastError())) +
-                         L".")
-                            .c_str(),
-                        nullptr, MB_OK);
+            SayAlarmNotSaved(m_hWnd, GetLastError());
     }
     m_pAlarmDialog = nullptr;
     if (focus)
@@ -709,18 +670,13 @@ LRESULT CMainDialog::OnPlayRequest(WPARAM, LPARAM lParam)
     OnStop();
     StopListing();
     m_list.DeleteAllItems();
-    const std::optional<std::int32_t> id = alarms::AlarmIdOf(lParam);
-    std::wstring path, text;
-    std::int64_t time = 0;
-    if (id && alarms::ReadAlarm(*id, path, time, text)) {
-        alarms::DeleteAlarm(*id);
-        RecordingListRows rows(m_list);
-        AddRecordingRow(rows, path);
+    if (const std::optional<std::wstring> path = alarms::TakeAlarmRecording(lParam)) {
+        ListRecording(*path);
         if (m_list.GetItemCount() > 0) {
             SelectRow(0);
             FocusControl(m_list);
             OnPlay();
-        } else if (!PathExists(path)) {
+        } else if (!PathExists(*path)) {
             SayAlarmRecordingGone(m_hWnd);
         }
     }

@@ -60,6 +60,8 @@ private:
     // rest between the user's inputs, from a timer. The rest at once before
     // a command adds a row the walk could list again; StopListing drops it.
     void FinishListing();
+    // The recording's row, added in its sorted place; -1 when it is gone.
+    int ListRecording(const std::wstring& path);
     void StopListing();
     void SelectRow(int row);
     void FocusControl(CWnd& control);

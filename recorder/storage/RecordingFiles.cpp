@@ -26,6 +26,12 @@ std::wstring WithoutWavExtension(const std::wstring& name)
     return EndsWithWav(name) ? name.substr(0, name.size() - 4) : name;
 }
 
+std::wstring LastNameOf(const std::wstring& path)
+{
+    const std::size_t slash = path.find_last_of(L'\\');
+    return slash == std::wstring::npos || slash + 1 == path.size() ? path : path.substr(slash + 1);
+}
+
 std::wstring WhyNameIsRefused(const std::wstring& name)
 {
     const std::wstring stem = EndsWithWav(name) ? name.substr(0, name.size() - 4) : name;

@@ -20,6 +20,10 @@ std::wstring WithWavExtension(const std::wstring& name);
 // The name without its ".wav" (in any case), as a name is said.
 std::wstring WithoutWavExtension(const std::wstring& name);
 
+// The last name of a device path ("Work" of "\My Documents\Parlex\Work"); the
+// path itself where it has none after its last "\".
+std::wstring LastNameOf(const std::wstring& path);
+
 // Whether a name (with its extension) may be a recording's new name: no
 // folder separator (it would move the recording elsewhere), not hidden (a
 // leading "."), not blank before its ".wav". ERROR_SUCCESS or

@@ -78,6 +78,13 @@ protected:
     {
         parlex_test::WriteFile(m_parlex + "/" + name, audio_test::Wav(16000, 1, 16, audio_test::Noise(320000, seed)));
     }
+    // a.wav, b.wav and c.wav; what b.wav holds.
+    std::string ThreeMemos()
+    {
+        for (const char* name : {"a.wav", "b.wav", "c.wav"})
+            Memo(name);
+        return parlex_test::ReadFile(m_parlex + "/b.wav");
+    }
     bool Exists(const std::string& name) const { return access((m_parlex + "/" + name).c_str(), F_OK) == 0; }
 
     static CListCtrl& List(CMainDialog& s) { return *static_cast<CListCtrl*>(s.GetDlgItem(IDC_RECORDINGS)); }
@@ -180,10 +187,7 @@ TEST_F(FileCommandsTest, TheCommandsOfferedFollowTheSelectionAndItsAlarm)
 
 TEST_F(FileCommandsTest, DeleteAsksMovesTheMemoToTheTrashWithItsAlarmsOrSaysWhyNot)
 {
-    Memo("a.wav");
-    Memo("b.wav");
-    Memo("c.wav");
-    const std::string content = parlex_test::ReadFile(m_parlex + "/b.wav");
+    const std::string content = ThreeMemos();
     ASSERT_TRUE(alarms::AddAlarm(Device("b.wav"), 1893456000, L"one"));
     ASSERT_TRUE(alarms::AddAlarm(Device("b.wav"), 1893459600, L"two"));
     std::string refused, deleted, failed, keys;
@@ -234,10 +238,7 @@ TEST_F(FileCommandsTest, DeleteAsksMovesTheMemoToTheTrashWithItsAlarmsOrSaysWhyN
 // a delete for good is asked, and it is deleted for good.
 TEST_F(FileCommandsTest, UndoBringsADeletedMemoBackForAWhileAndWithoutATrashItIsDeletedForGood)
 {
-    Memo("a.wav");
-    Memo("b.wav");
-    Memo("c.wav");
-    const std::string b = parlex_test::ReadFile(m_parlex + "/b.wav");
+    const std::string b = ThreeMemos();
     ASSERT_TRUE(alarms::AddAlarm(Device("b.wav"), 1893456000, L"Call"));
     std::string undone, selected, keysAfterUndo, keysLater, beside;
     Run([&](ScreenScript& script, CMainDialog& screen) {
