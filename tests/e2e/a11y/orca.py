@@ -37,6 +37,25 @@ def _descendants(pid):
     return found
 
 
+def _spawned_for(runtime):
+    """The speech-dispatchers a speech client started on its own for this
+    test (where it could not reach the test's): they leave every process
+    group, and are known by the test's own runtime folder in their
+    arguments."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/cmdline" % entry, "rb") as cmdline:
+                argv = cmdline.read().split(b"\0")
+        except OSError:
+            continue
+        if argv and argv[0].endswith(b"speech-dispatcher") and any(runtime.encode() in arg for arg in argv):
+            found.append(int(entry))
+    return found
+
+
 def _end_with_parent():
     """In the child: killed when the test program ends, however it ends."""
     libc = ctypes.CDLL(None, use_errno=True)
@@ -106,6 +125,12 @@ class Orca:
             except ProcessLookupError:
                 pass
             child.wait()
+        for pid in _spawned_for(os.environ["XDG_RUNTIME_DIR"]):
+            try:
+                os.kill(pid, signal.SIGKILL)
+                ended.append(pid)
+            except ProcessLookupError:
+                pass
         wait_for(lambda: not any(os.path.exists("/proc/%d" % pid) for pid in ended), 10)
 
     def spoken(self):
