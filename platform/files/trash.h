@@ -1,5 +1,5 @@
-// The desktop's Trash, of the freedesktop.org Trash specification: a file
-// on the home's file system goes to the home trash ($XDG_DATA_HOME/Trash),
+// The desktop's Trash, laid out as freedesktop.org file managers read it: a
+// file on the home's file system goes to the home trash ($XDG_DATA_HOME/Trash),
 // one on another volume to that volume's own .Trash-UID, each with the
 // .trashinfo that says where it came from and when, so the desktop's file
 // manager lists it and can put it back.
@@ -7,12 +7,12 @@
 // Contract
 // - Paths are device or host paths, as in files.h.
 // - MoveToTrash moves the file in one rename: cut off anywhere, the file is
-//   in exactly one place, whole (a .trashinfo without its file is what the
-//   specification tells file managers to ignore). On failure nothing has
+//   in exactly one place, whole (a .trashinfo without its file is one that
+//   file managers pass over). On failure nothing has
 //   moved and GetLastError-style numbers come back: ERROR_FILE_NOT_FOUND,
 //   or ERROR_ACCESS_DENIED where no trash can take it (a read-only or full
 //   volume, one whose trash cannot be made, a folder the user may not
-//   change, a name too long for its .trashinfo's name: 240 bytes or more).
+//   change, a name too long for its .trashinfo's name: over 240 bytes).
 // - RestoreFromTrash puts a trashed file back, never over another file
 //   (ERROR_ALREADY_EXISTS: both stay as they are), and removes its .trashinfo.
 #pragma once
