@@ -172,9 +172,11 @@ void EnableRecordingCommands(CMenu& popup, bool selected, bool alarm)
     for (const MenuItem& item : RecordingCommands()) {
         if (item.command == 0)
             continue;  // a separator
-        const bool enabled = selected && (item.command == ID_ADD_ALARM    ? !alarm
-                                          : item.command == ID_REMOVE_ALARM ? alarm
-                                                                       : true);
+        bool enabled = selected;
+        if (item.command == ID_ADD_ALARM)
+            enabled = selected && !alarm;
+        else if (item.command == ID_REMOVE_ALARM)
+            enabled = selected && alarm;
         popup.EnableMenuItem(item.command, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
     }
 }

@@ -7,7 +7,6 @@
 #include "alarms/AlarmScheduling.h"
 #include "alarms/AlarmStore.h"
 #include "platform/base/lasterror.h"
-#include "platform/base/text.h"
 #include "platform/files/files.h"
 #include "recorder/resources/Resources.h"
 #include "recorder/screens/AboutBox.h"
@@ -27,7 +26,6 @@
 #include "recorder/skin/SkinFrame.h"
 #include "recorder/skin/SkinImages.h"
 #include "recorder/storage/RecordingFiles.h"
-#include "recorder/storage/RecordingLength.h"
 #include "recorder/storage/RecordingsLibrary.h"
 #include "recorder/storage/Settings.h"
 
