@@ -4,7 +4,8 @@
 #   scripts/test.sh                 all of the below, in this order (what CI runs)
 #   scripts/test.sh --normal        the normal build in build/: 30 s of fuzzing the
 #                                   WAV header reader, then every test
-#   scripts/test.sh --package       the Debian package (scripts/package.sh): lintian,
+#   scripts/test.sh --package       the README's run command builds (scripts/run.sh);
+#                                   the Debian package (scripts/package.sh): lintian,
 #                                   its desktop entries and metainfo validated, its
 #                                   programs run unpacked with a fresh home
 #   scripts/test.sh --thread-safety a clang build (build-tsa/) whose lock analysis
@@ -36,6 +37,9 @@ run_normal() {
 
 run_package() {
   local deb unpacked
+  # The README's run command builds as users get it (a unity build, where
+  # files share a compiler run): without a display it builds and ends.
+  env -u DISPLAY -u WAYLAND_DISPLAY scripts/run.sh
   deb="$(scripts/package.sh | tail -n 1)"
   # lintian: no error and no warning (what it says for information only
   # stays on the screen).

@@ -12,7 +12,7 @@ namespace {
 constexpr DeviceCalls<HWAVEOUT> kOutputCalls{&waveOutGetNumDevs, &waveOutOpen,           &waveOutPrepareHeader,
                                              &waveOutWrite,      &waveOutUnprepareHeader, &waveOutClose};
 // Four buffers of 200 ms: the device holds most of a second.
-constexpr int kBufferCount = 4;
+constexpr int kPlaybackBuffers = 4;
 
 }  // namespace
 
@@ -48,7 +48,7 @@ void CWavePlayer::Begin()
     EngineEvents& events = m_run.Events();
     const WAVEFORMATEX format = DeviceFormat(m_header.m_formatTag, m_header.m_channels, m_header.m_sampleRate,
                                              m_header.m_blockAlign, m_header.m_bitsPerSample);
-    if (!m_output.Open(format, events, m_bufferSize, kBufferCount))
+    if (!m_output.Open(format, events, m_bufferSize, kPlaybackBuffers))
         throw new CWaveIOException(CWaveIOException::cannotOpenDevice, ERROR_SUCCESS, m_path);
     m_output.StartWorker(events, [this] { return WorkerRound(); });
 }

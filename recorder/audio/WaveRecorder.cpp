@@ -20,7 +20,7 @@ constexpr DWORD kSpoolSeconds = 10;
 // as the device captured it, so the level follows the voice in steps of
 // 40 ms. A second of them covers the worker's being kept from the CPU.
 constexpr DWORD kBuffersPerSecond = 25;
-constexpr int kBufferCount = 25;
+constexpr int kCaptureBuffers = 25;
 // The disk writer is woken once this much waits (and for the first
 // samples), not for every buffer.
 constexpr DWORD kWritesPerSecond = 2;
@@ -127,7 +127,7 @@ void CWaveRecorder::Begin()
     const WAVEFORMATEX format = DeviceFormat(m_header.m_formatTag, m_header.m_channels, m_header.m_sampleRate,
                                              m_header.m_blockAlign, m_header.m_bitsPerSample);
     EngineEvents& events = m_run.Events();
-    if (!m_input.Open(format, events, m_bufferSize, kBufferCount)) {
+    if (!m_input.Open(format, events, m_bufferSize, kCaptureBuffers)) {
         // A file made for this recording goes (it has no name yet); an
         // appended one stays.
         platform::InRole caller(m_fileRole);
