@@ -160,6 +160,14 @@ BOOL MapDialogRect(HWND /*hDlg*/, RECT* lpRect)
 namespace {
 platform::MessageBoxHook g_messageBoxHook;
 
+// A box over the device screen stands in its middle.
+void CentreOnScreen(QWidget& box, const QWidget& screen)
+{
+    const QRect area(screen.mapToGlobal(QPoint(0, 0)), screen.size());
+    box.move(area.left() + (area.width() - box.frameGeometry().width()) / 2,
+             area.top() + std::max(0, (area.height() - box.frameGeometry().height()) / 2));
+}
+
 // A path breaks after its separators when it is wider than a line.
 QString BreakableAtSeparators(QString text)
 {
@@ -211,9 +219,7 @@ private:
             const int high = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(widest) : sizeHint().height();
             setFixedSize(widest, high);
         }
-        const QRect area(screen->mapToGlobal(QPoint(0, 0)), screen->size());
-        move(area.left() + (area.width() - frameGeometry().width()) / 2,
-             area.top() + std::max(0, (area.height() - frameGeometry().height()) / 2));
+        CentreOnScreen(*this, *screen);
     }
 
     bool m_fitting = false;
@@ -329,8 +335,9 @@ bool platform::RunWithProgressBox(const std::wstring& text,
     // Shown by its own timer, not by Qt's guess from the first values.
     box.setMinimumDuration(std::numeric_limits<int>::max());
     box.hide();
+    // Five sixths of the device screen wide, at any resolution.
     if (g_screenWidget)
-        box.setMaximumWidth(g_screenWidget->width());
+        box.setFixedWidth(g_screenWidget->width() * 5 / 6);
     std::atomic<bool> cancelled{false};
     QObject::connect(&box, &QProgressDialog::canceled, [&] { cancelled = true; });
     const auto showProgress = [&] { box.setValue(std::clamp(progress(), 0, 99)); };
@@ -345,6 +352,11 @@ bool platform::RunWithProgressBox(const std::wstring& text,
         if (cancelled)
             return;
         box.show();
+        if (g_screenWidget)
+            CentreOnScreen(box, *g_screenWidget);
+        // The keys go to the box, the one window that takes them now:
+        // Escape (or Space on its Cancel) cancels without a pointer.
+        box.activateWindow();
         showProgress();
     });
 
