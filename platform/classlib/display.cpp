@@ -340,6 +340,8 @@ bool platform::RunWithProgressBox(const std::wstring& text,
         box.setFixedWidth(g_screenWidget->width() * 5 / 6);
     std::atomic<bool> cancelled{false};
     QObject::connect(&box, &QProgressDialog::canceled, [&] { cancelled = true; });
+    // Escape on the box, however it comes, rejects it: that cancels too.
+    QObject::connect(&box, &QDialog::rejected, [&] { cancelled = true; });
     const auto showProgress = [&] { box.setValue(std::clamp(progress(), 0, 99)); };
     QTimer ticker;
     ticker.setInterval(100);

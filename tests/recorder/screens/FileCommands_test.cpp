@@ -747,7 +747,7 @@ TEST_F(FileCommandsTest, WhileAMemoMovesToTheCardRequestsWaitAndCancelLeavesItWh
     environment.Set("PARLEX_SIM_CLOCK", "4");
     g_recordMessage = RegisterWindowMessageW(kRecordMessageName);
     g_playMessage = RegisterWindowMessageW(kPlayMessageName);
-    enum class During { record, play, cancel };
+    enum class During { record, play, cancel, escape };
     const struct {
         int line;
         During during;  // what comes while the memo moves
@@ -756,6 +756,7 @@ TEST_F(FileCommandsTest, WhileAMemoMovesToTheCardRequestsWaitAndCancelLeavesItWh
         {__LINE__, During::record, true},
         {__LINE__, During::play, true},
         {__LINE__, During::cancel, false},
+        {__LINE__, During::escape, false},  // the keyboard's cancel
     };
     const auto progressBox = [] {
         for (QWidget* top : QApplication::topLevelWidgets())
@@ -826,6 +827,14 @@ TEST_F(FileCommandsTest, WhileAMemoMovesToTheCardRequestsWaitAndCancelLeavesItWh
                         ASSERT_NE(cancel, nullptr);
                         EXPECT_EQ(cancel->text(), QStringLiteral("Cancel"));
                         Tap(cancel, cancel->width() / 2, cancel->height() / 2);
+                        release();
+                    })
+                    .WaitFor([&] { return !progressBox(); }, "the copy ended");
+                break;
+            case During::escape:
+                script.WaitFor([&] { return progressBox() && progressBox()->isVisible(); }, "the progress box")
+                    .Do([&] {
+                        PressKey(progressBox(), Qt::Key_Escape);
                         release();
                     })
                     .WaitFor([&] { return !progressBox(); }, "the copy ended");
