@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPointer>
+#include <QTreeView>
 #include <QWidget>
 #include <QWindow>
 
@@ -433,6 +434,8 @@ QAccessibleInterface* MakeAccessible(const QString& className, QObject* object)
         if (auto* view = qobject_cast<QAbstractItemView*>(object))
             if (auto* calendar = qobject_cast<QCalendarWidget*>(view->parentWidget()))
                 return new CalendarAccessible(view, calendar);
+    if (auto* view = qobject_cast<QTreeView*>(object))
+        return MakeItemViewAccessible(view);
     auto* widget = static_cast<QWidget*>(object);
     if (auto* list = qobject_cast<QAbstractItemView*>(widget->parentWidget())) {
         if (object->objectName() == QLatin1String("qt_scrollarea_hcontainer") ||

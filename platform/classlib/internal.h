@@ -17,6 +17,7 @@ class QString;
 
 class QPainter;
 class QAccessibleInterface;
+class QTreeView;
 
 namespace platform::classlib {
 
@@ -162,6 +163,7 @@ int AccessibleRoleOf(const QWidget* widget);  // -1 where none was given
 void SetLeftOutOfAccessibility(QWidget* widget, bool leftOut);
 void InstallAccessibility();
 QAccessibleInterface* MakeTrackBarAccessible(QWidget* widget);
+QAccessibleInterface* MakeItemViewAccessible(QTreeView* view);
 // The desktop key that presses a soft key, as handheld emulators map them:
 // "F1" for the left (first) one, "F2" for the right (last), else none.
 QString SoftKeyShortcut(int index, int count);

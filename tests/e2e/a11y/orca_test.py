@@ -29,13 +29,11 @@ class HeardWithOrca(unittest.TestCase):
 
     # What Qt's accessibility bridge writes when a reader's question finds no
     # answer (an object the tree does not know, or one gone) is printed
-    # whole; none may come but two that are not Parlex's to answer: Qt waits
+    # whole; none may come but one that is not Parlex's to answer: Qt waits
     # a fixed 100 ms for Orca to let each key through ("keyEventError"; the
-    # key still arrives, and Orca's late answer finds "no queued key"), and
-    # Orca asks after objects of a window that has closed ("Accessible
-    # invalid").
+    # key still arrives, and Orca's late answer finds "no queued key").
     BRIDGE_WARNINGS = re.compile(r"QSpi|QAccessible|AtSpi|Cannot create accessible")
-    BRIDGE_WAITS = re.compile(r"keyEventError|no queued key|Accessible invalid")
+    BRIDGE_WAITS = re.compile(r"keyEventError|no queued key")
 
     def assert_the_bridge_had_answers(self):
         path = getattr(self.s, "parlex_errors", None)
