@@ -221,6 +221,16 @@ void CWaveHeader::PatchSizes(CFile& file, ULONGLONG fileLength)
     file.SeekToEnd();
 }
 
+void CWaveHeader::PatchRiffSize(CFile& file, ULONGLONG fileLength)
+{
+    m_riffSize = static_cast<DWORD>(fileLength - 8);
+    BYTE size[4];
+    PutLe(size, m_riffSize);
+    file.Seek(4, CFile::begin);
+    file.Write(size, 4);
+    file.SeekToEnd();
+}
+
 DWORD HeldDataSize(const CWaveHeader& header, ULONGLONG fileLength)
 {
     const ULONGLONG offset = header.DataOffset();

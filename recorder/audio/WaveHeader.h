@@ -26,6 +26,9 @@ public:
     // Rewrites the RIFF and data sizes where the file keeps them, for a file
     // now fileLength bytes long, and leaves the file at its end.
     void PatchSizes(CFile& file, ULONGLONG fileLength);
+    // Rewrites the RIFF size alone, for a file of fileLength bytes whose
+    // samples are followed by other chunks, and leaves the file at its end.
+    void PatchRiffSize(CFile& file, ULONGLONG fileLength);
 
     // Where the samples begin, as Read found it (44 for a built header).
     ULONGLONG DataOffset() const { return m_dataOffset; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "platform/base/lasterror.h"
 #include "platform/base/mutex.h"
@@ -50,9 +51,11 @@ CWaveRecorder::CWaveRecorder(const std::wstring& path) : m_input(kInputCalls), m
         throw new CWaveIOException(CWaveIOException::cannotReadHeader, ERROR_SUCCESS, path);
     }
     const bool chunkAfterData = HasChunkAfterData();
+    const WaveTrailer trailer = chunkAfterData ? ReadTrailer(m_file, m_header) : WaveTrailer();
     m_file.Abort();
-    // Samples appended after another chunk would turn that chunk into audio.
-    if (m_header.m_formatTag != WAVE_FORMAT_PCM || chunkAfterData)
+    // Samples appended after another chunk would turn that chunk into
+    // audio; marks alone move after the new samples.
+    if (m_header.m_formatTag != WAVE_FORMAT_PCM || (chunkAfterData && (!trailer.any || trailer.foreign)))
         throw new CWaveIOException(CWaveIOException::unsupportedFormat, ERROR_SUCCESS, path);
     m_bufferSize = BufferBytes(m_header);
 }
@@ -91,6 +94,7 @@ void CWaveRecorder::OpenTheFile()
     if (m_appendMode) {
         if (!m_file.Open(m_path.c_str(), CFile::modeReadWrite | CFile::shareExclusive))
             throw new CWaveIOException(CWaveIOException::cannotOpenFile, GetLastError(), m_path);
+        TakeTheMarks();
         m_fileLength = m_file.SeekToEnd();
         // A copy cut short may end inside a sample frame; new samples
         // written after that byte would be read shifted, as noise. They
@@ -107,6 +111,9 @@ void CWaveRecorder::OpenTheFile()
                                              CFile::modeReadWrite | CFile::shareExclusive))
             throw new CWaveIOException(CWaveIOException::cannotCreateFile, GetLastError(), m_path);
         m_createdFile = true;
+        // A journal by that name was left by a recording that never had a file.
+        m_journal = MarksJournalPath(m_path);
+        RemoveMarksJournal(m_journal);
         m_header.m_riffSize = 0;
         m_header.m_dataSize = 0;
         m_header.Write(m_file);
@@ -115,6 +122,101 @@ void CWaveRecorder::OpenTheFile()
     m_savedLength = m_fileLength;
     m_startLength = m_fileLength;
     m_writeFailed = false;
+}
+
+// The marks of the memo appended to wait in the journal while it grows,
+// and leave the end of the file to the new samples; a journal left by a
+// recording cut off holds them already.
+void CWaveRecorder::TakeTheMarks()
+{
+    m_journal = MarksJournalPath(m_path);
+    const MarksJournal journal = ReadMarksJournal(m_journal);
+    std::vector<WaveMark> marks;
+    if (journal.ended) {
+        // Cut off while its marks went into the file: what follows the
+        // samples it had then is the marks' part-written chunks.
+        m_file.SetLength(m_header.DataOffset() + journal.dataSize);
+        m_header.PatchSizes(m_file, m_header.DataOffset() + journal.dataSize);
+        marks = journal.marks;
+    } else if (HasChunkAfterData()) {
+        marks = ReadTrailer(m_file, m_header).marks;
+    } else {
+        marks = journal.marks;
+    }
+    if (!marks.empty() && !(journal.exists && !journal.ended && marks == journal.marks) &&
+        !WriteMarksJournal(m_journal, marks)) {
+        const DWORD error = GetLastError();
+        m_file.Abort();
+        throw new CWaveIOException(CWaveIOException::cannotOpenFile, error, m_journal);
+    }
+    const ULONGLONG dataEnd = m_header.DataOffset() + m_header.m_dataSize;
+    if (m_file.GetLength() > dataEnd && static_cast<ULONGLONG>(m_header.m_riffSize) + 8 > dataEnd) {
+        m_file.SetLength(dataEnd);
+        m_header.PatchSizes(m_file, dataEnd);
+    }
+    if (marks.empty() && journal.exists)
+        RemoveMarksJournal(m_journal);
+    platform::MutexLock marksLock(m_marksMutex);
+    m_marks = std::move(marks);
+    m_journaled = m_marks.size();
+    m_journalFailed = false;
+}
+
+void CWaveRecorder::AddMark()
+{
+    const int state = m_run.State();
+    if (state == kEngineStopped || m_header.m_blockAlign == 0)
+        return;
+    const ULONGLONG frame = (m_startLength - m_header.DataOffset() + m_bytesTaken.load()) / m_header.m_blockAlign;
+    {
+        platform::MutexLock marksLock(m_marksMutex);
+        m_marks.push_back({static_cast<DWORD>(frame), MarkLabel(m_marks.size() + 1)});
+    }
+    {
+        platform::MutexLock spoolLock(m_spoolMutex);
+        m_marksWaiting = true;
+    }
+    m_spoolChanged.notify_one();
+}
+
+std::vector<WaveMark> CWaveRecorder::GetMarks() const
+{
+    platform::MutexLock marksLock(m_marksMutex);
+    std::vector<WaveMark> marks = m_marks;
+    std::stable_sort(marks.begin(), marks.end(), [](const WaveMark& a, const WaveMark& b) { return a.frame < b.frame; });
+    return marks;
+}
+
+void CWaveRecorder::JournalMarks()
+{
+    std::vector<WaveMark> fresh;
+    {
+        platform::MutexLock marksLock(m_marksMutex);
+        fresh.assign(m_marks.begin() + static_cast<std::ptrdiff_t>(m_journaled), m_marks.end());
+    }
+    if (fresh.empty())
+        return;
+    const bool kept = AddToMarksJournal(m_journal, fresh);
+    platform::MutexLock marksLock(m_marksMutex);
+    if (kept)
+        m_journaled += fresh.size();
+    else
+        m_journalFailed = true;  // they are kept in memory, and go into the file at Stop
+}
+
+void CWaveRecorder::WriteTheMarks()
+{
+    std::vector<WaveMark> marks = GetMarks();
+    if (!marks.empty()) {
+        // The journal holds them all, and where the samples end, before
+        // the file's end is rewritten.
+        JournalMarks();
+        m_file.Flush();
+        EndMarksJournal(m_journal, m_header.m_dataSize);
+        WriteMarks(m_file, m_header, std::move(marks));
+        m_file.Flush();
+    }
+    RemoveMarksJournal(m_journal);
 }
 
 void CWaveRecorder::Begin()
@@ -198,11 +300,13 @@ void CWaveRecorder::Stop()
     // it goes without ever having had its name.
     if (m_createdFile && length <= 44) {
         m_file.Abort();
+        RemoveMarksJournal(m_journal);
         return;
     }
     m_header.PatchSizes(m_file, length);
     if (!m_file.IsPublished())
         Publish();
+    WriteTheMarks();
     m_file.Close();
 }
 
@@ -334,11 +438,13 @@ void CWaveRecorder::DiskLoop()
     bool firstCounted = false;
     for (;;) {
         std::deque<std::string> batch;
+        bool marks = false;
         {
             platform::MutexLock spoolLock(m_spoolMutex);
-            while (m_spool.empty() && !m_spoolClosed)
+            while (m_spool.empty() && !m_spoolClosed && !m_marksWaiting)
                 m_spoolChanged.wait(spoolLock);
-            if (m_spool.empty())
+            marks = std::exchange(m_marksWaiting, false);
+            if (m_spool.empty() && !marks)
                 break;  // closed, and all written
             batch.swap(m_spool);
         }
@@ -357,6 +463,8 @@ void CWaveRecorder::DiskLoop()
         } else if (m_fileLength - m_savedLength >= second) {
             SaveProgress();
         }
+        if (marks)
+            JournalMarks();
     }
 }
 

@@ -17,14 +17,16 @@
 #include "recorder/audio/BufferPipeline.h"
 #include "recorder/audio/InputLevel.h"
 #include "recorder/audio/WaveHeader.h"
+#include "recorder/audio/WaveMarks.h"
 
 class CWaveRecorder {
 public:
     // For a new file; nothing is touched until Record.
     CWaveRecorder(const std::wstring& path, DWORD sampleRate, WORD channels, WORD bitsPerSample);
-    // For appending to an existing recording in its own format. Raises
-    // CWaveIOException 1 (cannot open), 4 (no WAV header), 5 (not PCM, or
-    // another chunk follows the samples, which appending would destroy).
+    // For appending to an existing recording in its own format; its marks
+    // are kept. Raises CWaveIOException 1 (cannot open), 4 (no WAV header),
+    // 5 (not PCM, or a chunk other than marks follows the samples, which
+    // appending would destroy).
     explicit CWaveRecorder(const std::wstring& path);
     ~CWaveRecorder();
     CWaveRecorder(const CWaveRecorder&) = delete;
@@ -40,6 +42,13 @@ public:
     // Keeps everything captured up to now, patches the header's sizes and
     // closes the file. May raise a file exception.
     void Stop();
+
+    // While recording or paused: a mark at the time recorded so far (to a
+    // device buffer, 40 ms), labelled "Mark N"; it lasts a crash within a
+    // second. Stop writes every mark into the file.
+    void AddMark();
+    // The recording's marks: the file's own and those added, by place.
+    std::vector<WaveMark> GetMarks() const;
 
     int GetState() const { return m_run.State(); }
     DWORD GetElapsedSeconds() const;
@@ -92,6 +101,11 @@ private:
     void Fail(const std::wstring& why);
     // The open file's data chunk is followed by another chunk.
     bool HasChunkAfterData() PX_REQUIRES(m_fileRole);
+    void TakeTheMarks() PX_REQUIRES(m_fileRole);
+    // The marks not yet in the journal go there.
+    void JournalMarks();
+    // Stop's end: the marks from the journal into the file, then no journal.
+    void WriteTheMarks() PX_REQUIRES(m_fileRole);
 
     EngineDevice<HWAVEIN> m_input;
     CWaveHeader m_header;
@@ -118,9 +132,17 @@ private:
     std::deque<std::string> m_spool PX_GUARDED_BY(m_spoolMutex);
     std::size_t m_spooled PX_GUARDED_BY(m_spoolMutex) = 0;  // bytes taken and not yet written
     bool m_spoolClosed PX_GUARDED_BY(m_spoolMutex) = false;  // nothing more comes: write the rest and end
+    bool m_marksWaiting PX_GUARDED_BY(m_spoolMutex) = false;  // marks added, for the journal
     std::atomic<bool> m_atLimit{false};
     std::atomic<bool> m_failing{false};  // claimed by the first thread to fail
     std::atomic<bool> m_failed{false};
     std::wstring m_failure;  // written once, before m_failed is set
     CInputLevel m_level;     // fed by the worker, and by Stop once it ended
+    // The marks: the file's own first, then those added, which the disk
+    // writer adds to the journal.
+    mutable platform::Mutex m_marksMutex;
+    std::vector<WaveMark> m_marks PX_GUARDED_BY(m_marksMutex);
+    std::size_t m_journaled PX_GUARDED_BY(m_marksMutex) = 0;
+    bool m_journalFailed PX_GUARDED_BY(m_marksMutex) = false;
+    std::wstring m_journal;
 };

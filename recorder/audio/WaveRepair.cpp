@@ -4,6 +4,7 @@
 
 #include "platform/base/lasterror.h"
 #include "recorder/audio/Pcm.h"
+#include "recorder/audio/WaveMarks.h"
 
 namespace {
 
@@ -40,6 +41,27 @@ RepairResult RepairWaveFile(const std::wstring& path)
         return result;
     }
     result.bytesPerSecond = BytesPerSecond(header);
+    // A recording cut off leaves its marks in their journal; cut off as it
+    // stopped, the journal says where its samples end.
+    const std::wstring journalPath = MarksJournalPath(path);
+    const MarksJournal journal = ReadMarksJournal(journalPath);
+    if (const ULONGLONG end = header.DataOffset() + journal.dataSize; journal.ended && end <= file.GetLength()) {
+        // What follows those samples is the marks' chunks, perhaps
+        // part-written: they go, as the journal has the marks.
+        if (file.GetLength() != end || header.m_dataSize != journal.dataSize) {
+            file.SetLength(end);
+            header.PatchSizes(file, end);
+        }
+    }
+    result.marks = journal.marks.size();
+    const auto keepMarks = [&] {
+        if (!journal.exists)
+            return;
+        if (!journal.marks.empty())
+            WriteMarks(file, header, journal.marks);
+        file.Flush();
+        RemoveMarksJournal(journalPath);
+    };
     const ULONGLONG length = file.GetLength();
     const ULONGLONG dataEnd = header.DataOffset() + header.m_dataSize;
     ULONGLONG target;
@@ -49,13 +71,20 @@ RepairResult RepairWaveFile(const std::wstring& path)
         result.bytes = header.m_dataSize - held;
         target = header.DataOffset() + held;
     } else if (static_cast<ULONGLONG>(header.m_riffSize) + 8 > dataEnd) {
-        return result;  // another chunk follows the samples
+        // Another chunk follows the samples: a journal left after the
+        // marks went in is only removed.
+        if (journal.exists)
+            RemoveMarksJournal(journalPath);
+        result.marks = 0;
+        return result;
     } else {
         // The samples run to the end of the file: the header counts every
         // whole frame there.
         target = WholeFramesEnd(header, std::min(length, header.DataOffset() + LargestData(header)));
-        if (target == dataEnd && target == length && header.m_riffSize == target - 8)
+        if (target == dataEnd && target == length && header.m_riffSize == target - 8) {
+            keepMarks();
             return result;
+        }
         result.outcome = target > dataEnd ? RepairOutcome::recovered : RepairOutcome::mended;
         result.bytes = target > dataEnd ? target - dataEnd : 0;
     }
@@ -65,6 +94,7 @@ RepairResult RepairWaveFile(const std::wstring& path)
     header.PatchSizes(file, target);
     result.dataSize = header.m_dataSize;
     file.Flush();
+    keepMarks();
     file.Close();
     return result;
 }

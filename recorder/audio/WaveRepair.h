@@ -3,7 +3,8 @@
 // a copy (its header counts samples that are not there). The sizes are set
 // to the whole sample frames the file holds; a byte or two of a frame cut
 // off at the end is dropped; no sample is touched, and a file whose samples
-// are followed by another chunk is left as it is.
+// are followed by another chunk is left as it is. The marks a recording cut
+// off left in their journal go into the file.
 #pragma once
 
 #include <string>
@@ -27,6 +28,7 @@ struct RepairResult {
     DWORD dataSize = 0;           // what the header counts now
     DWORD bytesPerSecond = 0;
     DWORD error = ERROR_SUCCESS;  // cannotOpen
+    std::size_t marks = 0;        // marks of a recording cut off, put back into the file
 };
 
 // Raises a file exception when reading or writing fails.

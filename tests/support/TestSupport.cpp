@@ -116,11 +116,13 @@ std::string BuiltProgram(const std::string& name) { return std::string(PX_BIN_DI
 Child::Child(const std::vector<std::string>& argv)
 {
     int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0)
+    int inFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0 || pipe2(inFds, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
     m_pid = fork();
     if (m_pid == 0) {
         dup2(pipeFds[1], STDOUT_FILENO);
+        dup2(inFds[0], STDIN_FILENO);
         std::vector<char*> args;
         for (const std::string& arg : argv)
             args.push_back(const_cast<char*>(arg.c_str()));
@@ -129,7 +131,21 @@ Child::Child(const std::vector<std::string>& argv)
         _exit(127);
     }
     close(pipeFds[1]);
+    close(inFds[0]);
     m_out = pipeFds[0];
+    m_in = inFds[1];
+}
+
+void Child::Write(const std::string& text)
+{
+    for (std::size_t done = 0; m_in >= 0 && done < text.size();) {
+        const ssize_t n = write(m_in, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw std::runtime_error("the child's input is closed");
+        done += static_cast<std::size_t>(n);
+    }
 }
 
 std::string RunShell(const std::string& command, int* code)
@@ -168,6 +184,8 @@ Child::~Child()
     }
     if (m_out >= 0)
         close(m_out);
+    if (m_in >= 0)
+        close(m_in);
 }
 
 bool Child::ReadLine(std::string& line) { return ReadLineFor(line, std::chrono::hours(24 * 365)); }

@@ -80,6 +80,8 @@ public:
     bool ReadLine(std::string& line);
     // The same, giving up after the time given.
     bool ReadLineFor(std::string& line, std::chrono::milliseconds limit);
+    // To its standard input (a pipe, open until the child goes).
+    void Write(const std::string& text);
     void Kill(int signal);
     pid_t Pid() const { return m_pid; }
     // The exit code, or 128 + the signal that ended it.
@@ -88,6 +90,7 @@ public:
 private:
     pid_t m_pid = -1;
     int m_out = -1;
+    int m_in = -1;
     std::string m_buffer;
     bool m_waited = false;
     int m_status = 0;

@@ -2,14 +2,19 @@
 // recordings list does, records through CWaveRecorder and plays through
 // CWavePlayer. Paths are device paths ("\My Documents\...") or host paths.
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <poll.h>
+#include <unistd.h>
 
 #include "platform/base/lasterror.h"
 #include "platform/base/text.h"
@@ -17,7 +22,9 @@
 #include "recorder/audio/OpusExport.h"
 #include "recorder/audio/WavePlayer.h"
 #include "recorder/audio/WaveRecorder.h"
+#include "recorder/audio/WaveMarks.h"
 #include "recorder/audio/WaveRepair.h"
+#include "recorder/audio/WaveTrim.h"
 #include "recorder/storage/RecordingFiles.h"
 #include "recorder/storage/RecordingLength.h"
 #include "recorder/storage/Settings.h"
@@ -27,10 +34,13 @@ namespace {
 
 const char* const kUsage =
     "usage: pxwave info FILE...\n"
-    "       pxwave record FILE [--rate HZ] [--seconds S] [--append]\n"
+    "       pxwave record FILE [--rate HZ] [--seconds S] [--append]   (Enter adds a mark)\n"
     "       pxwave play FILE [--speed 1-4] [--from MS]\n"
     "       pxwave repair FILE...\n"
-    "       pxwave export FILE.wav FILE.opus [--bitrate 24k]\n";
+    "       pxwave export FILE.wav FILE.opus [--bitrate 24k]\n"
+    "       pxwave marks FILE\n"
+    "       pxwave mark FILE SECONDS [LABEL]\n"
+    "       pxwave trim FILE FROM TO\n";
 
 volatile std::sig_atomic_t g_interrupted = 0;
 
@@ -147,6 +157,27 @@ void TellSilence(const CWaveRecorder& recorder, bool& told)
         std::fprintf(stderr, "pxwave: the microphone hears sound again\n");
 }
 
+// Waits a moment for lines on the standard input, each a mark; false once
+// it is closed.
+bool TakeMarkLines(CWaveRecorder& recorder)
+{
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    if (::poll(&in, 1, static_cast<int>(kInterruptCheckMs)) <= 0)
+        return true;
+    char bytes[256];
+    const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
+    if (n <= 0)
+        return n < 0 && errno == EINTR;
+    for (ssize_t i = 0; i < n; ++i) {
+        if (bytes[i] != '\n')
+            continue;
+        recorder.AddMark();
+        const std::vector<WaveMark> marks = recorder.GetMarks();
+        std::fprintf(stderr, "pxwave: %s\n", platform::ToUtf8(marks.empty() ? L"" : marks.back().label).c_str());
+    }
+    return true;
+}
+
 int Record(const std::vector<std::string>& args)
 {
     std::wstring rateProblem;
@@ -178,8 +209,13 @@ int Record(const std::vector<std::string>& args)
         bool silenceTold = false;
         // The recorder ends itself at the seconds asked, to the sample;
         // the wait is woken by that, else looks now and then for Ctrl-C.
-        while (!g_interrupted && !recorder->WaitForEnd(kInterruptCheckMs))
+        // Each line on the input adds a mark.
+        bool input = true;
+        while (!g_interrupted && !recorder->WaitForEnd(input ? 0 : kInterruptCheckMs)) {
             TellSilence(*recorder, silenceTold);
+            if (input)
+                input = TakeMarkLines(*recorder);
+        }
         recorder->Stop();
         std::printf("%lu s\t%s\n", static_cast<unsigned long>(recorder->GetElapsedSeconds()), args[0].c_str());
         if (recorder->HasFailed()) {
@@ -229,6 +265,8 @@ int Repair(const std::vector<std::string>& files)
                             static_cast<unsigned long>(repair.dataSize), file.c_str());
                 break;
             }
+            if (repair.marks > 0)
+                std::printf("its %zu marks are back in it\t%s\n", repair.marks, file.c_str());
         } catch (CException* e) {
             result = Fail(e);
         }
@@ -314,6 +352,128 @@ int Export(const std::vector<std::string>& args)
     return 0;
 }
 
+// Seconds as a shell gives them ("72", "72.5"): not negative, and within
+// what a WAV file can hold.
+bool ParseSeconds(const std::string& text, double& seconds)
+{
+    char* end = nullptr;
+    errno = 0;
+    seconds = std::strtod(text.c_str(), &end);
+    return !text.empty() && ((text[0] >= '0' && text[0] <= '9') || text[0] == '.') && end && *end == '\0' &&
+           errno == 0 && std::isfinite(seconds) && seconds <= 0xFFFFFFFFu;
+}
+
+// A recording opened for its marks: its header, its frames, and the place
+// of a time in it. Fails with a line and false for what it cannot take.
+struct MarkedFile {
+    CFile file;
+    CWaveHeader header;
+    ULONGLONG frames = 0;
+
+    bool Open(const std::string& name, bool write)
+    {
+        const std::wstring path = platform::FromUtf8(name);
+        if (!file.Open(path.c_str(), write ? CFile::modeReadWrite | CFile::shareExclusive : CFile::modeRead)) {
+            const DWORD error = GetLastError();
+            std::fprintf(stderr, "pxwave: Cannot open file. %s: %s\n", name.c_str(),
+                         error == ERROR_SHARING_VIOLATION ? "in use by a recording" : platform::ErrorReason(error));
+            return false;
+        }
+        if (!header.Read(file) || header.m_blockAlign == 0) {
+            std::fprintf(stderr, "pxwave: Cannot read wav header. %s\n", name.c_str());
+            return false;
+        }
+        const ULONGLONG length = file.GetLength();
+        // Marks written at the end of the counted samples would cover
+        // samples the header does not count yet.
+        if (write && (UncountedBytes(file, header) > 0 || HeldDataSize(header, length) < header.m_dataSize ||
+                      ReadMarksJournal(MarksJournalPath(path)).exists)) {
+            std::fprintf(stderr, "pxwave: %s was cut off while it was recorded; run pxwave repair on it first\n",
+                         name.c_str());
+            return false;
+        }
+        frames = HeldDataSize(header, length) / header.m_blockAlign;
+        return true;
+    }
+    ULONGLONG FrameAt(double seconds) const { return static_cast<ULONGLONG>(std::llround(seconds * header.m_sampleRate)); }
+    double SecondsAt(ULONGLONG frame) const { return header.m_sampleRate ? static_cast<double>(frame) / header.m_sampleRate : 0; }
+};
+
+int Marks(const std::vector<std::string>& args)
+{
+    if (args.size() != 1)
+        return Usage();
+    MarkedFile in;
+    if (!in.Open(args[0], false))
+        return 1;
+    try {
+        for (const WaveMark& mark : ReadMarks(in.file, in.header))
+            std::printf("%.3f\t%s\n", in.SecondsAt(mark.frame), platform::ToUtf8(mark.label).c_str());
+    } catch (CException* e) {
+        return Fail(e);
+    }
+    return 0;
+}
+
+int Mark(const std::vector<std::string>& args)
+{
+    double seconds = 0;
+    if (args.size() < 2 || args.size() > 3 || !ParseSeconds(args[1], seconds))
+        return Usage();
+    MarkedFile memo;
+    if (!memo.Open(args[0], true))
+        return 1;
+    const ULONGLONG frame = memo.FrameAt(seconds);
+    if (frame > memo.frames) {
+        std::fprintf(stderr, "pxwave: %s lasts %.3f s; %s is past its end\n", args[0].c_str(),
+                     memo.SecondsAt(memo.frames), args[1].c_str());
+        return 1;
+    }
+    try {
+        std::vector<WaveMark> marks = ReadMarks(memo.file, memo.header);
+        const std::wstring label = args.size() > 2 ? platform::FromUtf8(args[2]) : MarkLabel(marks.size() + 1);
+        marks.push_back({static_cast<DWORD>(frame), label});
+        WriteMarks(memo.file, memo.header, marks);
+        memo.file.Flush();
+        memo.file.Close();
+    } catch (CException* e) {
+        return Fail(e);
+    }
+    return 0;
+}
+
+// Keeps FROM to TO of a recording, in its own format, under its name; Ctrl-C
+// leaves it as it was.
+int Trim(const std::vector<std::string>& args)
+{
+    double from = 0, to = 0;
+    if (args.size() != 3 || !ParseSeconds(args[1], from) || !ParseSeconds(args[2], to))
+        return Usage();
+    ULONGLONG fromFrame = 0, toFrame = 0;
+    {
+        MarkedFile memo;
+        if (!memo.Open(args[0], true))
+            return 1;
+        fromFrame = memo.FrameAt(from);
+        toFrame = memo.FrameAt(to);
+        if (toFrame > memo.frames || fromFrame >= toFrame) {
+            std::fprintf(stderr, "pxwave: %s lasts %.3f s; FROM must come before TO, and TO no later than its end\n",
+                         args[0].c_str(), memo.SecondsAt(memo.frames));
+            return 1;
+        }
+    }
+    CatchSignals();
+    try {
+        if (!TrimWaveFile(platform::FromUtf8(args[0]), fromFrame, toFrame, [](double) { return g_interrupted == 0; })) {
+            std::fprintf(stderr, "pxwave: the trim was stopped; %s is as it was\n", args[0].c_str());
+            return 1;
+        }
+    } catch (CException* e) {
+        return Fail(e);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -331,6 +491,12 @@ int main(int argc, char** argv)
         return Repair(args);
     if (command == "export")
         return Export(args);
+    if (command == "marks")
+        return Marks(args);
+    if (command == "mark")
+        return Mark(args);
+    if (command == "trim")
+        return Trim(args);
     if (command == "help" || command == "--help" || command == "-h") {
         std::fputs(kUsage, stdout);
         return 0;

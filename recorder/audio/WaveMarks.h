@@ -1,0 +1,69 @@
+// A recording's marks: places in it, each with a label, kept in the file
+// itself as the RIFF cue points other editors read, after the samples: a
+// "cue " chunk of the points and a "LIST" chunk of type "adtl" holding a
+// "labl" label for each. Python's wave, sox and players skip both.
+//
+// While a recording grows its samples must stay last, so the marks it has
+// (those of a memo appended to, and each one added) wait in a journal
+// beside it, ".NAME.marks", written within a second of each mark; Stop
+// writes them into the file and removes the journal, and a recording cut
+// off by a crash gets them back at its repair.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/base/wintypes.h"
+#include "platform/files/cfile.h"
+#include "recorder/audio/WaveHeader.h"
+
+struct WaveMark {
+    DWORD frame = 0;  // the sample frame it marks, the first being 0
+    std::wstring label;
+    bool operator==(const WaveMark& other) const { return frame == other.frame && label == other.label; }
+};
+
+// "Mark 3", the label of a memo's third mark.
+std::wstring MarkLabel(std::size_t number);
+
+// What follows a file's samples.
+struct WaveTrailer {
+    std::vector<WaveMark> marks;  // by place
+    // Another chunk follows them too (a title, say), which rewriting the
+    // marks keeps but appending to the samples cannot.
+    bool foreign = false;
+    bool any = false;  // some chunk follows
+};
+
+// The marks and other chunks after the samples the header counts; a cue
+// chunk that does not parse counts as none. Raises a file exception when
+// reading fails.
+WaveTrailer ReadTrailer(CFile& file, const CWaveHeader& header);
+inline std::vector<WaveMark> ReadMarks(CFile& file, const CWaveHeader& header) { return ReadTrailer(file, header).marks; }
+
+// Writes the marks (sorted by place, those beyond the samples dropped)
+// after the samples the header counts, in place of the marks there; other
+// chunks after them are kept. The file ends after them and the header's
+// RIFF size counts them. Raises a file exception when writing fails.
+void WriteMarks(CFile& file, CWaveHeader& header, std::vector<WaveMark> marks);
+
+// The journal of a recording's marks while it grows.
+std::wstring MarksJournalPath(const std::wstring& recordingPath);
+// Adds the marks to the journal (creating it) and makes them last a crash.
+// False when it cannot be written.
+bool AddToMarksJournal(const std::wstring& journalPath, const std::vector<WaveMark>& marks);
+// Replaces the journal by one of these marks, atomically.
+bool WriteMarksJournal(const std::wstring& journalPath, const std::vector<WaveMark>& marks);
+// Notes in the journal, before the marks go into the file, the sample
+// bytes the recording holds as it stops: what follows them is marks.
+bool EndMarksJournal(const std::wstring& journalPath, DWORD dataSize);
+
+struct MarksJournal {
+    bool exists = false;
+    std::vector<WaveMark> marks;  // in the order added
+    bool ended = false;           // EndMarksJournal was reached, with
+    DWORD dataSize = 0;           // the recording's sample bytes
+};
+MarksJournal ReadMarksJournal(const std::wstring& journalPath);
+// Removes it; false when it is there still.
+bool RemoveMarksJournal(const std::wstring& journalPath);
