@@ -31,6 +31,7 @@
 #include "recorder/audio/PeakEnvelope.h"
 #include "recorder/audio/WavePlayer.h"
 #include "recorder/audio/WaveRecorder.h"
+#include "recorder/audio/WaveTrim.h"
 
 namespace {
 
@@ -457,6 +458,44 @@ void BM_WaveformOfOneHourAt16kHz(benchmark::State& state)
     state.counters["audio_seconds"] = 3600;
 }
 BENCHMARK(BM_WaveformOfOneHourAt16kHz)->Arg(0)->Arg(1)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Trimming an hour at 16 kHz to its middle 58 minutes, written beside it
+// and moved into place, with the copy's part in the page cache as a memo
+// just recorded is; beside it, sox trim doing the same copy. Wall time:
+// both wait on the same disk.
+void TrimOneHour(benchmark::State& state, bool withSox)
+{
+    const std::string hour = HourOfSpeech();
+    if (hour.empty()) {
+        state.SkipWithError("cannot make the hour of speech");
+        return;
+    }
+    const std::string memo = Folder() + "/trimmed.wav";
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (std::system(("cp '" + hour + "' '" + memo + "'").c_str()) != 0) {
+            state.SkipWithError("cannot copy the hour");
+            return;
+        }
+        state.ResumeTiming();
+        if (withSox) {
+            const std::string trim = "sox '" + memo + "' '" + memo + ".sox.wav' trim 60 =3540 && mv '" + memo +
+                                     ".sox.wav' '" + memo + "'";
+            if (std::system(trim.c_str()) != 0) {
+                state.SkipWithError("sox is not installed");
+                return;
+            }
+        } else if (!TrimWaveFile(platform::FromUtf8(memo), 60 * 16000, 3540 * 16000)) {
+            state.SkipWithError("the trim was cancelled");
+            return;
+        }
+    }
+    state.counters["audio_seconds_kept"] = 3480;
+}
+void BM_TrimOneHourAt16kHz(benchmark::State& state) { TrimOneHour(state, false); }
+void BM_SoxTrimOneHourAt16kHz(benchmark::State& state) { TrimOneHour(state, true); }
+BENCHMARK(BM_TrimOneHourAt16kHz)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SoxTrimOneHourAt16kHz)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // Five minutes of speech at 16 kHz, made once from the speech.
 std::string FiveMinutesOfSpeech()
