@@ -14,6 +14,7 @@
 #include "platform/files/cfile.h"
 #include "platform/files/files.h"
 #include "recorder/audio/Pcm.h"
+#include "recorder/audio/WaveMarks.h"
 #include "recorder/audio/WaveHeader.h"
 
 namespace {
@@ -63,6 +64,21 @@ ExportResult Failed(ExportOutcome outcome, std::wstring message) { return {outco
 
 }  // namespace
 
+// The marks as the chapters Ogg players show: CHAPTER001=00:01:12.000 and
+// CHAPTER001NAME=its label.
+void AddChapters(OggOpusComments* comments, const std::vector<WaveMark>& marks, DWORD sampleRate)
+{
+    for (std::size_t i = 0; i < marks.size() && i < 999; ++i) {
+        const unsigned long long ms = static_cast<unsigned long long>(marks[i].frame) * 1000 / sampleRate;
+        char number[16], place[32];
+        std::snprintf(number, sizeof number, "CHAPTER%03zu", i + 1);
+        std::snprintf(place, sizeof place, "%02llu:%02llu:%02llu.%03llu", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60,
+                      ms % 1000);
+        ope_comments_add(comments, number, place);
+        ope_comments_add(comments, (std::string(number) + "NAME").c_str(), platform::ToUtf8(marks[i].label).c_str());
+    }
+}
+
 ExportResult ExportAsOpus(const std::wstring& wavPath, const std::wstring& opusPath, DWORD bitsPerSecond,
                           const std::wstring& title, const std::function<bool(double)>& progress)
 {
@@ -73,6 +89,7 @@ ExportResult ExportAsOpus(const std::wstring& wavPath, const std::wstring& opusP
                       wavPath + L": cannot be read: " + platform::FromUtf8(platform::ErrorReason(
                                                              static_cast<DWORD>(openError.m_lOsError))));
     CWaveHeader header;
+    std::vector<WaveMark> marks;
     ULONGLONG frames = 0;
     std::size_t frameBytes = 0;
     try {
@@ -87,6 +104,7 @@ ExportResult ExportAsOpus(const std::wstring& wavPath, const std::wstring& opusP
                                                      L" samples a second cannot be encoded (100 to 768000); "
                                                      L"nothing exported");
         frames = HeldDataSize(header, in.GetLength()) / frameBytes;
+        marks = ReadMarks(in, header);
         // An encoder drained with no sample given reads memory it never set.
         if (frames == 0)
             return Failed(ExportOutcome::empty, wavPath + L": holds no sound; nothing exported");
@@ -117,8 +135,10 @@ ExportResult ExportAsOpus(const std::wstring& wavPath, const std::wstring& opusP
     Encoder encoder;
     encoder.comments = ope_comments_create();
     int error = OPE_OK;
-    if (encoder.comments)
+    if (encoder.comments) {
         ope_comments_add(encoder.comments, "TITLE", platform::ToUtf8(title).c_str());
+        AddChapters(encoder.comments, marks, header.m_sampleRate);
+    }
     if (encoder.comments)
         encoder.encoder = ope_encoder_create_callbacks(&callbacks, &sink, encoder.comments,
                                                        static_cast<opus_int32>(header.m_sampleRate),

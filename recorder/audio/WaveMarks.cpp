@@ -122,9 +122,24 @@ std::string MarksChunks(const std::vector<WaveMark>& marks)
 
 }  // namespace
 
+namespace {
+WaveTrailer ReadTrailerAt(CFile& file, const CWaveHeader& header);
+}  // namespace
+
 std::wstring MarkLabel(std::size_t number) { return L"Mark " + std::to_wstring(number); }
 
 WaveTrailer ReadTrailer(CFile& file, const CWaveHeader& header)
+{
+    // The caller's place in the file (the first sample, after Read) is kept.
+    const ULONGLONG place = file.GetPosition();
+    WaveTrailer trailer = ReadTrailerAt(file, header);
+    file.Seek(static_cast<LONGLONG>(place), CFile::begin);
+    return trailer;
+}
+
+namespace {
+
+WaveTrailer ReadTrailerAt(CFile& file, const CWaveHeader& header)
 {
     WaveTrailer trailer;
     std::vector<std::pair<DWORD, DWORD>> points;  // id, frame
@@ -171,6 +186,8 @@ WaveTrailer ReadTrailer(CFile& file, const CWaveHeader& header)
                      [](const WaveMark& a, const WaveMark& b) { return a.frame < b.frame; });
     return trailer;
 }
+
+}  // namespace
 
 void WriteMarks(CFile& file, CWaveHeader& header, std::vector<WaveMark> marks)
 {

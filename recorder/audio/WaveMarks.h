@@ -36,8 +36,8 @@ struct WaveTrailer {
 };
 
 // The marks and other chunks after the samples the header counts; a cue
-// chunk that does not parse counts as none. Raises a file exception when
-// reading fails.
+// chunk that does not parse counts as none. The file's position is kept.
+// Raises a file exception when reading fails.
 WaveTrailer ReadTrailer(CFile& file, const CWaveHeader& header);
 inline std::vector<WaveMark> ReadMarks(CFile& file, const CWaveHeader& header) { return ReadTrailer(file, header).marks; }
 

@@ -1,5 +1,7 @@
 // libFuzzer target: CWaveHeader::Read on any bytes never crashes, never
-// loops, and when it succeeds leaves the file at the samples it found.
+// loops, and when it succeeds leaves the file at the samples it found; the
+// marks after them are read without a crash either, each within the
+// samples, and the file stays where it was.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 
 #include "platform/base/text.h"
 #include "recorder/audio/WaveHeader.h"
+#include "recorder/audio/WaveMarks.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -21,8 +24,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     CWaveHeader header;
     try {
-        if (header.Read(file) && file.GetPosition() != header.DataOffset())
-            std::abort();
+        if (header.Read(file)) {
+            if (file.GetPosition() != header.DataOffset())
+                std::abort();
+            const DWORD frames = header.m_blockAlign ? header.m_dataSize / header.m_blockAlign : 0;
+            for (const WaveMark& mark : ReadMarks(file, header))
+                if (mark.frame > frames)
+                    std::abort();
+            if (file.GetPosition() != header.DataOffset())
+                std::abort();
+        }
     } catch (CException* e) {
         const OwnedException owned(e);  // a read error of the file itself: not expected here
         std::abort();

@@ -253,6 +253,14 @@ TEST_F(InteropTest, ExportedOpusDecodesToTheSameSpeech)
     EXPECT_EQ(Pxwave("export '" + memo + "' " + m_dir + "/memo.opus", &code), "");
     EXPECT_EQ(code, 0);
     EXPECT_NE(Shell("opusinfo " + m_dir + "/memo.opus").find("TITLE=Call the dentist"), std::string::npos);
+    // Its marks go as chapters.
+    EXPECT_EQ(Pxwave("mark '" + memo + "' 1.25", &code), "");
+    EXPECT_EQ(Pxwave("mark '" + memo + "' 0.5 Tuesday", &code), "");
+    EXPECT_EQ(Pxwave("export '" + memo + "' " + m_dir + "/marked.opus", &code), "");
+    const std::string info = Shell("opusinfo " + m_dir + "/marked.opus");
+    for (const char* chapter : {"CHAPTER001=00:00:00.500", "CHAPTER001NAME=Tuesday", "CHAPTER002=00:00:01.250",
+                                "CHAPTER002NAME=Mark 1"})
+        EXPECT_NE(info.find(chapter), std::string::npos) << chapter << " in\n" << info;
     Shell("opusdec --quiet --rate 16000 " + m_dir + "/memo.opus " + m_dir + "/decoded.wav", &code);
     ASSERT_EQ(code, 0);
     const std::vector<double> source = Samples(memo), decoded = Samples(m_dir + "/decoded.wav");
