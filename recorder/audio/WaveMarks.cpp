@@ -189,23 +189,35 @@ WaveTrailer ReadTrailerAt(CFile& file, const CWaveHeader& header)
 
 }  // namespace
 
-void WriteMarks(CFile& file, CWaveHeader& header, std::vector<WaveMark> marks)
+std::string ForeignChunks(CFile& file, const CWaveHeader& header)
 {
-    const DWORD frames = header.m_blockAlign ? header.m_dataSize / header.m_blockAlign : 0;
-    marks.erase(std::remove_if(marks.begin(), marks.end(), [&](const WaveMark& mark) { return mark.frame > frames; }),
-                marks.end());
-    std::stable_sort(marks.begin(), marks.end(), [](const WaveMark& a, const WaveMark& b) { return a.frame < b.frame; });
-
-    // The other chunks keep their bytes and come first.
-    std::string trailer;
+    const ULONGLONG place = file.GetPosition();
+    std::string chunks;
     for (const Chunk& chunk : TrailingChunks(file, header)) {
         if (IsMarksChunk(chunk))
             continue;
         std::string whole(static_cast<std::size_t>(chunk.End() - chunk.start), '\0');
         file.Seek(static_cast<LONGLONG>(chunk.start), CFile::begin);
         whole.resize(file.Read(whole.data(), static_cast<UINT>(whole.size())));
-        trailer += whole;
+        chunks += whole;
     }
+    file.Seek(static_cast<LONGLONG>(place), CFile::begin);
+    return chunks;
+}
+
+void WriteMarks(CFile& file, CWaveHeader& header, std::vector<WaveMark> marks)
+{
+    // The other chunks keep their bytes and come first.
+    WriteTrailer(file, header, ForeignChunks(file, header), std::move(marks));
+}
+
+void WriteTrailer(CFile& file, CWaveHeader& header, const std::string& foreign, std::vector<WaveMark> marks)
+{
+    const DWORD frames = header.m_blockAlign ? header.m_dataSize / header.m_blockAlign : 0;
+    marks.erase(std::remove_if(marks.begin(), marks.end(), [&](const WaveMark& mark) { return mark.frame > frames; }),
+                marks.end());
+    std::stable_sort(marks.begin(), marks.end(), [](const WaveMark& a, const WaveMark& b) { return a.frame < b.frame; });
+    std::string trailer = foreign;
     if (!marks.empty())
         trailer += MarksChunks(marks);
 

@@ -47,6 +47,13 @@ inline std::vector<WaveMark> ReadMarks(CFile& file, const CWaveHeader& header) {
 // RIFF size counts them. Raises a file exception when writing fails.
 void WriteMarks(CFile& file, CWaveHeader& header, std::vector<WaveMark> marks);
 
+// The chunks after the samples other than marks (a title, say), whole,
+// as they stand in the file; its position is kept.
+std::string ForeignChunks(CFile& file, const CWaveHeader& header);
+// Writes such chunks after the samples the header counts, and the marks
+// after them: the file ends there.
+void WriteTrailer(CFile& file, CWaveHeader& header, const std::string& foreign, std::vector<WaveMark> marks);
+
 // The journal of a recording's marks while it grows.
 std::wstring MarksJournalPath(const std::wstring& recordingPath);
 // Adds the marks to the journal (creating it) and makes them last a crash.

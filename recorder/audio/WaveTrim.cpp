@@ -43,6 +43,8 @@ bool CopyFrames(const std::wstring& source, const std::wstring& target, ULONGLON
     const ULONGLONG frames = HeldDataSize(header, in.GetLength()) / header.m_blockAlign;
     to = std::min(to, frames);
     from = std::min(from, to);
+    // A title and such after the samples go with the part.
+    const std::string foreign = ForeignChunks(in, header);
     std::vector<WaveMark> marks;
     for (const WaveMark& mark : ReadMarks(in, header))
         if (mark.frame >= from && mark.frame <= to)
@@ -74,7 +76,7 @@ bool CopyFrames(const std::wstring& source, const std::wstring& target, ULONGLON
         }
         if (!cancelled) {
             kept.PatchSizes(out, kept.DataOffset() + done);
-            WriteMarks(out, kept, marks);
+            WriteTrailer(out, kept, foreign, marks);
             out.Flush();
             out.Close();
             whole = true;

@@ -103,6 +103,13 @@ TEST_F(WaveMarksTest, MarksTravelInTheFileAndOtherToolsStillReadIt)
     Mark(m_path, {});
     EXPECT_TRUE(MarksOf(m_path).empty());
     EXPECT_EQ(parlex_test::ReadFile(m_path), wav);
+
+    // A trim keeps the title with the part, and the marks in it.
+    Mark(m_path, {{50, L"cut away"}, {2000, L"kept"}});
+    ASSERT_TRUE(TrimWaveFile(Wide(m_path), 1000, 5001));
+    EXPECT_EQ(MarksOf(m_path), (std::vector<WaveMark>{{1000, L"kept"}}));
+    EXPECT_NE(parlex_test::ReadFile(m_path).find(title), std::string::npos);
+    EXPECT_EQ(parlex_test::SoxFrames(m_path), 4001);
 }
 
 TEST_F(WaveMarksTest, ABrokenCueChunkCountsAsNoMarks)
