@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QMenu>
 #include <QPointer>
+#include <QShortcut>
 
 #include <algorithm>
 #include <map>
@@ -278,4 +279,27 @@ BOOL CMenu::TrackPopupMenu(UINT nFlags, int x, int y, CWnd* pWnd)
     if (chosen != 0 && pWnd && pWnd->m_hWnd)
         ::PostMessageW(pWnd->m_hWnd, WM_COMMAND, MAKEWPARAM(static_cast<WORD>(chosen), 0), 0);
     return TRUE;
+}
+
+namespace {
+constexpr char kKeyCommand[] = "pxKeyCommand";
+}  // namespace
+
+void platform::AddKeyCommand(HWND window, const wchar_t* key, UINT commandId)
+{
+    QWidget* widget = platform::classlib::WidgetOf(window);
+    if (!widget)
+        return;
+    auto* shortcut = new QShortcut(QKeySequence(QString::fromWCharArray(key)), widget);
+    shortcut->setObjectName(QString::fromLatin1(kKeyCommand));
+    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+    QObject::connect(shortcut, &QShortcut::activated, widget,
+                     [window, commandId] { ::SendMessageW(window, WM_COMMAND, MAKEWPARAM(commandId, 0), 0); });
+}
+
+void platform::EnableKeyCommands(HWND window, bool enabled)
+{
+    if (QWidget* widget = platform::classlib::WidgetOf(window))
+        for (QShortcut* shortcut : widget->findChildren<QShortcut*>(QString::fromLatin1(kKeyCommand), Qt::FindDirectChildrenOnly))
+            shortcut->setEnabled(enabled);
 }

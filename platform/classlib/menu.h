@@ -87,3 +87,15 @@ constexpr DWORD SHFS_HIDESIPBUTTON = 0x0008;
 // The device screen has no task bar or input-panel button of its own to
 // show: the call is accepted and the dialog keeps the whole screen.
 BOOL SHFullScreen(HWND hwndRequester, DWORD dwState);
+
+namespace platform {
+
+// A key of a desktop keyboard ("M", "[") that runs a command of the window
+// while the keyboard is in it: the window gets WM_COMMAND with the id, as
+// from a menu. A text field being typed in keeps the key.
+void AddKeyCommand(HWND window, const wchar_t* key, UINT commandId);
+// Turns the window's key commands on or off (on when added): off, the keys
+// go to the controls again (a list's search by first letter).
+void EnableKeyCommands(HWND window, bool enabled);
+
+}  // namespace platform

@@ -234,6 +234,57 @@ void WriteTrailer(CFile& file, CWaveHeader& header, const std::string& foreign, 
     header.PatchRiffSize(file, end);
 }
 
+MemoMarks ReadMemoMarks(const std::wstring& path)
+{
+    MemoMarks memo;
+    CFile file;
+    CWaveHeader header;
+    try {
+        if (file.Open(path.c_str(), CFile::modeRead) && header.Read(file)) {
+            memo.sampleRate = header.m_sampleRate;
+            memo.marks = ReadMarks(file, header);
+        }
+    } catch (CException* e) {
+        e->Delete();
+    }
+    return memo;
+}
+
+bool AddMemoMark(const std::wstring& path, DWORD milliseconds)
+{
+    CFile file;
+    if (!file.Open(path.c_str(), CFile::modeReadWrite | CFile::shareExclusive))
+        return false;
+    try {
+        CWaveHeader header;
+        if (!header.Read(file) || header.m_blockAlign == 0) {
+            SetLastError(ERROR_BAD_FORMAT);
+            return false;
+        }
+        const ULONGLONG length = file.GetLength();
+        // The end of the samples counted is not the end of those there.
+        if (HeldDataSize(header, length) < header.m_dataSize || ReadMarksJournal(MarksJournalPath(path)).exists ||
+            (length > header.DataOffset() + header.m_dataSize &&
+             static_cast<ULONGLONG>(header.m_riffSize) + 8 <= header.DataOffset() + header.m_dataSize)) {
+            SetLastError(ERROR_SHARING_VIOLATION);
+            return false;
+        }
+        const ULONGLONG frames = header.m_dataSize / header.m_blockAlign;
+        const ULONGLONG frame = std::min<ULONGLONG>(static_cast<ULONGLONG>(milliseconds) * header.m_sampleRate / 1000, frames);
+        std::vector<WaveMark> marks = ReadMarks(file, header);
+        marks.push_back({static_cast<DWORD>(frame), MarkLabel(marks.size() + 1)});
+        WriteMarks(file, header, std::move(marks));
+        file.Flush();
+        file.Close();
+    } catch (CException* e) {
+        const auto* fileError = dynamic_cast<CFileException*>(e);
+        SetLastError(fileError ? static_cast<DWORD>(fileError->m_lOsError) : ERROR_WRITE_FAULT);
+        e->Delete();
+        return false;
+    }
+    return true;
+}
+
 std::wstring MarksJournalPath(const std::wstring& recordingPath)
 {
     const std::size_t slash = recordingPath.find_last_of(L"/\\");

@@ -54,6 +54,23 @@ std::string ForeignChunks(CFile& file, const CWaveHeader& header);
 // after them: the file ends there.
 void WriteTrailer(CFile& file, CWaveHeader& header, const std::string& foreign, std::vector<WaveMark> marks);
 
+// A memo's marks as its screens use them: with its rate, for their times.
+struct MemoMarks {
+    DWORD sampleRate = 0;
+    std::vector<WaveMark> marks;  // by place
+    DWORD MillisecondsOf(const WaveMark& mark) const
+    {
+        return sampleRate ? static_cast<DWORD>(static_cast<ULONGLONG>(mark.frame) * 1000 / sampleRate) : 0;
+    }
+};
+// None when the memo cannot be read.
+MemoMarks ReadMemoMarks(const std::wstring& path);
+// Adds a mark, labelled "Mark N", at the place given in milliseconds (kept
+// within the memo). False, with the reason in GetLastError, when the memo
+// cannot be written (a recording holds it, a read-only medium); a memo cut
+// off while it was recorded waits for its repair (ERROR_SHARING_VIOLATION).
+bool AddMemoMark(const std::wstring& path, DWORD milliseconds);
+
 // The journal of a recording's marks while it grows.
 std::wstring MarksJournalPath(const std::wstring& recordingPath);
 // Adds the marks to the journal (creating it) and makes them last a crash.

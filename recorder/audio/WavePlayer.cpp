@@ -26,6 +26,10 @@ CWavePlayer::CWavePlayer(const std::wstring& path) : m_output(kOutputCalls), m_p
         throw new CWaveIOException(CWaveIOException::cannotReadHeader, ERROR_SUCCESS, path);
     }
     m_dataStart = m_file.GetPosition();
+    // The samples end where the file ends, or where the chunks that follow
+    // them (the marks, a title) begin: those are no sound.
+    const ULONGLONG dataEnd = m_dataStart + m_header.m_dataSize;
+    m_dataEnd = static_cast<ULONGLONG>(m_header.m_riffSize) + 8 > dataEnd ? dataEnd : ~0ull;
     m_bytesPerMs = BytesPerSecond(m_header) / 1000;
     if (m_header.m_formatTag != WAVE_FORMAT_PCM || m_bytesPerMs == 0) {
         m_file.Abort();
@@ -163,7 +167,10 @@ UINT CWavePlayer::ReadSamples(char* data)
     if (m_readFailed)
         return 0;
     try {
-        return m_file.Read(data, m_bufferSize);
+        const ULONGLONG at = m_dataEnd == ~0ull ? 0 : m_file.GetPosition();
+        if (at >= m_dataEnd)
+            return 0;
+        return m_file.Read(data, static_cast<UINT>(std::min<ULONGLONG>(m_bufferSize, m_dataEnd - at)));
     } catch (CException* e) {
         const OwnedException owned(e);
         m_readFailed = true;

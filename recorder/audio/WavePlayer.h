@@ -58,6 +58,7 @@ private:
     DWORD m_bufferSize = 0;
     std::atomic<DWORD> m_position{0};
     ULONGLONG m_dataStart = 0;
+    ULONGLONG m_dataEnd = ~0ull;  // where the samples end, when chunks follow them; else the end of the file
     DWORD m_bytesPerMs = 0;
     // The file and where reading it stands belong to whoever holds the free
     // queue's lock: the reader filling a buffer, or a seek.

@@ -43,6 +43,10 @@ inline constexpr UINT ID_CHECK_FOR_UPDATE = 32803;
 inline constexpr UINT ID_BEAM_FILE = 32821;
 inline constexpr UINT ID_SEND_MAIL = 32822;
 inline constexpr UINT ID_UNDO_DELETE = 32830;
+// The keys of marks: M adds one, [ and ] go to the one before and after.
+inline constexpr UINT ID_ADD_MARK = 32831;
+inline constexpr UINT ID_PREVIOUS_MARK = 32832;
+inline constexpr UINT ID_NEXT_MARK = 32833;
 
 // Controls of the screens' templates. A number names the same control on
 // every screen that has it.

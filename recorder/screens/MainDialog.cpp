@@ -53,7 +53,8 @@ const MessageMap* CMainDialog::GetMessageMap() const
          MapCommand(IDC_NEXT, &CMainDialog::OnNext), MapCommand(IDC_STEP_BACK, &CMainDialog::OnStepBack),
          MapCommand(IDC_STEP_FORWARD, &CMainDialog::OnStepForward), MapCommand(IDC_RECORD, &CMainDialog::OnRecordNew),
          MapCommand(ID_RECORD_NEW, &CMainDialog::OnRecordNew), MapCommand(ID_SPEED_DOWN, &CMainDialog::OnSpeedDown),
-         MapCommand(ID_SPEED_UP, &CMainDialog::OnSpeedUp), MapCommand(IDC_FOLDER_BUTTON, &CMainDialog::OnChooseFolder),
+         MapCommand(ID_SPEED_UP, &CMainDialog::OnSpeedUp), MapCommand(ID_ADD_MARK, &CMainDialog::OnAddMark),
+         MapCommand(ID_PREVIOUS_MARK, &CMainDialog::OnPreviousMark), MapCommand(ID_NEXT_MARK, &CMainDialog::OnNextMark), MapCommand(IDC_FOLDER_BUTTON, &CMainDialog::OnChooseFolder),
          MapCommand(ID_SETTINGS, &CMainDialog::OnSettings), MapCommand(ID_ABOUT, &CMainDialog::OnAbout),
          MapCommand(ID_CHECK_FOR_UPDATE, &CMainDialog::OnCheckForUpdate),
          MapCommand(ID_RENAME_FILE, &CMainDialog::OnRenameFile), MapCommand(ID_DELETE_FILE, &CMainDialog::OnDeleteFile),
@@ -138,6 +139,11 @@ BOOL CMainDialog::OnInitDialog()
     m_waveform.SetKeyStep(50);
     MoveToSkinPlace(m_waveform, kWaveformPlace);
     platform::SetAccessibleName(m_waveform.m_hWnd, L"Waveform");
+    // While a memo plays: M marks the place, [ and ] go to the marks.
+    platform::AddKeyCommand(m_hWnd, L"M", resources::ID_ADD_MARK);
+    platform::AddKeyCommand(m_hWnd, L"[", resources::ID_PREVIOUS_MARK);
+    platform::AddKeyCommand(m_hWnd, L"]", resources::ID_NEXT_MARK);
+    platform::EnableKeyCommands(m_hWnd, false);
 
     m_currentFolder = GetRecordingsPath();
     m_folderLabel.SetTextShowingItsEnd(m_currentFolder);
@@ -305,6 +311,9 @@ void CMainDialog::OnStepBack() { m_playback.StepBack(); }
 void CMainDialog::OnStepForward() { m_playback.StepForward(); }
 void CMainDialog::OnSpeedUp() { m_playback.SpeedUp(); }
 void CMainDialog::OnSpeedDown() { m_playback.SpeedDown(); }
+void CMainDialog::OnAddMark() { m_playback.AddMark(); }
+void CMainDialog::OnPreviousMark() { m_playback.PreviousMark(); }
+void CMainDialog::OnNextMark() { m_playback.NextMark(); }
 
 void CMainDialog::OnPrevious()
 {

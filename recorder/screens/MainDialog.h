@@ -40,6 +40,7 @@ public:
     // What the screen shows, for those that drive it.
     const CWavePlayer* GetPlayer() const { return m_playback.Player(); }
     const CWaveformCtrl& GetWaveform() const { return m_waveform; }
+    const CPlayback& GetPlayback() const { return m_playback; }
     CRecordDialog* GetOpenRecordDialog() const { return m_pRecordDialog; }
     CFolderSelDlg* GetOpenFolderDialog() const { return m_pFolderDialog; }
     CDialog* GetOpenAlarmDialog() const { return m_pAlarmDialog; }
@@ -77,6 +78,9 @@ private:
     void OnStepForward();
     void OnSpeedUp();
     void OnSpeedDown();
+    void OnAddMark();
+    void OnPreviousMark();
+    void OnNextMark();
     void OnRecordNew();
     void OnChooseFolder();
     void OnSettings();

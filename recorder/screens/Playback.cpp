@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/classlib/accessibility.h"
+#include "platform/classlib/menu.h"
 #include "recorder/storage/RecordingLength.h"
 
 bool CPlayback::Play(const std::wstring& path, const std::wstring& name, int tenths)
@@ -27,6 +28,10 @@ bool CPlayback::Play(const std::wstring& path, const std::wstring& name, int ten
     m_sliderFollows = true;
     m_c.name.SetWindowText(name);
     m_c.position.ShowWaveformOf(path);
+    m_path = path;
+    m_marks = ReadMemoMarks(path);
+    ShowMarks();
+    platform::EnableKeyCommands(m_c.screen.m_hWnd, true);
     return true;
 }
 
@@ -39,6 +44,8 @@ void CPlayback::Unload()
     m_player.reset();
     m_c.position.Clear();
     m_c.speed.ShowWindow(SW_HIDE);
+    m_marks = {};
+    platform::EnableKeyCommands(m_c.screen.m_hWnd, false);
 }
 
 CPlayback::Tick CPlayback::OnTick()
@@ -143,4 +150,83 @@ void CPlayback::ShowSpeed(unsigned rate)
     }
     platform::AnnounceToScreenReaders(m_c.screen.m_hWnd, rate == 1 ? std::wstring(L"Normal speed")
                                                                   : L"Speed " + std::to_wstring(rate) + L" times");
+}
+
+void CPlayback::ShowMarks()
+{
+    std::vector<int> tenths;
+    for (const WaveMark& mark : m_marks.marks)
+        tenths.push_back(static_cast<int>(m_marks.MillisecondsOf(mark) / 100));
+    m_c.position.ShowMarks(std::move(tenths));
+}
+
+void CPlayback::AddMark()
+{
+    if (!m_player)
+        return;
+    const DWORD at = m_player->GetPositionMs();
+    if (!AddMemoMark(m_path, at)) {
+        platform::AnnounceToScreenReaders(m_c.screen.m_hWnd, L"The mark cannot be added: the memo cannot be written.");
+        return;
+    }
+    m_marks = ReadMemoMarks(m_path);
+    ShowMarks();
+    // Said as the one the place now stands at.
+    for (std::size_t i = m_marks.marks.size(); i-- > 0;)
+        if (m_marks.MillisecondsOf(m_marks.marks[i]) <= at) {
+            SayMark(i);
+            return;
+        }
+}
+
+// A mark within a moment before the place counts as passed: the one
+// before it is the previous, as a player's previous track is.
+constexpr DWORD kJustPassedMs = 1000;
+
+void CPlayback::PreviousMark()
+{
+    if (!m_player)
+        return;
+    const DWORD at = m_player->GetPositionMs();
+    for (std::size_t i = m_marks.marks.size(); i-- > 0;)
+        if (m_marks.MillisecondsOf(m_marks.marks[i]) + kJustPassedMs <= at) {
+            GoToMark(i);
+            return;
+        }
+    platform::AnnounceToScreenReaders(m_c.screen.m_hWnd, L"No mark before this place");
+}
+
+void CPlayback::NextMark()
+{
+    if (!m_player)
+        return;
+    const DWORD at = m_player->GetPositionMs();
+    for (std::size_t i = 0; i < m_marks.marks.size(); ++i)
+        if (m_marks.MillisecondsOf(m_marks.marks[i]) > at + 100) {
+            GoToMark(i);
+            return;
+        }
+    platform::AnnounceToScreenReaders(m_c.screen.m_hWnd, L"No mark after this place");
+}
+
+void CPlayback::GoToMark(std::size_t index)
+{
+    const DWORD at = m_marks.MillisecondsOf(m_marks.marks[index]);
+    m_player->Seek(at);
+    m_c.position.SetPosition(static_cast<int>(at / 100));
+    m_c.position.ShowTime(at);
+    SayMark(index);
+}
+
+void CPlayback::SayMark(std::size_t index)
+{
+    const WaveMark& mark = m_marks.marks[index];
+    std::wstring text = L"Mark " + std::to_wstring(index + 1) + L" of " + std::to_wstring(m_marks.marks.size()) + L", " +
+                        MinutesAndSeconds(m_marks.MillisecondsOf(mark) / 1000);
+    // A label of the user's own is said too, not a numbered one.
+    const bool numbered = mark.label.rfind(L"Mark ", 0) == 0 && mark.label.size() > 5 &&
+                          mark.label.find_first_not_of(L"0123456789", 5) == std::wstring::npos;
+    if (!numbered && !mark.label.empty())
+        text += L", " + mark.label;
+    platform::AnnounceToScreenReaders(m_c.screen.m_hWnd, text);
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/classlib/classlib.h"
+#include "recorder/audio/WaveMarks.h"
 #include "recorder/audio/WavePlayer.h"
 #include "recorder/skin/BitmapSlider.h"
 #include "recorder/skin/PlaybackPosition.h"
@@ -49,12 +50,24 @@ public:
     void StepForward();
     void SpeedUp();
     void SpeedDown();
+    // Marks, while a memo is loaded: one added at the place playing, or the
+    // place moved to the one before or after it; each said ("Mark 2 of 5,
+    // 01:12") and shown on the waveform.
+    void AddMark();
+    void PreviousMark();
+    void NextMark();
+    const MemoMarks& Marks() const { return m_marks; }
 
 private:
+    void ShowMarks();
+    void GoToMark(std::size_t index);
+    void SayMark(std::size_t index);
     void Seek(UINT code);
     void ShowSpeed(unsigned rate);
 
     Controls m_c;
     std::unique_ptr<CWavePlayer> m_player;
+    std::wstring m_path;
+    MemoMarks m_marks;
     bool m_sliderFollows = false;  // false while the user drags a thumb
 };

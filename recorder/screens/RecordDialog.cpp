@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cwchar>
+#include <algorithm>
 #include <map>
 
 #include "platform/classlib/accessibility.h"
@@ -67,6 +68,7 @@ const MessageMap* CRecordDialog::GetMessageMap() const
                                  MapCommand(ID_PAUSE, &CRecordDialog::OnPause),
                                  MapCommand(IDC_STOP, &CRecordDialog::OnStop),
                                  MapCommand(ID_STOP, &CRecordDialog::OnStop),
+                                 MapCommand(ID_ADD_MARK, &CRecordDialog::OnAddMark),
                                  MapTimer(&CRecordDialog::OnTimer),
                                  MapMessage(WM_ACTIVATE, &CRecordDialog::OnActivate),
                                  MapMessage(WM_LBUTTONDOWN, &CRecordDialog::OnLButtonDown)}};
@@ -101,6 +103,7 @@ BOOL CRecordDialog::OnInitDialog()
     // of the labels on a larger one.
     MoveToSkinPlace(m_levelMeter, kSkinSliderPlace);
     m_levelMeter.MakeReadable();
+    platform::AddKeyCommand(m_hWnd, L"M", ID_ADD_MARK);
     m_hint.SetWindowText(kNoSoundHint);
     if (CreateSkinFonts(m_elapsed, m_labelFont, m_displayFont)) {
         m_elapsed.SetFont(&m_displayFont);
@@ -191,6 +194,20 @@ void CRecordDialog::OnRecord()
     ReplaceMenu(resources::IDR_RECORDING_MENU);
     SendMessage(WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(m_pause.m_hWnd), TRUE);
     SetTimer(kTimer, 100);
+}
+
+// A mark at the time recorded, said with its number and time.
+void CRecordDialog::OnAddMark()
+{
+    if (!m_recorder || m_recorder->GetState() == kEngineStopped)
+        return;
+    m_recorder->AddMark();
+    const std::vector<WaveMark> marks = m_recorder->GetMarks();
+    if (marks.empty())
+        return;
+    const DWORD rate = m_recorder->GetBytesPerSecond() / std::max<DWORD>(1, m_recorder->GetBlockAlign());
+    platform::AnnounceToScreenReaders(m_hWnd, marks.back().label + L", " +
+                                                  MinutesAndSeconds(rate ? marks.back().frame / rate : 0));
 }
 
 void CRecordDialog::OnPause()

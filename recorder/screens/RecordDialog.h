@@ -48,6 +48,7 @@ protected:
 private:
     void OnRecord();
     void OnPause();
+    void OnAddMark();
     void OnTimer(UINT_PTR nIDEvent);
     LRESULT OnLButtonDown(WPARAM wParam, LPARAM lParam);
     LRESULT OnActivate(WPARAM wParam, LPARAM lParam);

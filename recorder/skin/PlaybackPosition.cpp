@@ -36,6 +36,7 @@ void CPlaybackPosition::Clear()
     m_envelope.reset();
     m_waveform.ShowWindow(SW_HIDE);
     m_waveform.SetPeaks({});
+    m_waveform.SetMarks({});
     ShowTime(0);
     SetPosition(0);
     Begin(0);

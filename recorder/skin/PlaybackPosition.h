@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/classlib/classlib.h"
 #include "recorder/audio/PeakEnvelope.h"
@@ -26,7 +27,9 @@ public:
     void ShowWaveformOf(const std::wstring& path);
     // The peaks, once read; the owner asks now and then (its timer).
     void JoinEnvelopeOnceRead();
-    // No memo: the waveform hidden, the sliders and the time at 0.
+    // The memo's marks on the waveform, in tenths of a second.
+    void ShowMarks(std::vector<int> tenths) { m_waveform.SetMarks(std::move(tenths)); }
+    // No memo: the waveform hidden, its marks gone, the sliders and the time at 0.
     void Clear();
 
     // Both sliders at the place, in tenths of a second.

@@ -12,6 +12,7 @@ constexpr COLORREF kPlayedColor = skin::kPlayed.Ref();
 constexpr COLORREF kAheadColor = 0xB4A8A0;     // grey
 constexpr COLORREF kPositionColor = 0x2828DC;  // red
 constexpr COLORREF kFocusColor = skin::kFocusRing.Ref();
+constexpr COLORREF kMarkColor = 0x0080F0;      // orange
 
 int XOf(LPARAM point) { return static_cast<short>(LOWORD(static_cast<std::uintptr_t>(point))); }
 
@@ -20,6 +21,13 @@ int XOf(LPARAM point) { return static_cast<short>(LOWORD(static_cast<std::uintpt
 void CWaveformCtrl::SetPeaks(std::vector<float> peaks)
 {
     m_peaks = std::move(peaks);
+    if (m_hWnd)
+        Invalidate();
+}
+
+void CWaveformCtrl::SetMarks(std::vector<int> positions)
+{
+    m_marks = std::move(positions);
     if (m_hWnd)
         Invalidate();
 }
@@ -59,6 +67,13 @@ LRESULT CWaveformCtrl::OnPaint(WPARAM, LPARAM)
         dc->FillSolidRect(&column, x < position ? kPlayedColor : kAheadColor);
     }
     const int line = std::max(1, height / 40);
+    for (const int mark : m_marks) {
+        const int x = ColumnOf(mark, width, GetRangeMax());
+        const RECT stem{x, 0, x + line, height};
+        const RECT flag{x, 0, x + 4 * line, 3 * line};
+        dc->FillSolidRect(&stem, kMarkColor);
+        dc->FillSolidRect(&flag, kMarkColor);
+    }
     const RECT at{position, 0, position + line, height};
     dc->FillSolidRect(&at, kPositionColor);
     if (focused) {

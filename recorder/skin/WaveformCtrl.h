@@ -1,6 +1,6 @@
 // The playing memo's waveform: its peak envelope, one value per pixel
 // column around a middle line, the part played in the skin's blue and the
-// rest in grey, and a line at the position. It is a position slider: a tap
+// rest in grey, the marks in orange, and a line at the position. It is a position slider: a tap
 // or a drag puts the position there and tells the parent as a drag of a
 // slider's thumb does (TB_THUMBTRACK while it moves, TB_THUMBPOSITION and
 // TB_ENDTRACK when let go); its keys are the slider's.
@@ -16,6 +16,10 @@ public:
     // middle line and the position show.
     void SetPeaks(std::vector<float> peaks);
     const std::vector<float>& GetPeaks() const { return m_peaks; }
+    // The memo's marks, at positions of the slider's range: each a line
+    // across the waveform with a flag at its top.
+    void SetMarks(std::vector<int> positions);
+    const std::vector<int>& GetMarks() const { return m_marks; }
 
     // The position a tap at column x of width columns stands for, on a
     // range from 0 to max; and the column that shows a position.
@@ -33,5 +37,6 @@ private:
     void MoveTo(LPARAM point);
 
     std::vector<float> m_peaks;
+    std::vector<int> m_marks;
     bool m_tracking = false;
 };

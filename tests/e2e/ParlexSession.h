@@ -43,11 +43,22 @@ inline std::uint32_t U32At(const std::string& bytes, std::size_t at)
            static_cast<std::uint8_t>(bytes[at + 2]) << 16 | static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at + 3])) << 24;
 }
 
-// A finished recording: its header counts exactly the samples it holds.
+// A recording's samples: the bytes its header counts after its 44.
+inline std::string SamplesOf(const std::string& path)
+{
+    const std::string bytes = parlex_test::ReadFile(path);
+    return bytes.size() > 44 ? bytes.substr(44, U32At(bytes, 40)) : std::string();
+}
+
+// A finished recording: its header counts exactly the samples it holds,
+// which its marks' chunks may follow, and the whole file.
 inline bool Finished(const std::string& path)
 {
     const std::string bytes = parlex_test::ReadFile(path);
-    return bytes.size() > 44 && U32At(bytes, 40) == bytes.size() - 44 && U32At(bytes, 4) == bytes.size() - 8;
+    if (bytes.size() <= 44 || U32At(bytes, 4) != bytes.size() - 8)
+        return false;
+    const std::size_t dataEnd = 44 + U32At(bytes, 40);
+    return dataEnd == bytes.size() || (dataEnd < bytes.size() && bytes.compare(dataEnd + (dataEnd & 1), 4, "cue ") == 0);
 }
 
 inline long FileSize(const std::string& path)
@@ -150,7 +161,7 @@ protected:
     void ExpectSpeech(const std::string& path)
     {
         const std::string speech = parlex_test::ReadFile(m_speech).substr(44);
-        const std::string samples = parlex_test::ReadFile(path).substr(44);
+        const std::string samples = SamplesOf(path);
         ASSERT_FALSE(samples.empty());
         const std::string probe = samples.substr(0, std::min<std::size_t>(samples.size(), 64));
         const std::size_t start = (speech + speech).find(probe);

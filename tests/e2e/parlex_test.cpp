@@ -58,6 +58,10 @@ TEST_F(ParlexTest, RecordNameAndPlayAMemo)
         return !file.empty() && FileSize(file) > 44 + 2 * 32000;
     })) << "no recording grew";
     const std::string recorded = NewestRecording();
+    // M marks the moment; Stop writes the mark into the memo.
+    Keys("m");
+    ASSERT_TRUE(WaitFor([&] { return FileSize(m_parlex + "/." + recorded.substr(recorded.rfind('/') + 1) + ".marks") > 0; }))
+        << "the mark was not kept";
     Tap(85, 187);  // the record screen's Stop button
     ASSERT_TRUE(WaitFor([&] { return Finished(recorded); })) << "the recording was not finished";
     // The name editor is open on the new row.
@@ -71,11 +75,14 @@ TEST_F(ParlexTest, RecordNameAndPlayAMemo)
     EXPECT_GE(frames, 2 * 16000);
     EXPECT_EQ(parlex_test::PythonWaveFrames(memo), frames);
     ExpectSpeech(memo);
+    const std::string bytes = parlex_test::ReadFile(memo);
+    EXPECT_NE(bytes.find("labl"), std::string::npos);
+    EXPECT_NE(bytes.find("Mark 1"), std::string::npos);
 
     // Enter on the selected row plays it; a pause on the way loses nothing.
     unlink(m_speaker.c_str());
     Keys("Return");
-    const std::string samples = parlex_test::ReadFile(memo).substr(44);
+    const std::string samples = SamplesOf(memo);
     ASSERT_TRUE(WaitFor([&] { return FileSize(m_speaker) > 16000; })) << "nothing played";
     Tap(155, 187);  // Pause
     Tap(155, 187);  // Play again, where it stood

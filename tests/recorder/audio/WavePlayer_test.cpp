@@ -51,18 +51,23 @@ TEST_F(PlayerTest, PlaysEverySampleThenReportsTheEnd)
         std::uint16_t bits;
         std::size_t bytes;
         DWORD endMs;
+        std::string after = "";  // chunks after the samples: no sound
     };
     const Case cases[] = {
         {__LINE__, 16000, 16, 32000, 1000},  // five full buffers, then an empty last one
         {__LINE__, 16000, 16, 10000, 312},   // one full buffer and one of 3,600 bytes
         {__LINE__, 8000, 8, 12000, 1500},    // 8-bit: 8 bytes a millisecond
         {__LINE__, 22050, 16, 44100, 1000},  // 44.1 bytes a millisecond, counted by frames
+        // Marks after the samples, and a title.
+        {__LINE__, 16000, 16, 10000, 312, std::string("cue ") + U32(28) + U32(1) + std::string(24, '\x7f') + "LIST" + U32(4) + "INFO"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         unlink(m_output.c_str());
         const std::string samples = Noise(c.bytes, c.line);
-        CWavePlayer player(WriteMemo(Wav(c.rate, 1, c.bits, samples)));
+        std::string wav = Wav(c.rate, 1, c.bits, samples) + c.after;
+        wav.replace(4, 4, U32(static_cast<std::uint32_t>(wav.size() - 8)));
+        CWavePlayer player(WriteMemo(wav));
         EXPECT_FALSE(player.IsAtEnd());
         player.Play();
         EXPECT_EQ(player.GetState(), kEngineRunning);

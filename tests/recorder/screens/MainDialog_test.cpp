@@ -13,6 +13,7 @@
 #include "alarms/AlarmScheduling.h"
 #include "alarms/AlarmStore.h"
 #include "platform/base/text.h"
+#include "recorder/audio/WaveMarks.h"
 #include "recorder/resources/Resources.h"
 #include "recorder/screens/MainDialog.h"
 #include "recorder/screens/RecordDialog.h"
@@ -172,6 +173,56 @@ TEST_F(MainDialogTest, SpeedKeysGoUpToFourAndBackDown)
     script.Start([&] { screen.EndDialog(kRescued); });
     screen.DoModal();
     EXPECT_EQ(labels, (std::vector<std::string>{"x2", "x3", "x4", "x4", "x3", "x2", "-", "-"}));
+}
+
+// Marks while a memo plays: ] and [ go to the one after and before, each
+// said with its number and time (and a label of the user's own); M adds
+// one where it stands, into the memo; the waveform shows them all.
+TEST_F(MainDialogTest, MarksAreVisitedAndAddedWhilePlaying)
+{
+    Memo("memo.wav", 60 * 32000, 4);
+    const std::string memo = m_parlex + "/memo.wav";
+    {
+        CFile file;
+        CWaveHeader header;
+        ASSERT_TRUE(file.Open(platform::FromUtf8(memo).c_str(), CFile::modeReadWrite) && header.Read(file));
+        WriteMarks(file, header, {{16000 * 10, L"Mark 1"}, {16000 * 30, L"Budget"}});
+    }
+    CMainDialog screen;
+    ScreenScript script;
+    std::vector<std::string> said;
+    std::vector<int> marksShown;
+    const auto heard = [&] {
+        const QWidget* notice = screen.Widget()->findChild<QWidget*>("pxAnnouncement");
+        said.push_back(notice ? notice->accessibleName().toStdString() : "");
+    };
+    script.WaitFor([&] { return screen.m_hWnd != nullptr; }, "the screen")
+        .Do([&] {
+            Command(screen, IDC_PLAY);
+            Command(screen, IDC_PAUSE);  // the place holds still between the steps
+            for (const UINT command : {ID_NEXT_MARK, ID_NEXT_MARK, ID_NEXT_MARK, ID_PREVIOUS_MARK, ID_PREVIOUS_MARK}) {
+                Command(screen, command);
+                heard();
+            }
+            Command(screen, IDC_STEP_FORWARD);  // a second on from the first mark
+            Command(screen, ID_ADD_MARK);
+            heard();
+            marksShown = screen.GetWaveform().GetMarks();
+            Command(screen, IDC_STOP);
+            screen.EndDialog(IDOK);
+        });
+    script.Start([&] { screen.EndDialog(kRescued); });
+    screen.DoModal();
+    EXPECT_EQ(said, (std::vector<std::string>{"Mark 1 of 2, 00:10", "Mark 2 of 2, 00:30, Budget", "No mark after this place",
+                                              "Mark 1 of 2, 00:10", "No mark before this place", "Mark 2 of 3, 00:11"}));
+    ASSERT_EQ(marksShown.size(), 3u);
+    EXPECT_EQ(marksShown[0], 100);
+    EXPECT_NEAR(marksShown[1], 110, 2);
+    EXPECT_EQ(marksShown[2], 300);
+    const MemoMarks kept = ReadMemoMarks(platform::FromUtf8(memo));
+    ASSERT_EQ(kept.marks.size(), 3u);
+    EXPECT_EQ(kept.marks[1].label, L"Mark 3");
+    EXPECT_NEAR(kept.MillisecondsOf(kept.marks[1]), 11000, 200);
 }
 
 // The neighbours: nothing at the ends; while playing the neighbour plays at
