@@ -100,7 +100,8 @@ std::wstring TrimmedPartPath(const std::wstring& recordingPath)
     return recordingPath.substr(0, name) + L"." + recordingPath.substr(name) + L".trim";
 }
 
-bool TrimWaveFile(const std::wstring& path, ULONGLONG from, ULONGLONG to, const std::function<bool(double)>& progress)
+bool TrimWaveFile(const std::wstring& path, ULONGLONG from, ULONGLONG to, const std::function<bool(double)>& progress,
+                  const std::function<DWORD()>& keepOriginal)
 {
     // Held against a recording, or another trim, until the part is in place.
     CFile hold;
@@ -112,6 +113,12 @@ bool TrimWaveFile(const std::wstring& path, ULONGLONG from, ULONGLONG to, const 
     DWORD error = ERROR_SUCCESS;
     const std::string source = platform::HostPath(part, platform::PathUse::Existing, &error);
     const std::string target = source.empty() ? std::string() : platform::HostPath(path, platform::PathUse::Existing, &error);
+    if (!target.empty() && keepOriginal) {
+        if (const DWORD kept = keepOriginal(); kept != ERROR_SUCCESS) {
+            RemovePart(part);
+            CFileException::ThrowOsError(static_cast<LONG>(kept), path.c_str());
+        }
+    }
     if (target.empty() || std::rename(source.c_str(), target.c_str()) != 0) {
         if (!target.empty())
             error = platform::Win32ErrorFromErrno(errno);

@@ -24,4 +24,8 @@ std::wstring TrimmedPartPath(const std::wstring& recordingPath);
 // Keeps the frames [from, to) of the recording at path, under its name.
 // Cancelled (false), the recording is as it was. The same exceptions as
 // CopyFrames, and a file exception when the part cannot take its place.
-bool TrimWaveFile(const std::wstring& path, ULONGLONG from, ULONGLONG to, const std::function<bool(double)>& progress = {});
+// keepOriginal, when given, moves the recording as it was out of the way
+// (to the Trash) once the part is whole, just before the part takes its
+// name; an error it returns leaves the recording as it was, and is raised.
+bool TrimWaveFile(const std::wstring& path, ULONGLONG from, ULONGLONG to, const std::function<bool(double)>& progress = {},
+                  const std::function<DWORD()>& keepOriginal = {});

@@ -117,6 +117,18 @@ void RegisterTemplates()
          })});
 
     platform::RegisterDialogTemplate(
+        {IDD_TRIM, kProgramTitle, 8, kFace, 160, 132, kDialogStyle,
+         WithSkin({
+             {IDC_TRIM_WAVEFORM, L"msctls_trackbar32", L"", 6, 20, 148, 30, kShown | kTrackBarStyle},
+             {IDC_STATIC, L"STATIC", L"Start", 6, 55, 20, 8, kShown | SS_LEFT},
+             {IDC_TRIM_START, L"msctls_trackbar32", L"", 28, 53, 126, 12, kShown | WS_TABSTOP | kTrackBarStyle},
+             {IDC_STATIC, L"STATIC", L"End", 6, 68, 20, 8, kShown | SS_LEFT},
+             {IDC_TRIM_END, L"msctls_trackbar32", L"", 28, 66, 126, 12, kShown | WS_TABSTOP | kTrackBarStyle},
+             {IDC_TRIM_KEPT, L"STATIC", L"", 6, 82, 80, 8, kShown | SS_LEFT},
+             {IDC_TRIM_PLAY, L"BUTTON", L"Play Kept Part", 88, 80, 66, 12, kShown | WS_TABSTOP | BS_PUSHBUTTON},
+         })});
+
+    platform::RegisterDialogTemplate(
         {IDD_ALARM, L"Dialog", 8, kFace, 160, 132, kDialogStyle,
          WithSkin({
              {IDC_STATIC, L"STATIC", L"Date:", 251, 39, 19, 8, kShown | SS_LEFT},
@@ -144,6 +156,7 @@ std::vector<MenuItem> RecordingCommands()
 {
     return {{L"Add Alarm", ID_ADD_ALARM},   {L"Remove Alarm", ID_REMOVE_ALARM}, {L"Delete File", ID_DELETE_FILE},
             {L"Rename File", ID_RENAME_FILE}, {L"Move File", ID_MOVE_FILE},    {L"Append", ID_APPEND},
+            {L"Trim...", ID_TRIM},
             {L"", 0},                {L"Send via E-mail...", ID_SEND_MAIL}, {L"Beam File...", ID_BEAM_FILE}};
 }
 

@@ -19,6 +19,7 @@ inline constexpr UINT IDD_RECORD = 106;
 inline constexpr UINT IDD_SETTINGS = 108;
 inline constexpr UINT IDD_ALARM = 109;
 inline constexpr UINT IDD_ABOUT = 110;
+inline constexpr UINT IDD_TRIM = 111;
 
 // Menu commands.
 inline constexpr UINT ID_ABOUT_OK = 32775;
@@ -47,6 +48,7 @@ inline constexpr UINT ID_UNDO_DELETE = 32830;
 inline constexpr UINT ID_ADD_MARK = 32831;
 inline constexpr UINT ID_PREVIOUS_MARK = 32832;
 inline constexpr UINT ID_NEXT_MARK = 32833;
+inline constexpr UINT ID_TRIM = 32834;
 
 // Controls of the screens' templates. A number names the same control on
 // every screen that has it.
@@ -88,6 +90,11 @@ inline constexpr UINT IDC_PRODUCT_NAME = 1074;
 inline constexpr UINT IDC_WAVEFORM = 1075;       // the main screen's waveform while a memo plays
 inline constexpr UINT IDC_RECORD_HINT = 1076;    // the record screen's line on what to check
 inline constexpr UINT IDC_SEND_FORMAT = 1077;    // the settings' choice of how memos are e-mailed
+inline constexpr UINT IDC_TRIM_WAVEFORM = 1078;  // the trim screen's
+inline constexpr UINT IDC_TRIM_START = 1079;
+inline constexpr UINT IDC_TRIM_END = 1080;
+inline constexpr UINT IDC_TRIM_KEPT = 1081;
+inline constexpr UINT IDC_TRIM_PLAY = 1082;
 
 // Bitmaps (bitmap-<id>.png) and icons (icon-<id>.png) of the skin. A key
 // has three pictures: plain, ringed (focused) and dark (pressed).
@@ -119,7 +126,7 @@ inline constexpr UINT IDR_FILE_MENU = 172;
 inline constexpr UINT IDR_UNDO_MENU = 181;
 
 // The screens' templates, in the order the gallery shows them.
-inline constexpr UINT kScreenTemplates[] = {IDD_MAIN, IDD_FOLDER_SELECT, IDD_RECORD, IDD_SETTINGS, IDD_ALARM, IDD_ABOUT};
+inline constexpr UINT kScreenTemplates[] = {IDD_MAIN, IDD_FOLDER_SELECT, IDD_RECORD, IDD_SETTINGS, IDD_ALARM, IDD_ABOUT, IDD_TRIM};
 
 // The commands on the selected recording (the main screen's menu and the
 // list's popup): enabled only with a recording selected, "Add Alarm" and

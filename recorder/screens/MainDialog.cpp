@@ -19,6 +19,7 @@
 #include "recorder/screens/RequestMessages.h"
 #include "recorder/screens/SendRecording.h"
 #include "recorder/screens/SettingsDialog.h"
+#include "recorder/screens/TrimDialog.h"
 #include "recorder/skin/RecordingListLoader.h"
 #include "recorder/skin/RecordingListRows.h"
 #include "recorder/skin/Scaling.h"
@@ -61,7 +62,7 @@ const MessageMap* CMainDialog::GetMessageMap() const
          MapCommand(ID_UNDO_DELETE, &CMainDialog::OnUndoDelete),
          MapCommand(ID_MOVE_FILE, &CMainDialog::OnMoveFile), MapCommand(ID_APPEND, &CMainDialog::OnAppend),
          MapCommand(IDC_APPEND, &CMainDialog::OnAppend), MapCommand(ID_SEND_MAIL, &CMainDialog::OnSendMail),
-         MapCommand(ID_BEAM_FILE, &CMainDialog::OnBeamFile),
+         MapCommand(ID_BEAM_FILE, &CMainDialog::OnBeamFile), MapCommand(ID_TRIM, &CMainDialog::OnTrim),
          MapCommand(ID_ADD_ALARM, &CMainDialog::OnAddAlarm), MapCommand(ID_REMOVE_ALARM, &CMainDialog::OnRemoveAlarm),
          MapMessage(WM_INITMENUPOPUP, &CMainDialog::OnInitMenuPopup),
          MapNotify(IDC_RECORDINGS, LVN_KEYDOWN, &CMainDialog::OnListKeyDown), MapTimer(&CMainDialog::OnTimer),
@@ -544,6 +545,31 @@ void CMainDialog::OnAppend()
     FocusControl(m_list);
 }
 
+void CMainDialog::OnTrim()
+{
+    const int row = m_list.GetSelectionMark();
+    if (row < 0)
+        return;
+    const std::wstring path = m_list.GetItemText(row, 2);
+    // The memo playing is let go first: its part takes its place.
+    if (m_playback.Player())
+        OnStop();
+    CTrimDialog dialog(path, this);
+    m_pTrimDialog = &dialog;
+    const bool trimmed = dialog.DoModal() == IDOK;
+    const bool inTrash = dialog.OriginalInTrash();
+    m_pTrimDialog = nullptr;
+    if (trimmed) {
+        if (const int listed = RowOfRecording(m_list, path); listed >= 0) {
+            m_list.DeleteItem(listed);
+            if (const int added = ListRecording(path); added >= 0)
+                SelectRow(added);
+        }
+        platform::AnnounceToScreenReaders(m_hWnd, inTrash ? L"Trimmed. The memo as it was is in the Trash." : L"Trimmed.");
+    }
+    FocusControl(m_list);
+}
+
 void CMainDialog::OnSendMail()
 {
     if (const int row = m_list.GetSelectionMark(); row >= 0)
@@ -652,7 +678,8 @@ void CMainDialog::OnOK()
 
 void CMainDialog::EndSecondaryDialogs()
 {
-    for (CDialog* dialog : {static_cast<CDialog*>(m_pFolderDialog), m_pSettingsDialog, m_pAlarmDialog, m_pAboutDialog}) {
+    for (CDialog* dialog : {static_cast<CDialog*>(m_pFolderDialog), m_pSettingsDialog, m_pAlarmDialog, m_pAboutDialog,
+                            static_cast<CDialog*>(m_pTrimDialog)}) {
         if (dialog)
             dialog->EndDialog(IDCANCEL);
     }

@@ -27,6 +27,8 @@
 class CRecordDialog;
 class CFolderSelDlg;
 
+class CTrimDialog;
+
 class CMainDialog : public CDialog {
 public:
     explicit CMainDialog(CWnd* pParent = nullptr);
@@ -46,6 +48,7 @@ public:
     CDialog* GetOpenAlarmDialog() const { return m_pAlarmDialog; }
     CDialog* GetOpenSettingsDialog() const { return m_pSettingsDialog; }
     CDialog* GetOpenAboutDialog() const { return m_pAboutDialog; }
+    CTrimDialog* GetOpenTrimDialog() const { return m_pTrimDialog; }
     const std::wstring& GetCurrentFolder() const { return m_currentFolder; }
     std::vector<std::wstring> GetSoftKeys() const { return m_menuBar.GetKeyTexts(); }
 
@@ -78,6 +81,7 @@ private:
     void OnStepForward();
     void OnSpeedUp();
     void OnSpeedDown();
+    void OnTrim();
     void OnAddMark();
     void OnPreviousMark();
     void OnNextMark();
@@ -125,6 +129,7 @@ private:
     CDialog* m_pSettingsDialog = nullptr;
     CDialog* m_pAlarmDialog = nullptr;
     CDialog* m_pAboutDialog = nullptr;
+    CTrimDialog* m_pTrimDialog = nullptr;
     CImageList m_images;
 
     CMyListCtrl m_list;

@@ -13,6 +13,7 @@ constexpr COLORREF kAheadColor = 0xB4A8A0;     // grey
 constexpr COLORREF kPositionColor = 0x2828DC;  // red
 constexpr COLORREF kFocusColor = skin::kFocusRing.Ref();
 constexpr COLORREF kMarkColor = 0x0080F0;      // orange
+constexpr COLORREF kHandleColor = 0x303030;    // near black
 
 int XOf(LPARAM point) { return static_cast<short>(LOWORD(static_cast<std::uintptr_t>(point))); }
 
@@ -28,6 +29,14 @@ void CWaveformCtrl::SetPeaks(std::vector<float> peaks)
 void CWaveformCtrl::SetMarks(std::vector<int> positions)
 {
     m_marks = std::move(positions);
+    if (m_hWnd)
+        Invalidate();
+}
+
+void CWaveformCtrl::SetKept(int from, int to)
+{
+    m_keptFrom = from;
+    m_keptTo = to;
     if (m_hWnd)
         Invalidate();
 }
@@ -60,13 +69,28 @@ LRESULT CWaveformCtrl::OnPaint(WPARAM, LPARAM)
     const int middle = height / 2;
     const int reach = std::max(0, middle - 1 - ring);  // a full-scale peak's half height
     const int position = ColumnOf(GetPos(), width, GetRangeMax());
+    const bool kept = m_keptTo > m_keptFrom;
+    const int keptFrom = ColumnOf(m_keptFrom, width, GetRangeMax());
+    const int keptTo = ColumnOf(m_keptTo, width, GetRangeMax());
     for (int x = 0; x < width; ++x) {
         const float peak = static_cast<std::size_t>(x) < m_peaks.size() ? m_peaks[static_cast<std::size_t>(x)] : 0.0f;
         const int half = static_cast<int>(std::lround(std::clamp(peak, 0.0f, 1.0f) * static_cast<float>(reach)));
         const RECT column{x, middle - half, x + 1, middle + half + 1};
-        dc->FillSolidRect(&column, x < position ? kPlayedColor : kAheadColor);
+        const bool blue = kept ? x >= keptFrom && x <= keptTo : x < position;
+        dc->FillSolidRect(&column, blue ? kPlayedColor : kAheadColor);
     }
     const int line = std::max(1, height / 40);
+    if (kept) {
+        // The handles: a bar the height of the waveform with a grip at its
+        // middle, to be seen and taken.
+        for (const int x : {keptFrom, keptTo}) {
+            const int left = std::clamp(x - line, 0, std::max(0, width - 2 * line));
+            const RECT bar{left, 0, left + 2 * line, height};
+            const RECT grip{std::max(0, left - 2 * line), middle - 4 * line, std::min(width, left + 4 * line), middle + 4 * line};
+            dc->FillSolidRect(&bar, kHandleColor);
+            dc->FillSolidRect(&grip, kHandleColor);
+        }
+    }
     for (const int mark : m_marks) {
         const int x = ColumnOf(mark, width, GetRangeMax());
         const RECT stem{x, 0, x + line, height};
@@ -74,8 +98,12 @@ LRESULT CWaveformCtrl::OnPaint(WPARAM, LPARAM)
         dc->FillSolidRect(&stem, kMarkColor);
         dc->FillSolidRect(&flag, kMarkColor);
     }
-    const RECT at{position, 0, position + line, height};
-    dc->FillSolidRect(&at, kPositionColor);
+    // With a part kept, the position shows only once it has left the start
+    // handle (the part playing).
+    if (!kept || position != keptFrom) {
+        const RECT at{position, 0, position + line, height};
+        dc->FillSolidRect(&at, kPositionColor);
+    }
     if (focused) {
         const RECT edges[] = {{0, 0, width, 1}, {0, height - 1, width, height}, {0, 0, 1, height},
                               {width - 1, 0, width, height}};

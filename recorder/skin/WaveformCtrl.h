@@ -20,6 +20,10 @@ public:
     // across the waveform with a flag at its top.
     void SetMarks(std::vector<int> positions);
     const std::vector<int>& GetMarks() const { return m_marks; }
+    // A part kept (the trim screen): inside it in the skin's blue, outside
+    // in grey, whatever the position, with a handle at each end. from >= to:
+    // none (the part played shows in blue).
+    void SetKept(int from, int to);
 
     // The position a tap at column x of width columns stands for, on a
     // range from 0 to max; and the column that shows a position.
@@ -38,5 +42,7 @@ private:
 
     std::vector<float> m_peaks;
     std::vector<int> m_marks;
+    int m_keptFrom = 0;
+    int m_keptTo = 0;
     bool m_tracking = false;
 };

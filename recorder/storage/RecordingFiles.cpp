@@ -7,6 +7,10 @@
 #include "platform/base/lasterror.h"
 #include "platform/base/text.h"
 #include "platform/files/files.h"
+#include "platform/files/trash.h"
+#include "platform/files/cfile.h"
+#include "recorder/audio/WaveHeader.h"
+#include "recorder/audio/WaveTrim.h"
 
 namespace recordings {
 
@@ -132,6 +136,33 @@ bool HasAlarm(const std::wstring& path)
     std::wstring text;
     std::int32_t id = 0;
     return alarms::FindAlarmForFile(path, time, text, id);
+}
+
+DWORD TrimRecording(const std::wstring& path, ULONGLONG from, ULONGLONG to, const std::function<bool(double)>& progress,
+                    bool* inTrash)
+{
+    *inTrash = false;
+    // The memo keeps its path, and so its alarms; the one it was goes to
+    // the Trash just before the part takes the name.
+    const bool trash = platform::TrashCanTake(path);
+    try {
+        const bool whole = TrimWaveFile(path, from, to, progress, [&]() -> DWORD {
+            if (!trash)
+                return ERROR_SUCCESS;
+            platform::TrashedFile trashed;
+            const DWORD error = platform::MoveToTrash(path, &trashed);
+            *inTrash = error == ERROR_SUCCESS;
+            return error;
+        });
+        return whole ? ERROR_SUCCESS : ERROR_REQUEST_ABORTED;
+    } catch (CException* e) {
+        const OwnedException owned(e);
+        if (const auto* file = dynamic_cast<const CFileException*>(e); file && file->m_lOsError > 0)
+            return static_cast<DWORD>(file->m_lOsError);
+        if (const auto* wave = dynamic_cast<const CWaveIOException*>(e); wave && wave->GetOsError() != ERROR_SUCCESS)
+            return wave->GetOsError();
+        return ERROR_BAD_FORMAT;
+    }
 }
 
 }  // namespace recordings

@@ -76,4 +76,14 @@ DWORD RestoreRecording(const TrashedRecording& trashed, std::wstring* restored);
 
 bool HasAlarm(const std::wstring& path);
 
+// Keeps the part of a recording from frame from to frame to, under its name
+// and with its alarms and the marks in that part; the recording as it was
+// goes to the Trash where there is one (*inTrash says whether it did). The
+// part is written beside it and takes its place only once whole, so a trim
+// cut off at any moment loses nothing. progress gets the share done and
+// answers false to cancel: ERROR_REQUEST_ABORTED, nothing changed. Other
+// errors (no room for the part, a read-only medium) change nothing either.
+DWORD TrimRecording(const std::wstring& path, ULONGLONG from, ULONGLONG to, const std::function<bool(double)>& progress,
+                    bool* inTrash);
+
 }  // namespace recordings

@@ -110,10 +110,10 @@ TEST_F(MenuCommandsTest, AMemoIsSentRenamedAndDeletedFromTheMenu)
     ASSERT_NO_FATAL_FAILURE(Start());
 
     // The menu offers, with no alarm: Settings, Add Alarm, Delete File,
-    // Rename File, Move File, Append, Send via E-mail... (Remove Alarm is
-    // grayed and skipped).
+    // Rename File, Move File, Append, Trim..., Send via E-mail... (Remove
+    // Alarm is grayed and skipped).
     Tap(196, 306);
-    Keys("Down Down Down Down Down Down Down Return");
+    Keys("Down Down Down Down Down Down Down Down Return");
     ASSERT_TRUE(WaitFor([&] { return FileSize(sent) > 0; })) << "the mail program was not started";
     EXPECT_EQ(parlex_test::ReadFile(sent), "2\n--attach\n" + memo + "\n");
 

@@ -26,6 +26,9 @@
 #include "recorder/screens/FolderSelDlg.h"
 #include "recorder/screens/MainDialog.h"
 #include "recorder/screens/RecordDialog.h"
+#include "recorder/screens/TrimDialog.h"
+#include "recorder/storage/RecordingLength.h"
+#include "recorder/audio/WaveMarks.h"
 #include "recorder/screens/RequestMessages.h"
 #include "recorder/storage/Settings.h"
 #include "tests/recorder/audio/AudioFixtures.h"
@@ -582,6 +585,65 @@ TEST_F(FileCommandsTest, MailAndBeamHandTheFileOnAsOneArgumentOrSayThereIsNoMail
 // The other programs' requests close whichever secondary screen is open,
 // from inside its own loop: "ParlexPlay" 0 leaves the list empty, and
 // "ParlexRecord" opens the record screen once the screen is gone.
+// Trim...: the start handle moved by its slider's keys, the end one by a
+// tap on the waveform near it; OK keeps exactly that part under the memo's
+// name, with its alarm and the marks inside the part (moved with it), and
+// the memo as it was goes to the Trash.
+TEST_F(FileCommandsTest, TrimKeepsThePartBetweenTheHandlesAndTrashesTheMemoAsItWas)
+{
+    const std::string samples = audio_test::Noise(60 * 32000, 3);  // a minute
+    const std::string memo = m_parlex + "/long.wav";
+    parlex_test::WriteFile(memo, audio_test::Wav(16000, 1, 16, samples));
+    {
+        CFile file;
+        CWaveHeader header;
+        ASSERT_TRUE(file.Open(platform::FromUtf8(memo).c_str(), CFile::modeReadWrite) && header.Read(file));
+        WriteMarks(file, header, {{16000 * 5, L"Mark 1"}, {16000 * 20, L"Budget"}, {16000 * 55, L"Mark 3"}});
+    }
+    const std::string original = parlex_test::ReadFile(memo);
+    ASSERT_TRUE(alarms::AddAlarm(Device("long.wav"), 1893456000, L"Call"));
+    int from = -1, to = -1;
+    std::string rows, kept;
+    Run([&](ScreenScript& script, CMainDialog& screen) {
+        // Copied into each step: the steps run after this returns.
+        const auto trim = [&screen] { return screen.GetOpenTrimDialog(); };
+        script.Do([&] { Select(screen, 0); screen.PostMessage(WM_COMMAND, ID_TRIM); })
+            .WaitFor([trim] { return trim() && trim()->m_hWnd; }, "the trim screen")
+            .Do([&, trim] {
+                // Ten seconds on by PageDown, as a keyboard moves it.
+                auto& start = *static_cast<CSliderCtrl*>(trim()->GetDlgItem(IDC_TRIM_START));
+                PressKey(start.Widget(), Qt::Key_PageDown);
+                // A tap at 45 s on the waveform takes the end handle, nearer to it.
+                CWnd& waveform = *trim()->GetDlgItem(IDC_TRIM_WAVEFORM);
+                RECT client{};
+                waveform.GetClientRect(&client);
+                const LPARAM at = MAKELPARAM(client.right * 45 / 60, client.bottom / 2);
+                waveform.SendMessage(WM_LBUTTONDOWN, MK_LBUTTON, at);
+                waveform.SendMessage(WM_LBUTTONUP, 0, at);
+                from = trim()->KeptFrom();
+                to = trim()->KeptTo();
+                kept = platform::ToUtf8(trim()->GetDlgItem(IDC_TRIM_KEPT)->GetWindowText());
+                trim()->SendMessage(WM_COMMAND, IDOK);
+            })
+            .WaitFor([trim] { return !trim(); }, "the trim screen closed")
+            .Do([&] { rows = Rows(screen); });
+    });
+    EXPECT_EQ(from, 100);
+    EXPECT_NEAR(to, 450, 2);
+    EXPECT_EQ(kept, "Keeps " + platform::ToUtf8(MinutesAndSeconds(static_cast<DWORD>(to - from) / 10)) + " of 01:00");
+    const std::size_t first = 16000 * 10 * 2, bytes = static_cast<std::size_t>(to - from) * 1600 * 2;
+    const std::string now = parlex_test::ReadFile(memo);
+    ASSERT_GE(now.size(), 44 + bytes);
+    EXPECT_TRUE(now.substr(44, bytes) == samples.substr(first, bytes)) << "the part kept is not the part asked";
+    EXPECT_EQ(parlex_test::SoxFrames(memo), static_cast<long>(bytes / 2));
+    const MemoMarks marks = ReadMemoMarks(platform::FromUtf8(memo));
+    ASSERT_EQ(marks.marks.size(), 1u);
+    EXPECT_EQ(marks.marks[0], (WaveMark{16000 * 10, L"Budget"}));
+    EXPECT_EQ(AlarmsOf("long.wav"), 1);
+    EXPECT_EQ(rows, "long.wav(alarm) ");
+    EXPECT_TRUE(parlex_test::ReadFile(m_trash + "/files/long.wav") == original);
+}
+
 TEST_F(FileCommandsTest, RequestsEndEachSecondaryScreenFirst)
 {
     setenv("PARLEX_AUDIO", "sim", 1);
@@ -598,6 +660,7 @@ TEST_F(FileCommandsTest, RequestsEndEachSecondaryScreenFirst)
         {__LINE__, ID_ADD_ALARM, [](CMainDialog& s) { return s.GetOpenAlarmDialog(); }},
         {__LINE__, ID_ABOUT, [](CMainDialog& s) { return s.GetOpenAboutDialog(); }},
         {__LINE__, IDC_FOLDER_BUTTON, [](CMainDialog& s) -> CDialog* { return s.GetOpenFolderDialog(); }},
+        {__LINE__, ID_TRIM, [](CMainDialog& s) -> CDialog* { return s.GetOpenTrimDialog(); }},
     };
     for (const auto& c : screens) {
         SCOPED_TRACE(c.line);
