@@ -106,6 +106,25 @@ class HeardWithOrca(unittest.TestCase):
         self.step("speed down", "F1", "Normal speed")
 
 
+    def test_marks_and_the_trim_handles_are_said_as_times(self):
+        self.add_memo("lecture", 60)
+        lecture = os.path.join(self.s.parlex_folder, "lecture.wav")
+        for seconds, label in (("12", "Mark 1"), ("40", "Questions")):
+            subprocess.run([os.path.join(os.environ["PARLEX_BIN"], "pxwave"), "mark", lecture, seconds, label],
+                           check=True, env=self.s.env)
+        self.start("Recordings")
+        self.step("play", "Return", "Stop push button")
+        # The marks by their number, their time and a label of the user's own.
+        self.step("next mark", "bracketright", "Mark 1 of 2, 00:12")
+        self.step("next mark", "bracketright", "Mark 2 of 2, 00:40, Questions")
+        self.step("no mark after", "bracketright", "No mark after this place")
+        self.step("stop", "space")
+        # The trim screen's handles are read as times.
+        self.choose("Trim...", "Start", "00:00 of 01:00")
+        self.step("start on", "Right", "00:01 of 01:00")
+        self.step("to the end handle", "Tab", "End", "01:00 of 01:00")
+        self.step("cancel", "F1", "lecture")
+
     def test_a_row_is_read_once_and_the_playing_place_as_a_time(self):
         self.add_memo("long walk", 60)
         self.add_memo("short", 3)
