@@ -98,3 +98,14 @@ RepairResult RepairWaveFile(const std::wstring& path)
     file.Close();
     return result;
 }
+
+void RepairIfCutOff(const std::wstring& path)
+{
+    if (!ReadMarksJournal(MarksJournalPath(path)).exists)
+        return;
+    try {
+        RepairWaveFile(path);  // held by a recording: cannotOpen, and nothing done
+    } catch (CException* e) {
+        e->Delete();
+    }
+}

@@ -34,6 +34,11 @@ struct RepairResult {
 // Raises a file exception when reading or writing fails.
 RepairResult RepairWaveFile(const std::wstring& path);
 
+// A recording cut off while it was recorded, its marks still in their
+// journal beside it, is repaired (its marks go back into it) before it is
+// played or changed; one being recorded now is left alone. Never raises.
+void RepairIfCutOff(const std::wstring& path);
+
 // Sample bytes after the data the header counts, where the data chunk is
 // the file's last (a recording cut short by a crash): 0 when there are none.
 ULONGLONG UncountedBytes(CFile& file, const CWaveHeader& header);

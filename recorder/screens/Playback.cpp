@@ -4,11 +4,13 @@
 
 #include "platform/classlib/accessibility.h"
 #include "platform/classlib/menu.h"
+#include "recorder/audio/WaveRepair.h"
 #include "recorder/storage/RecordingLength.h"
 
 bool CPlayback::Play(const std::wstring& path, const std::wstring& name, int tenths)
 {
     m_player.reset();
+    RepairIfCutOff(path);
     try {
         m_player = std::make_unique<CWavePlayer>(path);
     } catch (CException* e) {

@@ -6,6 +6,7 @@
 #include "platform/base/text.h"
 #include "recorder/audio/WaveHeader.h"
 #include "recorder/audio/WaveMarks.h"
+#include "recorder/audio/WaveRepair.h"
 #include "recorder/resources/Resources.h"
 #include "recorder/storage/RecordingFiles.h"
 #include "recorder/storage/RecordingLength.h"
@@ -51,6 +52,7 @@ BOOL CTrimDialog::OnInitDialog()
     CDialog::OnInitDialog();
     if (!InitFrame())
         return -1;
+    RepairIfCutOff(m_path);
     CFile file;
     CWaveHeader header;
     bool read = false;

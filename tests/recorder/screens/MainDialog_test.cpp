@@ -225,6 +225,43 @@ TEST_F(MainDialogTest, MarksAreVisitedAndAddedWhilePlaying)
     EXPECT_NEAR(kept.MillisecondsOf(kept.marks[1]), 11000, 200);
 }
 
+// A memo cut off while it was recorded (its header behind its samples, its
+// marks still in their journal) gets its samples and marks back as it is
+// played, and its marks are then there to go to.
+TEST_F(MainDialogTest, AMemoCutOffGetsItsMarksBackWhenPlayed)
+{
+    const std::string samples = Memo("cut.wav", 10 * 32000, 8);
+    const std::string memo = m_parlex + "/cut.wav";
+    std::string bytes = parlex_test::ReadFile(memo);
+    bytes.replace(40, 4, U32(4 * 32000));  // the header last saved four seconds in
+    bytes.replace(4, 4, U32(36 + 4 * 32000));
+    parlex_test::WriteFile(memo, bytes);
+    const std::string journal = m_parlex + "/.cut.wav.marks";
+    parlex_test::WriteFile(journal, "32000\tMark 1\n112000\tMark 2\n");
+    CMainDialog screen;
+    ScreenScript script;
+    std::string said;
+    script.WaitFor([&] { return screen.m_hWnd != nullptr; }, "the screen")
+        .Do([&] {
+            Command(screen, IDC_PLAY);
+            Command(screen, IDC_PAUSE);
+            Command(screen, ID_NEXT_MARK);
+            Command(screen, ID_NEXT_MARK);
+            const QWidget* notice = screen.Widget()->findChild<QWidget*>("pxAnnouncement");
+            said = notice ? notice->accessibleName().toStdString() : "";
+            Command(screen, IDC_STOP);
+            screen.EndDialog(IDOK);
+        });
+    script.Start([&] { screen.EndDialog(kRescued); });
+    screen.DoModal();
+    EXPECT_EQ(said, "Mark 2 of 2, 00:07");
+    EXPECT_NE(access(journal.c_str(), F_OK), 0);
+    const std::string now = parlex_test::ReadFile(memo);
+    EXPECT_TRUE(now.substr(44, samples.size()) == samples);
+    EXPECT_EQ(Le32(now, 40), samples.size());
+    EXPECT_EQ(ReadMemoMarks(platform::FromUtf8(memo)).marks.size(), 2u);
+}
+
 // The neighbours: nothing at the ends; while playing the neighbour plays at
 // once and the list stays hidden.
 TEST_F(MainDialogTest, PreviousAndNextMoveOrPlayTheNeighbour)
