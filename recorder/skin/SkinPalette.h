@@ -23,5 +23,7 @@ inline constexpr Colour kGroove{24, 26, 30};         // a slider's channel
 inline constexpr Colour kGrooveLine{120, 128, 140};  // and its line
 inline constexpr Colour kThumb{230, 234, 240};       // a slider's thumb
 inline constexpr Colour kPlayed{46, 125, 210};       // the skin's blue: what has played
+inline constexpr Colour kMemoMark{240, 128, 0};       // orange: a mark on the waveform
+inline constexpr Colour kTrimHandle{48, 48, 48};      // near black: the trim screen's handles
 
 }  // namespace skin

@@ -12,8 +12,6 @@ constexpr COLORREF kPlayedColor = skin::kPlayed.Ref();
 constexpr COLORREF kAheadColor = 0xB4A8A0;     // grey
 constexpr COLORREF kPositionColor = 0x2828DC;  // red
 constexpr COLORREF kFocusColor = skin::kFocusRing.Ref();
-constexpr COLORREF kMarkColor = 0x0080F0;      // orange
-constexpr COLORREF kHandleColor = 0x303030;    // near black
 
 int XOf(LPARAM point) { return static_cast<short>(LOWORD(static_cast<std::uintptr_t>(point))); }
 
@@ -87,16 +85,16 @@ LRESULT CWaveformCtrl::OnPaint(WPARAM, LPARAM)
             const int left = std::clamp(x - line, 0, std::max(0, width - 2 * line));
             const RECT bar{left, 0, left + 2 * line, height};
             const RECT grip{std::max(0, left - 2 * line), middle - 4 * line, std::min(width, left + 4 * line), middle + 4 * line};
-            dc->FillSolidRect(&bar, kHandleColor);
-            dc->FillSolidRect(&grip, kHandleColor);
+            dc->FillSolidRect(&bar, skin::kTrimHandle.Ref());
+            dc->FillSolidRect(&grip, skin::kTrimHandle.Ref());
         }
     }
     for (const int mark : m_marks) {
         const int x = ColumnOf(mark, width, GetRangeMax());
         const RECT stem{x, 0, x + line, height};
         const RECT flag{x, 0, x + 4 * line, 3 * line};
-        dc->FillSolidRect(&stem, kMarkColor);
-        dc->FillSolidRect(&flag, kMarkColor);
+        dc->FillSolidRect(&stem, skin::kMemoMark.Ref());
+        dc->FillSolidRect(&flag, skin::kMemoMark.Ref());
     }
     // With a part kept, the position shows only once it has left the start
     // handle (the part playing).
