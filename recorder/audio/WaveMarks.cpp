@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
+#include <iterator>
 #include <map>
 #include <string_view>
 
@@ -285,12 +287,29 @@ bool AddMemoMark(const std::wstring& path, DWORD milliseconds)
     return true;
 }
 
-std::wstring MarksJournalPath(const std::wstring& recordingPath)
+std::wstring HiddenPathBeside(const std::wstring& recordingPath, const std::wstring& suffix)
 {
+    constexpr std::size_t kLongestName = 255;
     const std::size_t slash = recordingPath.find_last_of(L"/\\");
-    const std::size_t name = slash == std::wstring::npos ? 0 : slash + 1;
-    return recordingPath.substr(0, name) + L"." + recordingPath.substr(name) + L".marks";
+    const std::size_t start = slash == std::wstring::npos ? 0 : slash + 1;
+    const std::wstring folder = recordingPath.substr(0, start), name = recordingPath.substr(start);
+    std::wstring hidden = L"." + name + suffix;
+    if (platform::ToUtf8(hidden).size() <= kLongestName)
+        return folder + hidden;
+    // FNV-1a of the name's bytes: the same in every run and every build, as
+    // the journal must be found by the next one.
+    unsigned long long fnv = 0xcbf29ce484222325ull;
+    for (const char c : platform::ToUtf8(name))
+        fnv = (fnv ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    wchar_t hash[20];
+    std::swprintf(hash, std::size(hash), L"~%016llx", fnv);
+    std::wstring kept = name;
+    while (!kept.empty() && platform::ToUtf8(L"." + kept + hash + suffix).size() > kLongestName)
+        kept.pop_back();
+    return folder + L"." + kept + hash + suffix;
 }
+
+std::wstring MarksJournalPath(const std::wstring& recordingPath) { return HiddenPathBeside(recordingPath, L".marks"); }
 
 namespace {
 

@@ -71,6 +71,11 @@ MemoMarks ReadMemoMarks(const std::wstring& path);
 // off while it was recorded waits for its repair (ERROR_SHARING_VIOLATION).
 bool AddMemoMark(const std::wstring& path, DWORD milliseconds);
 
+// A hidden file's path beside the recording: "." + its name + suffix, or,
+// where that would pass the 255 bytes a name may have, its name's start
+// and a hash of the whole name, so that every recording has its own.
+std::wstring HiddenPathBeside(const std::wstring& recordingPath, const std::wstring& suffix);
+
 // The journal of a recording's marks while it grows.
 std::wstring MarksJournalPath(const std::wstring& recordingPath);
 // Adds the marks to the journal (creating it) and makes them last a crash.

@@ -93,12 +93,7 @@ bool CopyFrames(const std::wstring& source, const std::wstring& target, ULONGLON
     return whole;
 }
 
-std::wstring TrimmedPartPath(const std::wstring& recordingPath)
-{
-    const std::size_t slash = recordingPath.find_last_of(L"/\\");
-    const std::size_t name = slash == std::wstring::npos ? 0 : slash + 1;
-    return recordingPath.substr(0, name) + L"." + recordingPath.substr(name) + L".trim";
-}
+std::wstring TrimmedPartPath(const std::wstring& recordingPath) { return HiddenPathBeside(recordingPath, L".trim"); }
 
 bool TrimWaveFile(const std::wstring& path, ULONGLONG from, ULONGLONG to, const std::function<bool(double)>& progress,
                   const std::function<DWORD()>& keepOriginal)

@@ -136,6 +136,37 @@ TEST_F(WaveMarksTest, TheJournalKeepsWholeLinesOnly)
     EXPECT_EQ(read.dataSize, 640u);
 }
 
+// The hidden files beside a memo (the journal, a trim's part) fit a name's
+// 255 bytes however long the memo's name is, and two long names that begin
+// alike get files of their own.
+TEST_F(WaveMarksTest, TheFilesBesideAMemoFitAnyNameOfItsOwn)
+{
+    const std::wstring folder = Wide(m_path.substr(0, m_path.rfind('/') + 1));
+    EXPECT_EQ(MarksJournalPath(folder + L"memo.wav"), folder + L".memo.wav.marks");
+    const std::wstring longA = folder + std::wstring(124, L'\u00e9') + L"a.wav";  // 253 bytes
+    const std::wstring longB = folder + std::wstring(124, L'\u00e9') + L"b.wav";
+    for (const std::wstring& memo : {longA, longB}) {
+        for (const std::wstring& hidden : {MarksJournalPath(memo), TrimmedPartPath(memo)}) {
+            const std::string name = platform::ToUtf8(hidden.substr(folder.size()));
+            EXPECT_LE(name.size(), 255u);
+            EXPECT_EQ(name[0], '.');
+            EXPECT_TRUE(platform::IsValidUtf8(name));
+        }
+    }
+    EXPECT_NE(MarksJournalPath(longA), MarksJournalPath(longB));
+    // A marked memo of such a name takes more at its end, its marks kept.
+    const std::string memo = platform::ToUtf8(longA);
+    parlex_test::WriteFile(memo, Wav(16000, 1, 16, Noise(16000, 2)));
+    Mark(memo, {{10, L"Mark 1"}});
+    setenv("PARLEX_AUDIO", "sim", 1);
+    unsetenv("PARLEX_SIM_INPUT");
+    CWaveRecorder recorder(longA);
+    recorder.Record();
+    ASSERT_TRUE(parlex_test::WaitUntil([&] { return recorder.GetElapsedSeconds() >= 1; }));
+    recorder.Stop();
+    EXPECT_EQ(MarksOf(memo), (std::vector<WaveMark>{{10, L"Mark 1"}}));
+}
+
 // One hour at 16 kHz: the part asked for, to the sample, with its marks
 // moved with it, under the memo's own name.
 TEST_F(WaveMarksTest, ATrimKeepsExactlyThePartAskedAndItsMarks)
