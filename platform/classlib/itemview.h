@@ -239,25 +239,13 @@ protected:
                     SayCurrentRow();
             });
     }
-    // The row's place among the rows shown (a flat list's is its row).
-    int VisualRow(const QModelIndex& item) const
-    {
-        if (!itemsExpandable())
-            return item.row();
-        int row = 0;
-        for (QModelIndex above = indexAbove(item.siblingAtColumn(0)); above.isValid(); above = indexAbove(above))
-            ++row;
-        return row;
-    }
     void SayCurrentRow()
     {
-        const QModelIndex current = currentIndex();
-        if (!current.isValid() || !QAccessible::isActive())
+        if (!currentIndex().isValid() || !QAccessible::isActive())
             return;
+        // The view's accessible knows its current row's cell and its place.
         QAccessibleInterface* view = QAccessible::queryAccessibleInterface(this);
-        QAccessibleTableInterface* table = view ? view->tableInterface() : nullptr;
-        const int row = table ? VisualRow(current) : -1;
-        QAccessibleInterface* cell = row >= 0 ? table->cellAt(row, 0) : nullptr;
+        QAccessibleInterface* cell = view ? view->focusChild() : nullptr;
         const int child = cell ? view->indexOfChild(cell) : -1;
         if (child < 0)
             return;

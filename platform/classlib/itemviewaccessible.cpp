@@ -24,11 +24,12 @@ namespace {
 
 class ItemViewAccessible;
 
-class ItemCellAccessible final : public QAccessibleInterface, public QAccessibleTableCellInterface {
+// What both kinds of cell are: a part of the view with no object of its
+// own and no children, its window and parent the view's.
+class CellOfView : public QAccessibleInterface {
 public:
-    ItemCellAccessible(ItemViewAccessible* view, const QModelIndex& index) : m_view(view), m_index(index) {}
+    explicit CellOfView(ItemViewAccessible* view) : m_view(view) {}
 
-    bool isValid() const override;
     QObject* object() const override { return nullptr; }
     QWindow* window() const override;
     QAccessibleInterface* parent() const override;
@@ -37,8 +38,18 @@ public:
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
     QAccessibleInterface* focusChild() const override { return nullptr; }
-    QString text(QAccessible::Text t) const override;
     void setText(QAccessible::Text, const QString&) override {}
+
+protected:
+    ItemViewAccessible* m_view;
+};
+
+class ItemCellAccessible final : public CellOfView, public QAccessibleTableCellInterface {
+public:
+    ItemCellAccessible(ItemViewAccessible* view, const QModelIndex& index) : CellOfView(view), m_index(index) {}
+
+    bool isValid() const override;
+    QString text(QAccessible::Text t) const override;
     QRect rect() const override;
     QAccessible::Role role() const override { return QAccessible::TreeItem; }
     QAccessible::State state() const override;
@@ -60,26 +71,16 @@ public:
     const QPersistentModelIndex& Index() const { return m_index; }
 
 private:
-    ItemViewAccessible* m_view;
     QPersistentModelIndex m_index;
 };
 
 // A column's header, which the views never show.
-class HeaderCellAccessible final : public QAccessibleInterface {
+class HeaderCellAccessible final : public CellOfView {
 public:
-    HeaderCellAccessible(ItemViewAccessible* view, int column) : m_view(view), m_column(column) {}
+    HeaderCellAccessible(ItemViewAccessible* view, int column) : CellOfView(view), m_column(column) {}
 
     bool isValid() const override;
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override;
-    QAccessibleInterface* parent() const override;
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* focusChild() const override { return nullptr; }
     QString text(QAccessible::Text t) const override;
-    void setText(QAccessible::Text, const QString&) override {}
     QRect rect() const override { return {}; }
     QAccessible::Role role() const override { return QAccessible::ColumnHeader; }
     QAccessible::State state() const override
@@ -92,7 +93,6 @@ public:
     int Column() const { return m_column; }
 
 private:
-    ItemViewAccessible* m_view;
     int m_column;
 };
 
@@ -279,9 +279,10 @@ private:
     mutable std::vector<QAccessible::Id> m_headers;
 };
 
+QWindow* CellOfView::window() const { return m_view->window(); }
+QAccessibleInterface* CellOfView::parent() const { return m_view; }
+
 bool HeaderCellAccessible::isValid() const { return m_view->isValid(); }
-QWindow* HeaderCellAccessible::window() const { return m_view->window(); }
-QAccessibleInterface* HeaderCellAccessible::parent() const { return m_view; }
 QString HeaderCellAccessible::text(QAccessible::Text t) const
 {
     const QAbstractItemModel* model = isValid() ? m_view->View()->model() : nullptr;
@@ -289,8 +290,6 @@ QString HeaderCellAccessible::text(QAccessible::Text t) const
 }
 
 bool ItemCellAccessible::isValid() const { return m_view->isValid() && m_index.isValid(); }
-QWindow* ItemCellAccessible::window() const { return m_view->window(); }
-QAccessibleInterface* ItemCellAccessible::parent() const { return m_view; }
 QAccessibleInterface* ItemCellAccessible::table() const { return m_view; }
 
 QString ItemCellAccessible::text(QAccessible::Text t) const

@@ -1,7 +1,6 @@
 #include "recorder/audio/WaveMarks.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -9,12 +8,9 @@
 #include <map>
 #include <string_view>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "platform/base/text.h"
 #include "platform/files/files.h"
-#include "recorder/audio/Pcm.h"
+#include "recorder/audio/WaveRepair.h"
 
 namespace {
 
@@ -122,25 +118,6 @@ std::string MarksChunks(const std::vector<WaveMark>& marks)
     return cue + list + labels;
 }
 
-}  // namespace
-
-namespace {
-WaveTrailer ReadTrailerAt(CFile& file, const CWaveHeader& header);
-}  // namespace
-
-std::wstring MarkLabel(std::size_t number) { return L"Mark " + std::to_wstring(number); }
-
-WaveTrailer ReadTrailer(CFile& file, const CWaveHeader& header)
-{
-    // The caller's place in the file (the first sample, after Read) is kept.
-    const ULONGLONG place = file.GetPosition();
-    WaveTrailer trailer = ReadTrailerAt(file, header);
-    file.Seek(static_cast<LONGLONG>(place), CFile::begin);
-    return trailer;
-}
-
-namespace {
-
 WaveTrailer ReadTrailerAt(CFile& file, const CWaveHeader& header)
 {
     WaveTrailer trailer;
@@ -184,12 +161,34 @@ WaveTrailer ReadTrailerAt(CFile& file, const CWaveHeader& header)
         const auto label = labels.find(id);
         trailer.marks.push_back({frame, label != labels.end() ? label->second : std::wstring()});
     }
-    std::stable_sort(trailer.marks.begin(), trailer.marks.end(),
-                     [](const WaveMark& a, const WaveMark& b) { return a.frame < b.frame; });
+    SortByPlace(trailer.marks);
     return trailer;
 }
 
 }  // namespace
+
+std::wstring MarkLabel(std::size_t number) { return L"Mark " + std::to_wstring(number); }
+
+bool IsNumberedMarkLabel(const std::wstring& label)
+{
+    return label.rfind(L"Mark ", 0) == 0 && label.size() > 5 &&
+           label.find_first_not_of(L"0123456789", 5) == std::wstring::npos;
+}
+
+void SortByPlace(std::vector<WaveMark>& marks)
+{
+    std::stable_sort(marks.begin(), marks.end(), [](const WaveMark& a, const WaveMark& b) { return a.frame < b.frame; });
+}
+
+WaveTrailer ReadTrailer(CFile& file, const CWaveHeader& header)
+{
+    // The caller's place in the file (the first sample, after Read) is kept.
+    const ULONGLONG place = file.GetPosition();
+    WaveTrailer trailer = ReadTrailerAt(file, header);
+    file.Seek(static_cast<LONGLONG>(place), CFile::begin);
+    return trailer;
+}
+
 
 std::string ForeignChunks(CFile& file, const CWaveHeader& header)
 {
@@ -218,7 +217,7 @@ void WriteTrailer(CFile& file, CWaveHeader& header, const std::string& foreign, 
     const DWORD frames = header.m_blockAlign ? header.m_dataSize / header.m_blockAlign : 0;
     marks.erase(std::remove_if(marks.begin(), marks.end(), [&](const WaveMark& mark) { return mark.frame > frames; }),
                 marks.end());
-    std::stable_sort(marks.begin(), marks.end(), [](const WaveMark& a, const WaveMark& b) { return a.frame < b.frame; });
+    SortByPlace(marks);
     std::string trailer = foreign;
     if (!marks.empty())
         trailer += MarksChunks(marks);
@@ -263,11 +262,7 @@ bool AddMemoMark(const std::wstring& path, DWORD milliseconds)
             SetLastError(ERROR_BAD_FORMAT);
             return false;
         }
-        const ULONGLONG length = file.GetLength();
-        // The end of the samples counted is not the end of those there.
-        if (HeldDataSize(header, length) < header.m_dataSize || ReadMarksJournal(MarksJournalPath(path)).exists ||
-            (length > header.DataOffset() + header.m_dataSize &&
-             static_cast<ULONGLONG>(header.m_riffSize) + 8 <= header.DataOffset() + header.m_dataSize)) {
+        if (AwaitsRepair(file, header, path)) {
             SetLastError(ERROR_SHARING_VIOLATION);
             return false;
         }
@@ -313,23 +308,22 @@ std::wstring MarksJournalPath(const std::wstring& recordingPath) { return Hidden
 
 namespace {
 
+// Adds the lines at the journal's end (making it) and makes them last.
 bool AppendLines(const std::wstring& journalPath, const std::string& lines)
 {
-    DWORD error = ERROR_SUCCESS;
-    const std::string path = platform::HostPath(journalPath, platform::PathUse::Create, &error);
-    const int fd = path.empty() ? -1 : ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0)
+    CFile journal;
+    if (!journal.Open(journalPath.c_str(), CFile::modeCreate | CFile::modeNoTruncate | CFile::modeWrite))
         return false;
-    bool ok = true;
-    for (std::size_t done = 0; ok && done < lines.size();) {
-        const ssize_t n = ::write(fd, lines.data() + done, lines.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        done += ok ? static_cast<std::size_t>(n) : 0;
+    try {
+        journal.SeekToEnd();
+        journal.Write(lines.data(), static_cast<UINT>(lines.size()));
+        journal.Flush();
+        journal.Close();
+    } catch (CException* e) {
+        e->Delete();
+        return false;
     }
-    ok = ::fdatasync(fd) == 0 && ok;
-    return ::close(fd) == 0 && ok;
+    return true;
 }
 
 bool ParseNumber(std::string_view digits, unsigned long long& value)
@@ -365,14 +359,13 @@ bool AddToMarksJournal(const std::wstring& journalPath, const std::vector<WaveMa
 
 bool WriteMarksJournal(const std::wstring& journalPath, const std::vector<WaveMark>& marks)
 {
+    // Written whole beside it, then in its place in one rename.
+    const std::wstring fresh = journalPath + L"~";
+    RemoveMarksJournal(fresh);
     DWORD error = ERROR_SUCCESS;
     const std::string path = platform::HostPath(journalPath, platform::PathUse::Create, &error);
-    if (path.empty())
-        return false;
-    const std::wstring fresh = journalPath + L"~";
-    ::unlink((path + "~").c_str());
-    if (!AppendLines(fresh, JournalLines(marks)) || std::rename((path + "~").c_str(), path.c_str()) != 0) {
-        ::unlink((path + "~").c_str());
+    if (path.empty() || !AppendLines(fresh, JournalLines(marks)) || std::rename((path + "~").c_str(), path.c_str()) != 0) {
+        RemoveMarksJournal(fresh);
         return false;
     }
     return true;
@@ -386,17 +379,18 @@ bool EndMarksJournal(const std::wstring& journalPath, DWORD dataSize)
 MarksJournal ReadMarksJournal(const std::wstring& journalPath)
 {
     MarksJournal journal;
-    DWORD error = ERROR_SUCCESS;
-    const std::string path = platform::HostPath(journalPath, platform::PathUse::Existing, &error);
-    std::FILE* in = path.empty() ? nullptr : std::fopen(path.c_str(), "re");
-    if (!in)
+    CFile in;
+    if (!in.Open(journalPath.c_str(), CFile::modeRead))
         return journal;
     journal.exists = true;
     std::string text;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
-        text.append(buffer, n);
-    std::fclose(in);
+    try {
+        char buffer[4096];
+        for (UINT n; (n = in.Read(buffer, sizeof buffer)) > 0;)
+            text.append(buffer, n);
+    } catch (CException* e) {
+        e->Delete();  // what was read counts
+    }
     // Whole lines only: one cut off by a crash is left out.
     for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
         const std::string_view line = std::string_view(text).substr(at, end - at);
@@ -418,7 +412,6 @@ MarksJournal ReadMarksJournal(const std::wstring& journalPath)
 
 bool RemoveMarksJournal(const std::wstring& journalPath)
 {
-    DWORD error = ERROR_SUCCESS;
-    const std::string path = platform::HostPath(journalPath, platform::PathUse::Existing, &error);
-    return path.empty() || ::unlink(path.c_str()) == 0 || errno == ENOENT;
+    return DeleteFileW(journalPath.c_str()) || GetLastError() == ERROR_FILE_NOT_FOUND ||
+           GetLastError() == ERROR_PATH_NOT_FOUND;
 }

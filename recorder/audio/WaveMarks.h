@@ -23,8 +23,12 @@ struct WaveMark {
     bool operator==(const WaveMark& other) const { return frame == other.frame && label == other.label; }
 };
 
-// "Mark 3", the label of a memo's third mark.
+// "Mark 3", the label of a memo's third mark; whether a label is such a
+// numbered one, and not one of the user's own.
 std::wstring MarkLabel(std::size_t number);
+bool IsNumberedMarkLabel(const std::wstring& label);
+// In order of their places (marks at one place keep their order).
+void SortByPlace(std::vector<WaveMark>& marks);
 
 // What follows a file's samples.
 struct WaveTrailer {
@@ -61,6 +65,14 @@ struct MemoMarks {
     DWORD MillisecondsOf(const WaveMark& mark) const
     {
         return sampleRate ? static_cast<DWORD>(static_cast<ULONGLONG>(mark.frame) * 1000 / sampleRate) : 0;
+    }
+    // Their places in tenths of a second, as the waveform shows them.
+    std::vector<int> Tenths() const
+    {
+        std::vector<int> tenths;
+        for (const WaveMark& mark : marks)
+            tenths.push_back(static_cast<int>(MillisecondsOf(mark) / 100));
+        return tenths;
     }
 };
 // None when the memo cannot be read.

@@ -183,7 +183,7 @@ std::vector<WaveMark> CWaveRecorder::GetMarks() const
 {
     platform::MutexLock marksLock(m_marksMutex);
     std::vector<WaveMark> marks = m_marks;
-    std::stable_sort(marks.begin(), marks.end(), [](const WaveMark& a, const WaveMark& b) { return a.frame < b.frame; });
+    SortByPlace(marks);
     return marks;
 }
 

@@ -53,7 +53,7 @@ public:
     int GetState() const { return m_run.State(); }
     DWORD GetElapsedSeconds() const;
     DWORD GetBytesPerSecond() const;
-    WORD GetBlockAlign() const { return m_header.m_blockAlign; }
+    DWORD GetSampleRate() const { return m_header.m_sampleRate; }
     std::wstring GetPath() const { return m_path; }
     // Before Record: the recording takes at most that many seconds of audio
     // (added to the file, when appending), to the sample, whatever the

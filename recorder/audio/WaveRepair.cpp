@@ -99,6 +99,12 @@ RepairResult RepairWaveFile(const std::wstring& path)
     return result;
 }
 
+bool AwaitsRepair(CFile& file, const CWaveHeader& header, const std::wstring& path)
+{
+    return UncountedBytes(file, header) > 0 || HeldDataSize(header, file.GetLength()) < header.m_dataSize ||
+           ReadMarksJournal(MarksJournalPath(path)).exists;
+}
+
 void RepairIfCutOff(const std::wstring& path)
 {
     if (!ReadMarksJournal(MarksJournalPath(path)).exists)

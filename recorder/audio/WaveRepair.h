@@ -34,6 +34,11 @@ struct RepairResult {
 // Raises a file exception when reading or writing fails.
 RepairResult RepairWaveFile(const std::wstring& path);
 
+// Whether the recording at path was cut off while it was recorded and waits
+// for its repair: its header counts fewer samples than it holds (or more),
+// or its marks' journal lies beside it. Its end is then no place to write.
+bool AwaitsRepair(CFile& file, const CWaveHeader& header, const std::wstring& path);
+
 // A recording cut off while it was recorded, its marks still in their
 // journal beside it, is repaired (its marks go back into it) before it is
 // played or changed; one being recorded now is left alone. Never raises.

@@ -18,13 +18,7 @@
 
 namespace {
 
-void RemovePart(const std::wstring& target)
-{
-    DWORD error = ERROR_SUCCESS;
-    const std::string host = platform::HostPath(target, platform::PathUse::Existing, &error);
-    if (!host.empty())
-        ::unlink(host.c_str());
-}
+void RemovePart(const std::wstring& target) { DeleteFileW(target.c_str()); }
 
 }  // namespace
 

@@ -154,13 +154,7 @@ void CPlayback::ShowSpeed(unsigned rate)
                                                                   : L"Speed " + std::to_wstring(rate) + L" times");
 }
 
-void CPlayback::ShowMarks()
-{
-    std::vector<int> tenths;
-    for (const WaveMark& mark : m_marks.marks)
-        tenths.push_back(static_cast<int>(m_marks.MillisecondsOf(mark) / 100));
-    m_c.position.ShowMarks(std::move(tenths));
-}
+void CPlayback::ShowMarks() { m_c.position.ShowMarks(m_marks.Tenths()); }
 
 void CPlayback::AddMark()
 {
@@ -226,9 +220,7 @@ void CPlayback::SayMark(std::size_t index)
     std::wstring text = L"Mark " + std::to_wstring(index + 1) + L" of " + std::to_wstring(m_marks.marks.size()) + L", " +
                         MinutesAndSeconds(m_marks.MillisecondsOf(mark) / 1000);
     // A label of the user's own is said too, not a numbered one.
-    const bool numbered = mark.label.rfind(L"Mark ", 0) == 0 && mark.label.size() > 5 &&
-                          mark.label.find_first_not_of(L"0123456789", 5) == std::wstring::npos;
-    if (!numbered && !mark.label.empty())
+    if (!IsNumberedMarkLabel(mark.label) && !mark.label.empty())
         text += L", " + mark.label;
     platform::AnnounceToScreenReaders(m_c.screen.m_hWnd, text);
 }

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <cwchar>
-#include <algorithm>
 #include <map>
 
 #include "platform/classlib/accessibility.h"
@@ -205,7 +204,7 @@ void CRecordDialog::OnAddMark()
     const std::vector<WaveMark> marks = m_recorder->GetMarks();
     if (marks.empty())
         return;
-    const DWORD rate = m_recorder->GetBytesPerSecond() / std::max<DWORD>(1, m_recorder->GetBlockAlign());
+    const DWORD rate = m_recorder->GetSampleRate();
     platform::AnnounceToScreenReaders(m_hWnd, marks.back().label + L", " +
                                                   MinutesAndSeconds(rate ? marks.back().frame / rate : 0));
 }

@@ -86,13 +86,7 @@ BOOL CTrimDialog::OnInitDialog()
     RECT client{};
     m_waveform.GetClientRect(&client);
     m_envelope = std::make_unique<CEnvelopeReader>(m_path, static_cast<int>(client.right));
-    m_waveform.SetMarks([&] {
-        std::vector<int> tenths;
-        const MemoMarks marks = ReadMemoMarks(m_path);
-        for (const WaveMark& mark : marks.marks)
-            tenths.push_back(static_cast<int>(marks.MillisecondsOf(mark) / 100));
-        return tenths;
-    }());
+    m_waveform.SetMarks(ReadMemoMarks(m_path).Tenths());
     ShowKept();
     SetTimer(kTickTimer, kTickMs);
     m_start.SetFocus();

@@ -386,8 +386,7 @@ struct MarkedFile {
         const ULONGLONG length = file.GetLength();
         // Marks written at the end of the counted samples would cover
         // samples the header does not count yet.
-        if (write && (UncountedBytes(file, header) > 0 || HeldDataSize(header, length) < header.m_dataSize ||
-                      ReadMarksJournal(MarksJournalPath(path)).exists)) {
+        if (write && AwaitsRepair(file, header, path)) {
             std::fprintf(stderr, "pxwave: %s was cut off while it was recorded; run pxwave repair on it first\n",
                          name.c_str());
             return false;
